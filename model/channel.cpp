@@ -1,0 +1,76 @@
+#include "model/channel.h"
+
+#include <algorithm>
+#include <string>
+
+#include "model/unit.h"
+#include "platform/trace.h"
+#include "platform/truncate.h"
+#include "run/runstate.h"
+
+void CChannel::Layout(const CRect& rcRow, int nIndex) {
+    CRect r = rcRow;
+    r.OffsetRect(0, rcRow.Height() * nIndex);
+    const float sx = float(r.Width() / 100.0);
+    const float sy = float(r.Height() / 100.0);
+
+    m_rcBox = {r.left + 5, r.top, r.left + 20, r.top + 15};
+    m_rcCaption = {r.left + 30, r.top, r.left + 110, r.top + 30};
+    m_rcHeader = {r.left, r.top, r.left + 100, r.top + 30};
+
+    m_rcFrame = {r.left, r.top + TruncateToInt(sy * 50.0f), r.left + TruncateToInt(sx * 100.0f),
+                 r.top + TruncateToInt(sy * 80.0f)};
+    m_rcBar = {m_rcFrame.left + 1, m_rcFrame.top + 1, m_rcFrame.right, m_rcFrame.bottom - 1};
+}
+
+void CChannel::Draw(int nIndex, int nSelected, CDC* pDC) {
+    DrawBox(nIndex == nSelected, pDC);
+    pDC->DrawText("Channal " + std::to_string(nIndex + 1), m_rcCaption);
+
+    const COLORREF previous = pDC->SetTextColor(RGB(64, 128, 255));
+    const CRect label{m_rcCaption.right + 15, m_rcCaption.top, m_rcCaption.right + 70,
+                      m_rcCaption.bottom};
+    m_nDrugX = label.right;
+    pDC->DrawText("Drug:", label);
+    pDC->SetTextColor(previous);
+
+    DrawBar(pDC);
+}
+
+void CChannel::DrawBox(bool bSelected, CDC* pDC) const {
+    const CBrush& brush = bSelected ? m_brBlack : m_brWhite;
+    CRect inside = m_rcBox;
+    inside.DeflateRect(1, 1);
+    pDC->FillRect(inside, brush);
+    pDC->Rectangle(m_rcBox, brush);
+}
+
+void CChannel::DrawBar(CDC* pDC) const {
+    pDC->FillRect(m_rcFrame, m_brWhite);
+    pDC->Rectangle(m_rcFrame, m_brWhite);
+    if (m_bProgress) {
+        const int count = g_SynCount;
+        const int x = ProgressX(m_rcBar, count, g_TickLimit);
+        Trace("3.通道重画时g_SynCount=%d\n", count);
+        pDC->FillRect({m_rcBar.left, m_rcBar.top, x, m_rcBar.bottom}, m_brProgress);
+    }
+}
+
+int CChannel::HitTest(CPoint pt) const {
+    CRect header = m_rcHeader;
+    header.NormalizeRect();
+    if (header.PtInRect(pt)) return kHitHeader;
+    CRect bar = m_rcBar;
+    bar.NormalizeRect();
+    if (bar.PtInRect(pt)) return kHitBar;
+    return kHitNone;
+}
+
+void CChannel::DrawBand(CPoint ptAnchor, CPoint ptPrev, CPoint ptCur, CDC* pDC) {
+    m_rcBand = {std::min(ptAnchor.x, ptCur.x), m_rcBar.top, std::max(ptAnchor.x, ptCur.x),
+                m_rcBar.bottom};
+    pDC->FillRect({std::min(ptPrev.x, ptCur.x), m_rcBar.top, std::max(ptPrev.x, ptCur.x),
+                   m_rcBar.bottom},
+                  m_brWhite);
+    pDC->FillRect(m_rcBand, m_brBand);
+}

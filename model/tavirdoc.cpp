@@ -1,0 +1,210 @@
+#include "model/tavirdoc.h"
+
+#include <cstdio>
+
+#include "model/experimentserializer.h"
+#include "model/stepgate.h"
+#include "platform/trace.h"
+#include "platform/truncate.h"
+#include "run/runstate.h"
+
+namespace {
+
+FileDialogOptions ExperimentFileDialog(std::string initialName) {
+    FileDialogOptions options;
+    options.defaultExtension = ".kdx";
+    options.initialName = std::move(initialName);
+    options.filter = "Vantor Experiment(*.kdx)|*.kdx||";
+    options.hideReadOnly = true;
+    options.overwritePrompt = true;
+    return options;
+}
+
+// A time scaled by r in single precision, rounded half up.
+int ScaleTime(int ms, float r) { return TruncateToInt(double(float(ms) * r) + 0.5); }
+
+}  // namespace
+
+CTAVIRDoc::CTAVIRDoc(UiServices& ui, CExperimentSerializer& serializer)
+    : CDocument(ui), m_serializer(serializer), m_clock([] { return std::time(nullptr); }) {}
+
+CTAVIRDoc::~CTAVIRDoc() = default;
+
+bool CTAVIRDoc::OnNewDocument() {
+    m_nExpTime = 0;
+    if (!CDocument::OnNewDocument()) return false;
+    m_strPath.clear();
+    ResetExperiment();
+    return true;
+}
+
+bool CTAVIRDoc::OnOpenDocument(const std::string& path) {
+    if (!CDocument::OnOpenDocument(path)) return false;
+    m_strPath = path;
+    ResetExperiment();
+    return true;
+}
+
+void CTAVIRDoc::ResetExperiment() {
+    m_nCurChannel = 0;
+    m_nPrevChannel = 0;
+    m_channels.clear();
+    for (int i = 0; i < m_nChannels; ++i) m_channels.push_back(std::make_unique<CChannel>());
+}
+
+void CTAVIRDoc::DeleteContents() {
+    m_channels.clear();
+    m_units.clear();
+    m_DownloadImage.clear();
+    CDocument::DeleteContents();
+}
+
+DocumentIoResult CTAVIRDoc::ReadFile(const std::string& path) {
+    return m_serializer.Read(path, *this);
+}
+
+DocumentIoResult CTAVIRDoc::WriteFile(const std::string& path) {
+    return m_serializer.Write(path, *this);
+}
+
+void CTAVIRDoc::OnFileSave() {
+    if (!m_strPath.empty()) {
+        OnSaveDocument(m_strPath);
+        return;
+    }
+    const auto path = m_ui.SaveFileDialog(ExperimentFileDialog("*.kdx"));
+    if (!path) return;
+    // The path is kept only once the experiment is really there, so that a
+    // failed first save asks again next time instead of retrying a bad place.
+    if (OnSaveDocument(*path)) m_strPath = *path;
+}
+
+void CTAVIRDoc::OnFileSaveAs() {
+    const auto path = m_ui.SaveFileDialog(ExperimentFileDialog(SaveAsName(m_clock())));
+    if (path) OnSaveDocument(*path);
+}
+
+std::string CTAVIRDoc::SaveAsName(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char name[32];
+    std::strftime(name, sizeof name, "%y%m%d%H%M%S", &local);
+    return name;
+}
+
+CChannel* CTAVIRDoc::GetChannel(int nChannel) const {
+    if (nChannel < 0 || nChannel >= int(m_channels.size())) return nullptr;
+    return m_channels[nChannel].get();
+}
+
+int CTAVIRDoc::AddUnit(int nChannel, CDC* pDC) {
+    if (UnitCount() >= kMaxUnits) return kUnitLimit;
+    if (IsOverlapping(nChannel, pDC)) return kUnitOverlap;
+    const CChannel* channel = GetChannel(nChannel);
+    if (!channel) return kUnitAdded;
+
+    const CRect band = channel->m_rcBand;
+    const CRect bar = channel->m_rcBar;
+    // A bar of fewer than two columns spans no time.
+    if (bar.Width() < 2) return kUnitAdded;
+
+    auto unit = std::make_unique<CUnit>(nChannel);
+    unit->m_rect = band;
+    unit->m_rcBar = bar;
+    const float span = float(bar.Width() - 1);
+    unit->m_fStart = float(band.left - bar.left) / span;
+    unit->m_fStop = float(band.right - bar.left) / span;
+    const float total = float(m_nExpTime);
+    unit->SetTimes(TruncateToInt(double(total * unit->m_fStart) + 0.5),
+                   TruncateToInt(double(total * unit->m_fStop) + 0.5));
+    if (unit->m_nStart == unit->m_nStop) return kUnitAdded;
+
+    char drug[16];
+    std::snprintf(drug, sizeof drug, "000%d", nChannel + 1);
+    unit->SetDrug(drug);
+    m_units.push_back(std::move(unit));
+    UpdateAllViews(nullptr, Hint::kRefillTimetable);
+    SetModifiedFlag(true);
+    return kUnitAdded;
+}
+
+bool CTAVIRDoc::IsOverlapping(int nChannel, CDC* pDC) const {
+    const CChannel* channel = GetChannel(nChannel);
+    if (!channel) return false;
+    const CRect& a = channel->m_rcBand;
+    for (const auto& unit : m_units) {
+        if (unit->m_nChannel != nChannel) continue;
+        const CRect b = pDC->LPtoDP(unit->m_rect);
+        // Closed column ranges: touching counts as overlapping.
+        if (a.left <= b.right && b.left <= a.right) return true;
+    }
+    return false;
+}
+
+void CTAVIRDoc::RemoveChannelUnits(int nChannel) {
+    std::erase_if(m_units, [nChannel](const auto& unit) { return unit->m_nChannel == nChannel; });
+}
+
+void CTAVIRDoc::RescaleUnits(int nFromTime, int nToTime) {
+    const float r = float(nToTime) / float(nFromTime);
+    for (auto& unit : m_units) unit->SetTimes(ScaleTime(unit->m_nStart, r), ScaleTime(unit->m_nStop, r));
+}
+
+void CTAVIRDoc::Layout(const CRect& rcRow) {
+    for (int i = 0; i < int(m_channels.size()); ++i) m_channels[i]->Layout(rcRow, i);
+    for (auto& unit : m_units) {
+        const CChannel* channel = GetChannel(unit->m_nChannel);
+        if (!channel) continue;
+        const CRect& bar = channel->m_rcBar;
+        unit->SetGeometry(bar);
+        if (unit->m_rect.left < bar.left) unit->m_rect.left = bar.left;
+        if (unit->m_rect.right > bar.right) unit->m_rect.right = bar.right;
+    }
+}
+
+void CTAVIRDoc::Draw(CDC* pDC) {
+    // Keep the progress worker from painting the bars while they are redrawn.
+    CStepGate* gate = (m_pRectThread && !g_bFinished) ? m_pRectThread : nullptr;
+    if (gate) {
+        gate->ResetStep();
+        Trace("1.启动同步方式等待!\n");
+    }
+    for (int i = 0; i < m_nChannels; ++i) {
+        CChannel* channel = GetChannel(i);
+        if (!channel) continue;
+        channel->Draw(i, m_nCurChannel, pDC);
+        m_nDrugX = channel->m_nDrugX;
+    }
+    for (auto& unit : m_units) DrawUnit(*unit, pDC);
+    if (gate) gate->SetStep();
+}
+
+void CTAVIRDoc::DrawChannel(int nChannel, CDC* pDC) {
+    const CChannel* channel = GetChannel(nChannel);
+    if (!channel) return;
+    channel->DrawBar(pDC);
+    for (auto& unit : m_units) {
+        if (unit->m_nChannel == nChannel) DrawUnit(*unit, pDC);
+    }
+}
+
+void CTAVIRDoc::DrawUnit(CUnit& unit, CDC* pDC) const {
+    unit.m_dScaleX = m_dScaleX;
+    unit.m_dScaleY = m_dScaleY;
+    unit.m_nDrugX = m_nDrugX;
+    unit.Draw(pDC);
+}
+
+void CTAVIRDoc::ApplySetup() {
+    SetModifiedFlag(true);
+    m_nPrevExpTime = m_nExpTime;
+    UpdateAllViews(nullptr, Hint::kExpTime);  // the form stores its experiment time
+    if (m_nExpTime != m_nPrevExpTime && m_nExpTime >= 1 && m_nPrevExpTime >= 1) {
+        RescaleUnits(m_nPrevExpTime, m_nExpTime);
+        UpdateAllViews(nullptr, Hint::kRefillTimetable);
+    }
+    UpdateAllViews(nullptr, Hint::kStoreTimetable);  // the form stores its timetable
+    // Hiding and showing the main window repaints every window of the program.
+    m_ui.HideMainWindow();
+    m_ui.ShowMainWindowMaximized();
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/channel.h"
+#include "model/unit.h"
+#include "platform/dc.h"
+#include "platform/document.h"
+
+class CExperimentSerializer;
+class CStepGate;
+
+// Update hints the document sends to its views, bit by bit.
+namespace Hint {
+constexpr long kExpTime = 0x1;            // experiment time changed: take it over, show it
+constexpr long kSelection = 0x2;          // channel selection changed
+constexpr long kChannelUnits = 0x4;       // the selected channel's intervals changed
+constexpr long kRefillTimetable = 0x100;  // the intervals changed: refill the timetable
+constexpr long kSelectChannel = 0x200;    // select the document's channel in the channel box
+constexpr long kStoreTimetable = 0x400;   // check the timetable and store it as intervals
+}  // namespace Hint
+
+// The experiment document: eight channel rows, all perfusion intervals, the
+// experiment time, and the editing the time line and the setup form call.
+class CTAVIRDoc : public CDocument {
+public:
+    static constexpr int kChannels = 8;
+    static constexpr int kMaxUnits = 48;
+
+    // AddUnit results.
+    static constexpr int kUnitAdded = 0;  // also: nothing to add
+    static constexpr int kUnitOverlap = -1;
+    static constexpr int kUnitLimit = -2;
+
+    CTAVIRDoc(UiServices& ui, CExperimentSerializer& serializer);
+    ~CTAVIRDoc() override;
+
+    bool OnNewDocument() override;
+    bool OnOpenDocument(const std::string& path) override;
+    void DeleteContents() override;
+
+    // Save: asks for a file the first time, then writes to the same file.
+    void OnFileSave();
+    // Save as: writes a copy under a chosen name (proposed from the local
+    // date and time); later Saves still go where they went before.
+    void OnFileSaveAs();
+    // The name Save as proposes for a moment: "%y%m%d%H%M%S" in local time.
+    static std::string SaveAsName(std::time_t when);
+    // Replaces the clock Save as reads (tests).
+    void SetClock(std::function<std::time_t()> clock) { m_clock = std::move(clock); }
+
+    // Turns the band last dragged on channel nChannel into an interval.
+    // kUnitAdded (also when the band covers no time), kUnitOverlap or kUnitLimit.
+    int AddUnit(int nChannel, CDC* pDC);
+    // Whether the channel's band overlaps or touches one of its intervals.
+    bool IsOverlapping(int nChannel, CDC* pDC) const;
+    void RemoveChannelUnits(int nChannel);
+    // Scales every interval's start and stop from one experiment time to another.
+    void RescaleUnits(int nFromTime, int nToTime);
+
+    // Lays out the channel rows below rcRow, the first row, and places every
+    // interval in its channel's bar.
+    void Layout(const CRect& rcRow);
+    // Draws all channels, then all intervals over them.
+    void Draw(CDC* pDC);
+    // Repaints one channel's bar and intervals.
+    void DrawChannel(int nChannel, CDC* pDC);
+    // The document side of the setup form's Apply.
+    void ApplySetup();
+
+    // The channel row nChannel, or nullptr when there is none (no experiment
+    // open, or an index out of range).
+    CChannel* GetChannel(int nChannel) const;
+    int UnitCount() const { return int(m_units.size()); }
+
+    double m_dScaleX = 0;  // one hundredth of the time line's client width
+    double m_dScaleY = 0;  // one hundredth of the time line's client height
+    int m_nDrugX = 0;      // x of the drug names
+    int m_nCurChannel = 0;
+    int m_nPrevChannel = 0;
+    const int m_nChannels = kChannels;
+    int m_nExpTime = 0;      // ms
+    int m_nPrevExpTime = 0;  // ms, before the last change
+    std::vector<std::unique_ptr<CChannel>> m_channels;
+    std::list<std::unique_ptr<CUnit>> m_units;  // in creation order
+    std::vector<std::uint8_t> m_DownloadImage;
+    // The progress worker's step gate during a run, else nullptr.
+    CStepGate* m_pRectThread = nullptr;
+    std::int64_t m_tmStamp = 0;  // kept as read from the file; 0 for new experiments
+    std::string m_strPath;       // opened from or first saved to; empty for a new one
+
+protected:
+    DocumentIoResult ReadFile(const std::string& path) override;
+    DocumentIoResult WriteFile(const std::string& path) override;
+
+private:
+    void ResetExperiment();
+    // Hands the interval the view's drawing values, then lets it draw.
+    void DrawUnit(CUnit& unit, CDC* pDC) const;
+
+    CExperimentSerializer& m_serializer;
+    std::function<std::time_t()> m_clock;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The one text form of time values: HH:MM:SS.cc, two digits each (at least).
+// Time values are milliseconds; shown and entered at 10 ms resolution.
+
+// "HH:MM:SS.cc". The remainder of the second is rounded half up to hundredths
+// without carrying into the seconds, so 59 996 ms prints as 00:00:59.100.
+// Hours are kept in a byte and wrap at 256.
+std::string FormatTime(int ms);
+
+// "HH:MM:SS": the remainder of the second is dropped, not rounded.
+std::string FormatTimeHMS(int ms);
+
+// The reverse of FormatTime, reading fixed positions: hours from characters
+// 0-1, minutes 3-4, seconds 6-7, hundredths 9-11. Each is read as atoi reads
+// it (missing or non-numeric characters give 0); hours, minutes and seconds
+// are taken modulo 256. Separators are not looked at.
+int ParseTime(std::string_view text);

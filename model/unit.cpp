@@ -1,0 +1,75 @@
+#include "model/unit.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/trace.h"
+#include "platform/truncate.h"
+#include "run/runstate.h"
+
+int ProgressX(const CRect& bar, int count, int limit) {
+    if (limit == 0) return bar.left;
+    return bar.left + int(std::int64_t(bar.right - bar.left) * count / limit);
+}
+
+void CUnit::SetTimes(int nStart, int nStop) {
+    m_nStart = nStart;
+    m_nStop = nStop;
+    m_nDuration = nStop - nStart;
+    UpdateTicks();
+}
+
+void CUnit::UpdateTicks() {
+    m_nStartTick = m_nStart / TICK_MS;
+    m_nStopTick = m_nStop / TICK_MS;
+    m_nDurationTick = m_nDuration / TICK_MS;
+}
+
+std::string_view CUnit::Drug() const {
+    return {m_szDrug.data(), ::strnlen(m_szDrug.data(), m_szDrug.size())};
+}
+
+void CUnit::SetDrug(std::string_view utf8) {
+    std::size_t len = std::min(utf8.find('\0'), utf8.size());
+    if (len > kMaxDrugBytes) {
+        len = kMaxDrugBytes;
+        // Back up over continuation bytes (10xxxxxx) to the start of the
+        // character that would be split.
+        while (len > 0 && (static_cast<unsigned char>(utf8[len]) & 0xC0) == 0x80) --len;
+    }
+    m_szDrug.fill('\0');
+    std::memcpy(m_szDrug.data(), utf8.data(), len);
+}
+
+void CUnit::SetGeometry(const CRect& rcBar) {
+    m_rcBar = rcBar;
+    const float span = float(rcBar.Width() - 1);
+    m_rect.left = TruncateToInt(float(rcBar.left) + span * m_fStart);
+    m_rect.right = TruncateToInt(float(rcBar.left) + span * m_fStop);
+    m_rect.top = rcBar.top;
+    m_rect.bottom = rcBar.bottom;
+}
+
+void CUnit::Draw(CDC* pDC) const {
+    CRect name;
+    name.left = m_nDrugX;
+    name.top = m_rect.top - int(6.0 * m_dScaleY);
+    name.bottom = name.top + int(4.0 * m_dScaleY);
+    name.right = name.left + int(16.0 * m_dScaleX);
+    pDC->DrawText(Drug(), name);
+
+    const int g = g_SynCount;
+    if (g == 0) {
+        pDC->FillRect(m_rect, m_brPending);
+    } else if (m_nStartTick <= g && g < m_nStopTick) {
+        const int x = ProgressX(m_rcBar, g, g_TickLimit);
+        Trace("4.单元重画时g_SynCount=%d\n", g);
+        pDC->FillRect({x, m_rect.top, m_rect.right, m_rect.bottom}, m_brPending);
+        pDC->FillRect({m_rect.left, m_rect.top, x, m_rect.bottom}, m_brElapsed);
+    } else if (g >= m_nStopTick) {
+        pDC->FillRect(m_rect, m_brElapsed);
+    } else {
+        pDC->FillRect(m_rect, m_brPending);
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "platform/dc.h"
+#include "platform/rect.h"
+
+// One tick of the run clock, in milliseconds.
+constexpr int TICK_MS = 20;
+
+// x of the progress boundary on a time bar after `count` of `limit` ticks:
+// bar.left + width × count / limit, with a 64-bit product; bar.left when the
+// limit is 0.
+int ProgressX(const CRect& bar, int count, int limit);
+
+// One perfusion interval: on which channel the valve opens, when it opens and
+// closes, and which drug the channel then carries.
+class CUnit {
+public:
+    // Drug name field: up to 24 bytes and a terminating NUL.
+    static constexpr int kDrugFieldSize = 25;
+    static constexpr int kMaxDrugBytes = kDrugFieldSize - 1;
+
+    CUnit() = default;
+    explicit CUnit(int nChannel) : m_nChannel(nChannel) {}
+
+    // Sets start and stop (ms); the duration and the three tick fields follow.
+    void SetTimes(int nStart, int nStop);
+    // Sets the tick fields from the millisecond fields as they stand.
+    void UpdateTicks();
+
+    // The drug name: the field's bytes up to the first NUL.
+    std::string_view Drug() const;
+    // Stores a UTF-8 name, cut at a character boundary to at most 24 bytes and
+    // at the first NUL, so the stored name is never split inside a character.
+    void SetDrug(std::string_view utf8);
+
+    // Places the interval's bar in the channel's inner time bar from its
+    // fractions: 0 maps to rcBar.left, 1 to the bar's last column.
+    void SetGeometry(const CRect& rcBar);
+    // Draws the drug name above the bar and the bar itself, split into the
+    // part already run and the part still to come by g_SynCount.
+    void Draw(CDC* pDC) const;
+
+    CBrush m_brPending{RGB(0, 128, 0)};
+    CBrush m_brElapsed{RGB(255, 127, 0)};
+    double m_dScaleX = 0;  // one hundredth of the view's client width
+    double m_dScaleY = 0;  // one hundredth of the view's client height
+    int m_nDrugX = 0;      // x of the drug name: right end of the "Drug:" label
+    int m_nItem = 0;       // row in the setup form's timetable list
+    int m_nChannel = 0;    // 0 to 7
+    int m_nStart = 0;      // ms
+    int m_nStop = 0;       // ms
+    int m_nDuration = 0;   // m_nStop - m_nStart, ms
+    int m_nStartTick = 0;
+    int m_nStopTick = 0;
+    int m_nDurationTick = 0;
+    std::array<char, kDrugFieldSize> m_szDrug{};  // bytes, NUL-terminated
+    float m_fStart = 0;  // start as a fraction of the experiment time
+    float m_fStop = 0;   // stop as a fraction of the experiment time
+    CRect m_rect;        // where the interval's bar is drawn
+    CRect m_rcBar;       // the channel's inner time bar when the interval was placed
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/rect.h"
+
+// Colours as 0x00BBGGRR, built with RGB().
+using COLORREF = std::uint32_t;
+
+constexpr COLORREF RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return COLORREF(r) | COLORREF(g) << 8 | COLORREF(b) << 16;
+}
+constexpr std::uint8_t GetRValue(COLORREF c) { return std::uint8_t(c); }
+constexpr std::uint8_t GetGValue(COLORREF c) { return std::uint8_t(c >> 8); }
+constexpr std::uint8_t GetBValue(COLORREF c) { return std::uint8_t(c >> 16); }
+
+// A solid brush: the colour a rectangle is filled with.
+struct CBrush {
+    COLORREF color = 0;
+};
+
+// The drawing surface every model object draws into. Coordinates are logical;
+// the GUI's implementation paints an off-screen image, tests record.
+class CDC {
+public:
+    virtual ~CDC() = default;
+
+    // Fills rc (right and bottom exclusive) with the brush's colour.
+    virtual void FillRect(const CRect& rc, const CBrush& brush) = 0;
+    // Draws rc with a 1-pixel black outline and fills its inside with the brush.
+    virtual void Rectangle(const CRect& rc, const CBrush& brush) = 0;
+    // Writes one line of text into rc, aligned left and top, clipped to rc,
+    // in the current text colour. The text is bytes as stored (UTF-8 as a rule).
+    virtual void DrawText(std::string_view text, const CRect& rc) = 0;
+    // Writes one line of text with its top-left corner at (x, y).
+    virtual void TextOut(int x, int y, std::string_view text) = 0;
+    virtual COLORREF GetTextColor() const = 0;
+    // Sets the text colour and returns the previous one.
+    virtual COLORREF SetTextColor(COLORREF color) = 0;
+    // Draws the column x from top to bottom (exclusive) with a pen of the given
+    // colour under the not-XOR raster operation: drawing it twice restores it.
+    virtual void NotXorVLine(int x, int top, int bottom, COLORREF pen) = 0;
+
+    // Maps a rectangle from logical to device coordinates. The time line maps
+    // one to one, which is the default.
+    virtual CRect LPtoDP(const CRect& rc) const { return rc; }
+};

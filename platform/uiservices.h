@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// What the core asks of the user interface: message boxes, file dialogs, the
+// beep and the main window. The GUI implements it; tests script it.
+
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+enum class MessageIcon { None, Information, Warning, Error, Question };
+enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
+
+struct FileDialogOptions {
+    std::string defaultExtension;  // ".kdx"
+    std::string initialName;       // file name proposed in the dialog
+    std::string filter;            // "Description(*.ext)|*.ext||"
+    bool hideReadOnly = false;
+    bool overwritePrompt = false;  // a save dialog asks before replacing a file
+};
+
+class UiServices {
+public:
+    virtual ~UiServices() = default;
+
+    // A modal message box; returns the button the user pressed.
+    virtual MessageAnswer MessageBox(const std::string& text, const std::string& caption,
+                                     MessageButtons buttons, MessageIcon icon) = 0;
+    // A save-file dialog; the chosen path, or nothing when cancelled.
+    virtual std::optional<std::string> SaveFileDialog(const FileDialogOptions& options) = 0;
+    // An open-file dialog; the chosen path, or nothing when cancelled.
+    virtual std::optional<std::string> OpenFileDialog(const FileDialogOptions& options) = 0;
+    virtual void Beep() = 0;
+    virtual void HideMainWindow() = 0;
+    virtual void ShowMainWindowMaximized() = 0;
+};

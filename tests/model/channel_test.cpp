@@ -1,0 +1,131 @@
+#include "model/channel.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/recordingdc.h"
+#include "runstateguard.h"
+
+namespace {
+
+const CRect kRow{0, 100, 1000, 200};
+using Op = CRecordingDC::Op;
+
+CChannel LaidOut(int index) {
+    CChannel channel;
+    channel.Layout(kRow, index);
+    return channel;
+}
+
+}  // namespace
+
+TEST(ChannelTest, LayoutOfARow) {
+    struct Case {
+        int index;
+        CRect box, caption, header, frame, bar;
+    };
+    const Case cases[] = {
+        {0, {5, 100, 20, 115}, {30, 100, 110, 130}, {0, 100, 100, 130}, {0, 150, 1000, 180},
+         {1, 151, 1000, 179}},
+        {2, {5, 300, 20, 315}, {30, 300, 110, 330}, {0, 300, 100, 330}, {0, 350, 1000, 380},
+         {1, 351, 1000, 379}},
+    };
+    for (const Case& c : cases) {
+        const CChannel channel = LaidOut(c.index);
+        EXPECT_EQ(channel.m_rcBox, c.box) << c.index;
+        EXPECT_EQ(channel.m_rcCaption, c.caption) << c.index;
+        EXPECT_EQ(channel.m_rcHeader, c.header) << c.index;
+        EXPECT_EQ(channel.m_rcFrame, c.frame) << c.index;
+        EXPECT_EQ(channel.m_rcBar, c.bar) << c.index;
+        EXPECT_TRUE(channel.m_rcBand.IsRectNull());
+    }
+}
+
+TEST(ChannelTest, LayoutTruncatesTheScaledFrame) {
+    CChannel channel;
+    channel.Layout({10, 0, 733, 77}, 1);  // sx 7.23, sy 0.77
+    EXPECT_EQ(channel.m_rcFrame, (CRect{10, 77 + 38, 10 + 723, 77 + 61}));
+}
+
+TEST(ChannelTest, HitTest) {
+    const CChannel channel = LaidOut(0);
+    const std::pair<CPoint, int> cases[] = {
+        {{10, 105}, CChannel::kHitHeader},  // on the box
+        {{99, 129}, CChannel::kHitHeader},
+        {{500, 160}, CChannel::kHitBar},
+        {{999, 178}, CChannel::kHitBar},
+        {{0, 160}, CChannel::kHitNone},     // frame's left line
+        {{500, 150}, CChannel::kHitNone},   // frame's top line
+        {{500, 179}, CChannel::kHitNone},   // frame's bottom line
+        {{1000, 160}, CChannel::kHitNone},  // x = m_rcBar.right
+        {{500, 140}, CChannel::kHitNone},
+    };
+    for (const auto& [pt, hit] : cases) EXPECT_EQ(channel.HitTest(pt), hit) << pt;
+}
+
+TEST(ChannelTest, DrawPaintsBoxCaptionLabelAndBar) {
+    RunStateGuard run(0, 0);
+    CChannel channel = LaidOut(0);
+    CRecordingDC dc;
+    dc.SetTextColor(RGB(1, 2, 3));
+    channel.Draw(0, 0, &dc);
+
+    const COLORREF black = RGB(0, 0, 0), white = RGB(255, 255, 255);
+    const std::vector<CRecordingDC::Record> expected = {
+        {Op::FillRect, {6, 101, 19, 114}, black, {}, {}},
+        {Op::Rectangle, {5, 100, 20, 115}, black, {}, {}},
+        {Op::DrawText, {30, 100, 110, 130}, RGB(1, 2, 3), "Channal 1", {}},
+        {Op::DrawText, {125, 100, 180, 130}, RGB(64, 128, 255), "Drug:", {}},
+        {Op::FillRect, {0, 150, 1000, 180}, white, {}, {}},
+        {Op::Rectangle, {0, 150, 1000, 180}, white, {}, {}},
+    };
+    EXPECT_EQ(dc.Records(), expected);
+    EXPECT_EQ(dc.GetTextColor(), RGB(1, 2, 3));
+    EXPECT_EQ(channel.m_nDrugX, 180);
+
+    dc.Clear();
+    channel.Draw(7, 0, &dc);  // not selected: white box
+    EXPECT_EQ(dc.Records()[0].color, white);
+    EXPECT_EQ(dc.Records()[2].text, "Channal 8");
+}
+
+TEST(ChannelTest, ProgressFill) {
+    struct Case {
+        int count, limit;
+        CRect fill;
+    };
+    const Case cases[] = {
+        {50, 100, {1, 151, 500, 179}},
+        {100, 100, {1, 151, 1000, 179}},
+        {50, 0, {1, 151, 1, 179}},  // no limit: nothing filled, no fault
+    };
+    CChannel channel = LaidOut(0);
+    channel.m_bProgress = true;
+    for (const Case& c : cases) {
+        RunStateGuard run(c.count, c.limit);
+        CRecordingDC dc;
+        channel.DrawBar(&dc);
+        const auto fills = dc.Records(Op::FillRect);
+        ASSERT_EQ(fills.size(), 2u);
+        EXPECT_EQ(fills[1].rect, c.fill);
+        EXPECT_EQ(fills[1].color, RGB(0, 0, 255));
+    }
+    channel.m_bProgress = false;
+    CRecordingDC dc;
+    channel.DrawBar(&dc);
+    EXPECT_EQ(dc.Records(Op::FillRect).size(), 1u);
+}
+
+TEST(ChannelTest, DragBandWipesBehindThePointer) {
+    CChannel channel = LaidOut(0);
+    CRecordingDC dc;
+    channel.DrawBand({300, 160}, {450, 160}, {400, 170}, &dc);  // drawn back from 450 to 400
+    EXPECT_EQ(channel.m_rcBand, (CRect{300, 151, 400, 179}));
+    const std::vector<CRecordingDC::Record> expected = {
+        {Op::FillRect, {400, 151, 450, 179}, RGB(255, 255, 255), {}, {}},
+        {Op::FillRect, {300, 151, 400, 179}, RGB(0, 128, 0), {}, {}},
+    };
+    EXPECT_EQ(dc.Records(), expected);
+
+    channel.DrawBand({300, 160}, {400, 160}, {250, 160}, &dc);  // across the anchor
+    EXPECT_EQ(channel.m_rcBand, (CRect{250, 151, 300, 179}));
+}

@@ -1,0 +1,418 @@
+#include "model/tavirdoc.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "model/experimentserializer.h"
+#include "model/stepgate.h"
+#include "platform/recordingdc.h"
+#include "platform/view.h"
+#include "runstateguard.h"
+#include "scripteduiservices.h"
+
+namespace {
+
+using Op = CRecordingDC::Op;
+
+// Stands in for the experiment file: reads run a scripted action, writes are
+// recorded and answer with a scripted result.
+class FakeSerializer : public CExperimentSerializer {
+public:
+    DocumentIoResult Read(const std::string& path, CTAVIRDoc& doc) override {
+        reads.push_back(path);
+        return onRead ? onRead(doc) : DocumentIoResult::Failure("no such file");
+    }
+    DocumentIoResult Write(const std::string& path, const CTAVIRDoc&) override {
+        writes.push_back(path);
+        return writeResult;
+    }
+
+    std::function<DocumentIoResult(CTAVIRDoc&)> onRead;
+    DocumentIoResult writeResult = DocumentIoResult::Success();
+    std::vector<std::string> reads;
+    std::vector<std::string> writes;
+};
+
+// Plays the setup form's part in Apply: takes over the experiment time on hint 1.
+struct FormStandIn : CView {
+    explicit FormStandIn(CTAVIRDoc& d) : doc(d) {}
+    void OnUpdate(CView*, long hint) override {
+        hints.push_back(hint);
+        if (hint & Hint::kExpTime) doc.m_nExpTime = formTime;
+    }
+    CTAVIRDoc& doc;
+    int formTime = 0;
+    std::vector<long> hints;
+};
+
+std::unique_ptr<CUnit> MakeUnit(int channel, int start, int stop) {
+    auto unit = std::make_unique<CUnit>(channel);
+    unit->SetTimes(start, stop);
+    return unit;
+}
+
+class DocTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.m_nExpTime = 60'000;
+        doc.Layout(kRow);  // channel 0's inner bar: (1, 151, 1000, 179)
+    }
+
+    // Drags a band from x0 to x1 on the channel and lets the document add it.
+    int Drag(int channel, int x0, int x1) {
+        CChannel* ch = doc.GetChannel(channel);
+        const int y = ch->m_rcBar.top + 5;
+        ch->DrawBand({x0, y}, {x0, y}, {x1, y}, &dc);
+        return doc.AddUnit(channel, &dc);
+    }
+
+    static constexpr CRect kRow{0, 100, 1000, 200};
+    ScriptedUiServices ui;
+    FakeSerializer files;
+    CTAVIRDoc doc{ui, files};
+    CRecordingDC dc;
+};
+
+}  // namespace
+
+TEST_F(DocTest, NewExperimentHasEightChannelsAndNoIntervals) {
+    EXPECT_EQ(doc.m_channels.size(), 8u);
+    EXPECT_EQ(doc.UnitCount(), 0);
+    EXPECT_EQ(doc.m_nCurChannel, 0);
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_TRUE(doc.m_strPath.empty());
+}
+
+TEST_F(DocTest, AddUnitNextToAnInterval) {
+    // An interval from column 300 to 400 on channel 0; each case drags one band.
+    struct Case {
+        const char* what;
+        int x0, x1;
+        int result;
+    };
+    const Case cases[] = {
+        {"overlapping", 350, 450, CTAVIRDoc::kUnitOverlap},
+        {"inside", 320, 380, CTAVIRDoc::kUnitOverlap},
+        {"touching on the right", 400, 500, CTAVIRDoc::kUnitOverlap},
+        {"touching on the left", 200, 300, CTAVIRDoc::kUnitOverlap},
+        {"the same band again (a click)", 300, 400, CTAVIRDoc::kUnitOverlap},
+        {"one pixel clear on the right", 401, 500, CTAVIRDoc::kUnitAdded},
+        {"one pixel clear on the left", 200, 299, CTAVIRDoc::kUnitAdded},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.m_nExpTime = 60'000;
+        doc.Layout(kRow);
+        ASSERT_EQ(Drag(0, 300, 400), CTAVIRDoc::kUnitAdded);
+        ASSERT_EQ(doc.UnitCount(), 1);
+
+        EXPECT_EQ(Drag(0, c.x0, c.x1), c.result) << c.what;
+        EXPECT_EQ(doc.UnitCount(), c.result == CTAVIRDoc::kUnitAdded ? 2 : 1) << c.what;
+    }
+}
+
+TEST_F(DocTest, OverlapIsPerChannel) {
+    ASSERT_EQ(Drag(0, 300, 400), CTAVIRDoc::kUnitAdded);
+    EXPECT_EQ(Drag(1, 300, 400), CTAVIRDoc::kUnitAdded);
+}
+
+TEST_F(DocTest, AddUnitComputesTimesFromTheBand) {
+    FormStandIn form(doc);
+    doc.AddView(&form);
+
+    ASSERT_EQ(Drag(2, 1, 999), CTAVIRDoc::kUnitAdded);  // first column to last
+    const CUnit& unit = *doc.m_units.back();
+    EXPECT_EQ(unit.m_nChannel, 2);
+    EXPECT_EQ(unit.m_nStart, 0);
+    EXPECT_EQ(unit.m_nStop, 60'000);
+    EXPECT_EQ(unit.m_nDuration, 60'000);
+    EXPECT_EQ(unit.m_nStopTick, 3'000);
+    EXPECT_FLOAT_EQ(unit.m_fStop, 1.0f);
+    EXPECT_EQ(unit.m_rect, (CRect{1, 351, 999, 379}));
+    EXPECT_EQ(unit.Drug(), "0003");
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(form.hints, std::vector<long>{Hint::kRefillTimetable});
+
+    ASSERT_EQ(Drag(0, 500, 600), CTAVIRDoc::kUnitAdded);
+    // 60000 × 499/998 = 30000; 60000 × 599/998 = 36012.02
+    EXPECT_EQ(doc.m_units.back()->m_nStart, 30'000);
+    EXPECT_EQ(doc.m_units.back()->m_nStop, 36'012);
+    EXPECT_EQ(doc.m_units.back()->Drug(), "0001");
+}
+
+TEST_F(DocTest, BandsCoveringNoTimeAddNothing) {
+    EXPECT_EQ(Drag(0, 500, 500), CTAVIRDoc::kUnitAdded);  // no width
+    doc.m_nExpTime = 100;                                  // one column ≈ 0.1 ms
+    EXPECT_EQ(Drag(0, 600, 601), CTAVIRDoc::kUnitAdded);
+    EXPECT_EQ(doc.UnitCount(), 0);
+    EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(DocTest, TheFortyNinthIntervalIsRefused) {
+    for (int i = 0; i < 48; ++i) {
+        ASSERT_EQ(Drag(i % 8, 10 + 20 * (i / 8), 20 + 20 * (i / 8)), CTAVIRDoc::kUnitAdded) << i;
+    }
+    EXPECT_EQ(Drag(7, 900, 950), CTAVIRDoc::kUnitLimit);
+    EXPECT_EQ(doc.UnitCount(), 48);
+}
+
+TEST_F(DocTest, OpenedIntervalsCountAgainstTheLimit) {
+    files.onRead = [](CTAVIRDoc& d) {
+        d.m_nExpTime = 60'000;
+        for (int i = 0; i < 10; ++i) d.m_units.push_back(MakeUnit(7, i * 1'000, i * 1'000 + 500));
+        return DocumentIoResult::Success();
+    };
+    ASSERT_TRUE(doc.OnOpenDocument("/data/ten.kdx"));
+    EXPECT_EQ(doc.m_strPath, "/data/ten.kdx");
+    EXPECT_EQ(doc.m_channels.size(), 8u);
+    doc.Layout(kRow);
+    for (int i = 0; i < 38; ++i) {
+        ASSERT_EQ(Drag(i % 6, 10 + 20 * (i / 6), 20 + 20 * (i / 6)), CTAVIRDoc::kUnitAdded) << i;
+    }
+    EXPECT_EQ(Drag(6, 900, 950), CTAVIRDoc::kUnitLimit);
+}
+
+TEST_F(DocTest, RemoveChannelUnitsKeepsTheOtherChannels) {
+    doc.m_units.push_back(MakeUnit(1, 0, 100));
+    doc.m_units.push_back(MakeUnit(2, 0, 100));
+    doc.m_units.push_back(MakeUnit(1, 200, 300));
+    doc.m_units.push_back(MakeUnit(3, 0, 100));
+    doc.RemoveChannelUnits(1);
+    ASSERT_EQ(doc.UnitCount(), 2);
+    EXPECT_EQ(doc.m_units.front()->m_nChannel, 2);
+    EXPECT_EQ(doc.m_units.back()->m_nChannel, 3);
+}
+
+TEST_F(DocTest, LayoutConfinesIntervalsToTheirBar) {
+    auto unit = MakeUnit(1, 0, 60'000);
+    unit->m_fStart = -0.5f;  // as a damaged file might hold them
+    unit->m_fStop = 1.5f;
+    doc.m_units.push_back(std::move(unit));
+    doc.m_units.push_back(MakeUnit(12, 0, 100));  // a channel with no row
+    doc.Layout(kRow);
+    EXPECT_EQ(doc.m_units.front()->m_rect, (CRect{1, 251, 1000, 279}));
+}
+
+TEST_F(DocTest, ApplyRescalesWhenTheExperimentTimeChanged) {
+    FormStandIn form(doc);
+    doc.AddView(&form);
+    doc.m_units.push_back(MakeUnit(0, 1'000, 2'000));
+    form.formTime = 120'000;
+
+    doc.ApplySetup();
+
+    const CUnit& unit = *doc.m_units.front();
+    EXPECT_EQ(unit.m_nStart, 2'000);
+    EXPECT_EQ(unit.m_nStop, 4'000);
+    EXPECT_EQ(unit.m_nDuration, 2'000);
+    EXPECT_EQ(unit.m_nStartTick, 100);
+    EXPECT_EQ(unit.m_nStopTick, 200);
+    EXPECT_EQ(doc.m_nPrevExpTime, 60'000);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(form.hints,
+              (std::vector<long>{Hint::kExpTime, Hint::kRefillTimetable, Hint::kStoreTimetable}));
+    EXPECT_EQ(ui.calls, (std::vector<std::string>{"hide", "show"}));
+}
+
+TEST_F(DocTest, ApplyLeavesTimesAloneWithoutAPreviousExperimentTime) {
+    struct Case {
+        int before, after;
+    };
+    for (const Case c : {Case{0, 60'000}, Case{60'000, 0}, Case{60'000, 60'000}}) {
+        FormStandIn form(doc);
+        doc.AddView(&form);
+        doc.m_units.clear();
+        doc.m_units.push_back(MakeUnit(0, 1'000, 2'000));
+        doc.m_nExpTime = c.before;
+        form.formTime = c.after;
+
+        doc.ApplySetup();
+
+        EXPECT_EQ(doc.m_units.front()->m_nStop, 2'000) << c.before << " -> " << c.after;
+        EXPECT_EQ(form.hints, (std::vector<long>{Hint::kExpTime, Hint::kStoreTimetable}));
+        doc.RemoveView(&form);
+    }
+}
+
+TEST_F(DocTest, RescaleRoundsInSinglePrecision) {
+    doc.m_units.push_back(MakeUnit(0, 333, 12'345));
+    doc.RescaleUnits(60'000, 10'000);  // r = 1/6: 55.5 → 56, 2057.5 → 2058
+    EXPECT_EQ(doc.m_units.front()->m_nStart, 56);
+    EXPECT_EQ(doc.m_units.front()->m_nStop, 2'058);
+    EXPECT_EQ(doc.m_units.front()->m_nDuration, 2'002);
+}
+
+TEST_F(DocTest, DrawPutsIntervalsOverTheChannels) {
+    RunStateGuard run(0, 0);
+    ASSERT_EQ(Drag(3, 100, 200), CTAVIRDoc::kUnitAdded);
+    doc.m_nCurChannel = 3;
+    doc.m_dScaleY = 1.0;
+    dc.Clear();
+    doc.Draw(&dc);
+
+    const auto& records = dc.Records();
+    // Eight channels of six records each, then the interval's name and bar.
+    ASSERT_EQ(records.size(), 8u * 6 + 2);
+    EXPECT_EQ(records[3 * 6].color, RGB(0, 0, 0));  // channel 3's box is the selected one
+    EXPECT_EQ(records[0].color, RGB(255, 255, 255));
+    EXPECT_EQ(records[48].text, "0004");
+    EXPECT_EQ(records[48].rect.left, 180);  // right end of the "Drug:" label
+    EXPECT_EQ(records[49].rect, (CRect{100, 451, 200, 479}));
+
+    dc.Clear();
+    doc.DrawChannel(3, &dc);
+    ASSERT_EQ(dc.Records().size(), 4u);  // bar, frame, name, interval
+    EXPECT_EQ(dc.Records()[3].rect, (CRect{100, 451, 200, 479}));
+}
+
+TEST_F(DocTest, DrawHoldsTheProgressWorkerBack) {
+    struct Gate : CStepGate {
+        explicit Gate(CRecordingDC& d) : dc(d) {}
+        void ResetStep() override { events.push_back("reset at " + std::to_string(dc.Records().size())); }
+        void SetStep() override { events.push_back("set at " + std::to_string(dc.Records().size())); }
+        CRecordingDC& dc;
+        std::vector<std::string> events;
+    } gate(dc);
+    doc.m_pRectThread = &gate;
+    dc.Clear();
+    {
+        RunStateGuard run(5, 100, /*finished=*/false);
+        doc.Draw(&dc);
+    }
+    EXPECT_EQ(gate.events, (std::vector<std::string>{"reset at 0", "set at 48"}));
+
+    gate.events.clear();
+    {
+        RunStateGuard run(5, 100, /*finished=*/true);
+        doc.Draw(&dc);
+    }
+    EXPECT_TRUE(gate.events.empty());
+    doc.m_pRectThread = nullptr;
+}
+
+TEST(DocDrawingTest, NothingToDrawIsNoFault) {
+    RunStateGuard run(3, 0);
+    ScriptedUiServices ui;
+    FakeSerializer files;
+    CTAVIRDoc doc(ui, files);  // no New yet: no channels
+    doc.m_units.push_back(MakeUnit(9, 0, 100));
+    doc.Layout({0, 100, 1000, 200});
+    CRecordingDC dc;
+    doc.Draw(&dc);
+    doc.DrawChannel(0, &dc);
+    doc.DrawChannel(9, &dc);
+    EXPECT_EQ(dc.Records(Op::FillRect).size(), 2u);  // the interval alone, split at x 0
+    EXPECT_EQ(doc.AddUnit(0, &dc), CTAVIRDoc::kUnitAdded);
+    EXPECT_EQ(doc.UnitCount(), 1);
+}
+
+TEST_F(DocTest, SaveAsksForAFileOnlyTheFirstTime) {
+    doc.SetModifiedFlag();
+    ui.saveAnswers = {std::nullopt, "/data/first.kdx"};
+
+    doc.OnFileSave();  // cancelled
+    EXPECT_TRUE(files.writes.empty());
+    EXPECT_TRUE(doc.IsModified());
+
+    doc.OnFileSave();
+    doc.SetModifiedFlag();
+    doc.OnFileSave();  // no dialog: the same file
+
+    EXPECT_EQ(ui.saveDialogs.size(), 2u);
+    EXPECT_EQ(files.writes, (std::vector<std::string>{"/data/first.kdx", "/data/first.kdx"}));
+    EXPECT_EQ(doc.m_strPath, "/data/first.kdx");
+    EXPECT_FALSE(doc.IsModified());
+
+    const FileDialogOptions& options = ui.saveDialogs[0];
+    EXPECT_EQ(options.defaultExtension, ".kdx");
+    EXPECT_EQ(options.initialName, "*.kdx");
+    EXPECT_EQ(options.filter, "Vantor Experiment(*.kdx)|*.kdx||");
+    EXPECT_TRUE(options.hideReadOnly);
+    EXPECT_TRUE(options.overwritePrompt);
+}
+
+TEST_F(DocTest, SaveAsWritesACopyAndSaveKeepsItsPath) {
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 14;
+    when.tm_hour = 11;
+    when.tm_min = 44;
+    when.tm_sec = 44;
+    when.tm_isdst = -1;
+    const std::time_t moment = std::mktime(&when);
+    doc.SetClock([moment] { return moment; });
+
+    struct Case {
+        const char* what;
+        std::string pathBefore;
+        std::vector<std::optional<std::string>> answers;
+        std::vector<std::string> writes;
+    };
+    const Case cases[] = {
+        {"new experiment", "", {"/data/copy.kdx", "/data/main.kdx"},
+         {"/data/copy.kdx", "/data/main.kdx"}},
+        {"opened experiment", "/data/opened.kdx", {"/data/copy.kdx"},
+         {"/data/copy.kdx", "/data/opened.kdx"}},
+    };
+    for (const Case& c : cases) {
+        ui.saveDialogs.clear();
+        files.writes.clear();
+        doc.m_strPath = c.pathBefore;
+        ui.saveAnswers.assign(c.answers.begin(), c.answers.end());
+
+        doc.OnFileSaveAs();
+        EXPECT_EQ(doc.m_strPath, c.pathBefore) << c.what;
+        doc.OnFileSave();  // asks only when there was no path
+
+        ASSERT_FALSE(ui.saveDialogs.empty());
+        EXPECT_EQ(ui.saveDialogs[0].initialName, "261214114444") << c.what;
+        EXPECT_EQ(ui.saveDialogs.size(), c.answers.size()) << c.what;
+        EXPECT_EQ(files.writes, c.writes) << c.what;
+    }
+}
+
+TEST_F(DocTest, FailedFirstSaveAsksAgainNextTime) {
+    doc.SetModifiedFlag();
+    files.writeResult = DocumentIoResult::Failure("Permission denied.");
+    ui.saveAnswers = {"/readonly/a.kdx", "/data/a.kdx"};
+
+    doc.OnFileSave();
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_TRUE(doc.m_strPath.empty());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("Permission denied."), std::string::npos);
+
+    files.writeResult = DocumentIoResult::Success();
+    doc.OnFileSave();
+    EXPECT_EQ(doc.m_strPath, "/data/a.kdx");
+    EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(DocTest, FailedOpenLeavesNothingOpen) {
+    ASSERT_EQ(Drag(0, 100, 200), CTAVIRDoc::kUnitAdded);
+    files.onRead = [](CTAVIRDoc& d) {
+        d.m_units.push_back(MakeUnit(0, 0, 100));  // partly read, then the file ends
+        return DocumentIoResult::Failure("The file ends inside an interval.");
+    };
+    EXPECT_FALSE(doc.OnOpenDocument("/data/bad.kdx"));
+    EXPECT_EQ(doc.UnitCount(), 0);
+    EXPECT_TRUE(doc.m_channels.empty());
+    EXPECT_TRUE(doc.m_strPath.empty());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("The file ends inside an interval."), std::string::npos);
+}
+
+TEST(DocNameTest, SaveAsNameIsLocalDateAndTime) {
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 0;
+    when.tm_mday = 5;
+    when.tm_hour = 7;
+    when.tm_min = 8;
+    when.tm_sec = 9;
+    when.tm_isdst = -1;
+    EXPECT_EQ(CTAVIRDoc::SaveAsName(std::mktime(&when)), "260105070809");
+}

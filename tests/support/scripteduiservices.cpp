@@ -1,0 +1,49 @@
+#include "scripteduiservices.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::optional<std::string> NextPath(std::deque<std::optional<std::string>>& answers, const char* what) {
+    if (answers.empty()) {
+        ADD_FAILURE() << "unexpected " << what << " dialog";
+        return std::nullopt;
+    }
+    auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+}  // namespace
+
+MessageAnswer ScriptedUiServices::MessageBox(const std::string& text, const std::string& caption,
+                                             MessageButtons buttons, MessageIcon icon) {
+    messages.push_back({text, caption, buttons, icon});
+    calls.push_back("message");
+    if (messageAnswers.empty()) {
+        if (buttons != MessageButtons::Ok) {
+            ADD_FAILURE() << "unexpected question \"" << text << "\" (" << caption << ")";
+            return MessageAnswer::Cancel;
+        }
+        return MessageAnswer::Ok;
+    }
+    const MessageAnswer answer = messageAnswers.front();
+    messageAnswers.pop_front();
+    return answer;
+}
+
+std::optional<std::string> ScriptedUiServices::SaveFileDialog(const FileDialogOptions& options) {
+    saveDialogs.push_back(options);
+    calls.push_back("save-dialog");
+    return NextPath(saveAnswers, "save-file");
+}
+
+std::optional<std::string> ScriptedUiServices::OpenFileDialog(const FileDialogOptions& options) {
+    openDialogs.push_back(options);
+    calls.push_back("open-dialog");
+    return NextPath(openAnswers, "open-file");
+}
+
+void ScriptedUiServices::Beep() { calls.push_back("beep"); }
+void ScriptedUiServices::HideMainWindow() { calls.push_back("hide"); }
+void ScriptedUiServices::ShowMainWindowMaximized() { calls.push_back("show"); }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/uiservices.h"
+
+// UiServices for tests: answers come from queues the test fills beforehand,
+// and every request is kept. A dialog asked without a scripted answer fails
+// the test (a message box with only an OK button needs no answer).
+class ScriptedUiServices : public UiServices {
+public:
+    struct Message {
+        std::string text;
+        std::string caption;
+        MessageButtons buttons;
+        MessageIcon icon;
+    };
+
+    MessageAnswer MessageBox(const std::string& text, const std::string& caption,
+                             MessageButtons buttons, MessageIcon icon) override;
+    std::optional<std::string> SaveFileDialog(const FileDialogOptions& options) override;
+    std::optional<std::string> OpenFileDialog(const FileDialogOptions& options) override;
+    void Beep() override;
+    void HideMainWindow() override;
+    void ShowMainWindowMaximized() override;
+
+    // Scripted answers, taken from the front.
+    std::deque<MessageAnswer> messageAnswers;
+    std::deque<std::optional<std::string>> saveAnswers;  // nullopt: cancelled
+    std::deque<std::optional<std::string>> openAnswers;
+
+    // What was asked, in order.
+    std::vector<Message> messages;
+    std::vector<FileDialogOptions> saveDialogs;
+    std::vector<FileDialogOptions> openDialogs;
+    // Every request as one word ("message", "save-dialog", "open-dialog",
+    // "beep", "hide", "show"), in order.
+    std::vector<std::string> calls;
+};
