@@ -146,6 +146,9 @@ TEST_F(DocTest, BandsCoveringNoTimeAddNothing) {
     EXPECT_EQ(Drag(0, 500, 500), CTAVIRDoc::kUnitAdded);  // no width
     doc.m_nExpTime = 100;                                  // one column ≈ 0.1 ms
     EXPECT_EQ(Drag(0, 600, 601), CTAVIRDoc::kUnitAdded);
+    doc.m_nExpTime = 60'000;
+    doc.Layout({0, 100, 2, 200});  // a bar one column wide spans no time
+    EXPECT_EQ(Drag(0, 1, 2), CTAVIRDoc::kUnitAdded);
     EXPECT_EQ(doc.UnitCount(), 0);
     EXPECT_FALSE(doc.IsModified());
 }
