@@ -46,6 +46,19 @@ struct FormStandIn : CView {
     std::vector<long> hints;
 };
 
+// The moment of a local date and time.
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm when{};
+    when.tm_year = year - 1900;
+    when.tm_mon = month - 1;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_sec = second;
+    when.tm_isdst = -1;
+    return std::mktime(&when);
+}
+
 std::unique_ptr<CUnit> MakeUnit(int channel, int start, int stop) {
     auto unit = std::make_unique<CUnit>(channel);
     unit->SetTimes(start, stop);
@@ -337,15 +350,7 @@ TEST_F(DocTest, SaveAsksForAFileOnlyTheFirstTime) {
 }
 
 TEST_F(DocTest, SaveAsWritesACopyAndSaveKeepsItsPath) {
-    std::tm when{};
-    when.tm_year = 2026 - 1900;
-    when.tm_mon = 11;
-    when.tm_mday = 14;
-    when.tm_hour = 11;
-    when.tm_min = 44;
-    when.tm_sec = 44;
-    when.tm_isdst = -1;
-    const std::time_t moment = std::mktime(&when);
+    const std::time_t moment = LocalTime(2026, 12, 14, 11, 44, 44);
     doc.SetClock([moment] { return moment; });
 
     struct Case {
@@ -409,13 +414,5 @@ TEST_F(DocTest, FailedOpenLeavesNothingOpen) {
 }
 
 TEST(DocNameTest, SaveAsNameIsLocalDateAndTime) {
-    std::tm when{};
-    when.tm_year = 2026 - 1900;
-    when.tm_mon = 0;
-    when.tm_mday = 5;
-    when.tm_hour = 7;
-    when.tm_min = 8;
-    when.tm_sec = 9;
-    when.tm_isdst = -1;
-    EXPECT_EQ(CTAVIRDoc::SaveAsName(std::mktime(&when)), "260105070809");
+    EXPECT_EQ(CTAVIRDoc::SaveAsName(LocalTime(2026, 1, 5, 7, 8, 9)), "260105070809");
 }
