@@ -1,6 +1,7 @@
 #include "model/tavirdoc.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "model/experimentserializer.h"
 #include "model/stepgate.h"
@@ -55,7 +56,13 @@ void CTAVIRDoc::ResetExperiment() {
 void CTAVIRDoc::DeleteContents() {
     m_channels.clear();
     m_units.clear();
+    m_events.RemoveAll();
     m_DownloadImage.clear();
+    {
+        std::lock_guard lock(g_csTable);
+        g_EventStates.clear();
+        g_EventTimes.clear();
+    }
     CDocument::DeleteContents();
 }
 

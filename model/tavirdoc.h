@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "model/channel.h"
+#include "model/devdata.h"
+#include "model/sortableobarray.h"
 #include "model/unit.h"
 #include "platform/dc.h"
 #include "platform/document.h"
@@ -73,6 +75,9 @@ public:
     void DrawChannel(int nChannel, CDC* pDC);
     // The document side of the setup form's Apply.
     void ApplySetup();
+    // Rebuilds the event table, the download image and the transmission
+    // arrays from the intervals.
+    void CompileEvents();
 
     // The channel row nChannel, or nullptr when there is none (no experiment
     // open, or an index out of range).
@@ -89,6 +94,7 @@ public:
     int m_nPrevExpTime = 0;  // ms, before the last change
     std::vector<std::unique_ptr<CChannel>> m_channels;
     std::list<std::unique_ptr<CUnit>> m_units;  // in creation order
+    CSortableObArray<CDevData> m_events;  // the compiled event table, in time order
     std::vector<std::uint8_t> m_DownloadImage;
     // The progress worker's step gate during a run, else nullptr.
     CStepGate* m_pRectThread = nullptr;

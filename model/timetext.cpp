@@ -20,9 +20,7 @@ TimeParts Decompose(int ms) {
     t.minutes = rest / 60'000;
     rest %= 60'000;
     t.seconds = rest / 1'000;
-    // Single precision, widened, rounded half up; 995-999 give 100.
-    const float tenths = float(rest % 1'000) / 10.0f;
-    t.hundredths = int(double(tenths) + 0.5);
+    t.hundredths = RoundToHundredths(rest % 1'000);
     return t;
 }
 
@@ -43,6 +41,8 @@ int AtoiSlice(std::string_view text, std::size_t pos, std::size_t len) {
 }
 
 }  // namespace
+
+int RoundToHundredths(int ms) { return int(double(float(ms) / 10.0f) + 0.5); }
 
 std::string FormatTime(int ms) {
     const TimeParts t = Decompose(ms);

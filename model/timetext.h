@@ -6,6 +6,10 @@
 // The one text form of time values: HH:MM:SS.cc, two digits each (at least).
 // Time values are milliseconds; shown and entered at 10 ms resolution.
 
+// A millisecond count in hundredths: divided by 10 in single precision and
+// rounded half up (so 995 gives 100 rather than carrying).
+int RoundToHundredths(int ms);
+
 // "HH:MM:SS.cc". The remainder of the second is rounded half up to hundredths
 // without carrying into the seconds, so 59 996 ms prints as 00:00:59.100.
 // Hours are kept in a byte and wrap at 256.

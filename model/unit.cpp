@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "model/archivereader.h"
+#include "model/archivewriter.h"
 #include "platform/trace.h"
 #include "platform/truncate.h"
 #include "run/runstate.h"
@@ -40,6 +42,36 @@ void CUnit::SetDrug(std::string_view utf8) {
     }
     m_szDrug.fill('\0');
     std::memcpy(m_szDrug.data(), utf8.data(), len);
+}
+
+void CUnit::Serialize(CArchiveWriter& ar) const {
+    ar.WriteI32(m_nChannel);
+    ar.WriteF32(m_fStart);
+    ar.WriteF32(m_fStop);
+    ar.WriteI32(m_nStart);
+    ar.WriteI32(m_nStop);
+    ar.WriteI32(m_nStartTick);
+    ar.WriteI32(m_nStopTick);
+    ar.WriteI32(m_nDuration);
+    // The name, then zeros to the end of the field.
+    std::array<char, kDrugFieldSize> field{};
+    const std::string_view name = Drug();
+    std::memcpy(field.data(), name.data(), name.size());
+    ar.WriteBytes(reinterpret_cast<const std::uint8_t*>(field.data()), field.size());
+}
+
+void CUnit::Serialize(CArchiveReader& ar) {
+    m_nChannel = ar.ReadI32("an interval's channel");
+    m_fStart = ar.ReadF32("an interval's start fraction");
+    m_fStop = ar.ReadF32("an interval's stop fraction");
+    m_nStart = ar.ReadI32("an interval's start");
+    m_nStop = ar.ReadI32("an interval's stop");
+    m_nStartTick = ar.ReadI32("an interval's start tick");
+    m_nStopTick = ar.ReadI32("an interval's stop tick");
+    m_nDuration = ar.ReadI32("an interval's duration");
+    ar.ReadBytes(reinterpret_cast<std::uint8_t*>(m_szDrug.data()), m_szDrug.size(),
+                 "an interval's drug name");
+    UpdateTicks();
 }
 
 void CUnit::SetGeometry(const CRect& rcBar) {

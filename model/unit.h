@@ -14,10 +14,15 @@ constexpr int TICK_MS = 20;
 // limit is 0.
 int ProgressX(const CRect& bar, int count, int limit);
 
+class CArchiveReader;
+class CArchiveWriter;
+
 // One perfusion interval: on which channel the valve opens, when it opens and
 // closes, and which drug the channel then carries.
 class CUnit {
 public:
+    static constexpr const char* kClassName = "CUnit";
+    static constexpr int kSchema = 1;
     // Drug name field: up to 24 bytes and a terminating NUL.
     static constexpr int kDrugFieldSize = 25;
     static constexpr int kMaxDrugBytes = kDrugFieldSize - 1;
@@ -35,6 +40,11 @@ public:
     // Stores a UTF-8 name, cut at a character boundary to at most 24 bytes and
     // at the first NUL, so the stored name is never split inside a character.
     void SetDrug(std::string_view utf8);
+
+    // The fields as stored in the experiment file. Reading sets the tick
+    // fields again from the times read and keeps the drug bytes as read.
+    void Serialize(CArchiveWriter& ar) const;
+    void Serialize(CArchiveReader& ar);
 
     // Places the interval's bar in the channel's inner time bar from its
     // fractions: 0 maps to rcBar.left, 1 to the bar's last column.

@@ -31,6 +31,9 @@ public:
     // Calls OnUpdate of every view except sender.
     void UpdateAllViews(CView* sender, long hint);
 
+    // The user interface the document reports to.
+    UiServices& Ui() const { return m_ui; }
+
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
 

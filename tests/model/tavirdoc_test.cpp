@@ -2,37 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
-#include "model/experimentserializer.h"
 #include "model/stepgate.h"
 #include "platform/recordingdc.h"
 #include "platform/view.h"
+#include "fakeserializer.h"
 #include "runstateguard.h"
 #include "scripteduiservices.h"
 
 namespace {
 
 using Op = CRecordingDC::Op;
-
-// Stands in for the experiment file: reads run a scripted action, writes are
-// recorded and answer with a scripted result.
-class FakeSerializer : public CExperimentSerializer {
-public:
-    DocumentIoResult Read(const std::string& path, CTAVIRDoc& doc) override {
-        reads.push_back(path);
-        return onRead ? onRead(doc) : DocumentIoResult::Failure("no such file");
-    }
-    DocumentIoResult Write(const std::string& path, const CTAVIRDoc&) override {
-        writes.push_back(path);
-        return writeResult;
-    }
-
-    std::function<DocumentIoResult(CTAVIRDoc&)> onRead;
-    DocumentIoResult writeResult = DocumentIoResult::Success();
-    std::vector<std::string> reads;
-    std::vector<std::string> writes;
-};
 
 // Plays the setup form's part in Apply: takes over the experiment time on hint 1.
 struct FormStandIn : CView {
@@ -57,12 +36,6 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
     when.tm_sec = second;
     when.tm_isdst = -1;
     return std::mktime(&when);
-}
-
-std::unique_ptr<CUnit> MakeUnit(int channel, int start, int stop) {
-    auto unit = std::make_unique<CUnit>(channel);
-    unit->SetTimes(start, stop);
-    return unit;
 }
 
 class DocTest : public ::testing::Test {

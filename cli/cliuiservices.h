@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/uiservices.h"
+
+// The command-line tool's user interface: no windows and no one to ask.
+// Messages are kept so the tool can report them on one line; questions are
+// answered with Cancel or No, dialogs are cancelled.
+class CliUiServices : public UiServices {
+public:
+    MessageAnswer MessageBox(const std::string& text, const std::string& caption,
+                             MessageButtons buttons, MessageIcon icon) override;
+    std::optional<std::string> SaveFileDialog(const FileDialogOptions&) override { return {}; }
+    std::optional<std::string> OpenFileDialog(const FileDialogOptions&) override { return {}; }
+    void Beep() override {}
+    void HideMainWindow() override {}
+    void ShowMainWindowMaximized() override {}
+
+    // The last message shown, on one line; empty when there was none.
+    std::string LastMessage() const;
+
+private:
+    std::vector<std::string> m_messages;
+};

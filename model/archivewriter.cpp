@@ -1,0 +1,67 @@
+#include "model/archivewriter.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+constexpr std::uint16_t kNewClassTag = 0xFFFF;
+constexpr std::uint16_t kClassTagBit = 0x8000;
+constexpr std::uint16_t kBigIndexTag = 0x7FFF;
+constexpr std::uint32_t kBigClassTagBit = 0x8000'0000;
+}  // namespace
+
+void CArchiveWriter::WriteU8(std::uint8_t v) { m_bytes.push_back(v); }
+
+void CArchiveWriter::WriteU16(std::uint16_t v) {
+    WriteU8(std::uint8_t(v));
+    WriteU8(std::uint8_t(v >> 8));
+}
+
+void CArchiveWriter::WriteU32(std::uint32_t v) {
+    WriteU16(std::uint16_t(v));
+    WriteU16(std::uint16_t(v >> 16));
+}
+
+void CArchiveWriter::WriteI32(std::int32_t v) { WriteU32(std::uint32_t(v)); }
+
+void CArchiveWriter::WriteI64(std::int64_t v) {
+    WriteU32(std::uint32_t(std::uint64_t(v)));
+    WriteU32(std::uint32_t(std::uint64_t(v) >> 32));
+}
+
+void CArchiveWriter::WriteF32(float v) { WriteU32(std::bit_cast<std::uint32_t>(v)); }
+
+void CArchiveWriter::WriteBytes(const std::uint8_t* data, std::size_t size) {
+    m_bytes.insert(m_bytes.end(), data, data + size);
+}
+
+void CArchiveWriter::WriteCount(std::uint32_t count) {
+    if (count < 0xFFFF) {
+        WriteU16(std::uint16_t(count));
+    } else {
+        WriteU16(0xFFFF);
+        WriteU32(count);
+    }
+}
+
+void CArchiveWriter::WriteByteArray(const std::vector<std::uint8_t>& bytes) {
+    WriteCount(std::uint32_t(bytes.size()));
+    WriteBytes(bytes.data(), bytes.size());
+}
+
+void CArchiveWriter::WriteObjectTag(const std::string& className, std::uint16_t schema) {
+    const auto known = m_classIndex.find(className);
+    if (known == m_classIndex.end()) {
+        WriteU16(kNewClassTag);
+        WriteU16(schema);
+        WriteU16(std::uint16_t(className.size()));
+        WriteBytes(reinterpret_cast<const std::uint8_t*>(className.data()), className.size());
+        m_classIndex[className] = m_nextIndex++;
+    } else if (known->second < kBigIndexTag) {
+        WriteU16(std::uint16_t(kClassTagBit | known->second));
+    } else {
+        WriteU16(kBigIndexTag);
+        WriteU32(kBigClassTagBit | known->second);
+    }
+    ++m_nextIndex;  // the object's own index
+}

@@ -1,0 +1,136 @@
+#include "model/experimentfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "model/experimentcodec.h"
+
+namespace {
+
+std::string SystemError(int err) { return std::string(std::strerror(err)) + "."; }
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return m_fd; }
+    // Closes now and reports whether the close succeeded.
+    bool Close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// The file a save replaces: the target itself, or what a symbolic link
+// points to, so that saving through a link keeps the link.
+std::string ResolveTarget(const std::string& path) {
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        ::realpath(path.c_str(), resolved)) {
+        return resolved;
+    }
+    return path;
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates a new, empty file beside target with a name of its own.
+int CreateTemporaryBeside(const std::string& target, std::string& tempPath) {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = target + ".tmp" + std::to_string(random() % 1'000'000);
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+DocumentIoResult CExperimentFile::Read(const std::string& path, CTAVIRDoc& doc) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) return DocumentIoResult::Failure(SystemError(errno));
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0) return DocumentIoResult::Failure(SystemError(errno));
+    if (!S_ISREG(st.st_mode)) return DocumentIoResult::Failure("It is not a file.");
+    if (st.st_size > kMaxFileSize) {
+        return DocumentIoResult::Failure("It is far too large to be an experiment file.");
+    }
+
+    std::vector<std::uint8_t> bytes(std::size_t(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return DocumentIoResult::Failure(SystemError(errno));
+        if (n == 0) break;  // the file shrank while it was read
+        done += std::size_t(n);
+    }
+    bytes.resize(done);
+    return DecodeExperiment(bytes, doc);
+}
+
+DocumentIoResult CExperimentFile::Write(const std::string& path, const CTAVIRDoc& doc) {
+    const std::vector<std::uint8_t> bytes = EncodeExperiment(doc);
+    const std::string target = ResolveTarget(path);
+
+    std::string tempPath;
+    FileDescriptor fd(CreateTemporaryBeside(target, tempPath));
+    if (fd.Get() < 0) return DocumentIoResult::Failure(SystemError(errno));
+
+    struct stat existing;
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    int err = 0;
+    if (!WriteAll(fd.Get(), bytes)) err = errno;
+    // A replaced file keeps its permissions.
+    if (!err && replacing && ::fchmod(fd.Get(), existing.st_mode & 07777) != 0) err = errno;
+    if (!err && ::fsync(fd.Get()) != 0) err = errno;
+    if (!fd.Close() && !err) err = errno;
+    if (!err && ::rename(tempPath.c_str(), target.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlink(tempPath.c_str());
+        return DocumentIoResult::Failure(SystemError(err));
+    }
+
+    // Make the rename itself durable.
+    FileDescriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() >= 0) ::fsync(folder.Get());
+    return DocumentIoResult::Success();
+}

@@ -1,0 +1,95 @@
+#include "model/timetable.h"
+
+#include <algorithm>
+
+#include "model/tavirdoc.h"
+#include "model/timetext.h"
+
+namespace {
+
+struct RowTimes {
+    int start;
+    int stop;
+};
+
+RowTimes TimesOf(const TimetableRow& row, bool bShowDuration) {
+    const int start = ParseTime(row.start);
+    const int second = ParseTime(row.end);
+    return {start, bShowDuration ? start + second : second};
+}
+
+}  // namespace
+
+std::vector<TimetableRow> FillTimetable(const CTAVIRDoc& doc, bool bShowDuration) {
+    std::vector<TimetableRow> rows;
+    for (const auto& unit : doc.m_units) {
+        if (unit->m_nChannel != doc.m_nCurChannel) continue;
+        rows.push_back({FormatTime(unit->m_nStart),
+                        FormatTime(bShowDuration ? unit->m_nDuration : unit->m_nStop)});
+    }
+    return rows;
+}
+
+void SortTimetableRows(std::vector<TimetableRow>& rows) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TimetableRow& a, const TimetableRow& b) { return a.start < b.start; });
+}
+
+int ValidateTimetable(const std::vector<TimetableRow>& rows, int nExpTime, bool bShowDuration) {
+    int prev = -1;
+    for (const TimetableRow& row : rows) {
+        const RowTimes t = TimesOf(row, bShowDuration);
+        if (t.start < 0 || t.stop > nExpTime || t.start >= t.stop || t.start < prev) return -1;
+        prev = t.stop;
+    }
+    return 0;
+}
+
+TimetableResult StoreTimetable(CTAVIRDoc& doc, std::vector<TimetableRow>& rows,
+                               std::string_view drug, bool bShowDuration) {
+    const int channel = doc.m_nCurChannel;
+    SortTimetableRows(rows);
+    if (ValidateTimetable(rows, doc.m_nExpTime, bShowDuration) != 0) {
+        doc.Ui().MessageBox("illegal data!", "error", MessageButtons::Ok, MessageIcon::None);
+        doc.UpdateAllViews(nullptr, Hint::kRefillTimetable);
+        return TimetableResult::Invalid;
+    }
+    const auto kept = std::count_if(doc.m_units.begin(), doc.m_units.end(),
+                                    [channel](const auto& u) { return u->m_nChannel != channel; });
+    if (kept + std::ptrdiff_t(rows.size()) > CTAVIRDoc::kMaxUnits) {
+        doc.Ui().MessageBox("Perfusion degree already maximum!", "Error", MessageButtons::Ok,
+                            MessageIcon::None);
+        doc.UpdateAllViews(nullptr, Hint::kRefillTimetable);
+        return TimetableResult::TooMany;
+    }
+
+    doc.RemoveChannelUnits(channel);
+    const CChannel* row = doc.GetChannel(channel);
+    const float total = float(doc.m_nExpTime);
+    for (const TimetableRow& text : rows) {
+        const RowTimes t = TimesOf(text, bShowDuration);
+        auto unit = std::make_unique<CUnit>(channel);
+        unit->SetTimes(t.start, t.stop);
+        unit->SetDrug(drug);
+        unit->m_fStart = float(t.start) / total;
+        unit->m_fStop = float(t.stop) / total;
+        if (row) unit->SetGeometry(row->m_rcBar);
+        doc.m_units.push_back(std::move(unit));
+    }
+    doc.UpdateAllViews(nullptr, Hint::kChannelUnits);
+    return TimetableResult::Stored;
+}
+
+void ChangeExperimentTime(CTAVIRDoc& doc, int nNewTime) {
+    doc.m_nPrevExpTime = doc.m_nExpTime;
+    doc.m_nExpTime = nNewTime;
+    if (doc.m_nExpTime == 0) {
+        doc.m_nExpTime = doc.m_nPrevExpTime;
+        return;
+    }
+    if (doc.m_nExpTime != doc.m_nPrevExpTime && doc.m_nExpTime >= 1 && doc.m_nPrevExpTime >= 1) {
+        doc.RescaleUnits(doc.m_nPrevExpTime, doc.m_nExpTime);
+        doc.UpdateAllViews(nullptr, Hint::kRefillTimetable);
+    }
+    doc.UpdateAllViews(nullptr, Hint::kExpTime);
+}
