@@ -91,8 +91,8 @@ std::uint32_t CArchiveReader::ReadCount(const char* what, std::size_t minElement
     if (count == 0xFFFF) count = ReadU32(what);
     if (Failed()) return 0;
     if (count > (m_data.size() - m_pos) / minElementSize) {
-        Fail(std::string("Not an experiment file, or a damaged one: ") + what + " claims " + std::to_string(count) +
-             " entries, more than the rest of the file can hold.");
+        Fail(std::string("Not an experiment file, or a damaged one: ") + what + " says it holds " +
+             std::to_string(count) + ", more than the rest of the file can hold.");
         return 0;
     }
     return count;
