@@ -32,4 +32,16 @@ check-sanitize: deps
 	ctest --test-dir $(SANITIZE_DIR)-tsan --output-on-failure
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)-asan $(SANITIZE_DIR)-tsan
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)-asan $(SANITIZE_DIR)-tsan build-fuzz
+
+# The experiment-file reader under libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer, seeded with the files the tests build.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz: deps
+	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR4_FUZZ=ON -DVANTOR4_SANITIZE=address,undefined
+	cmake --build $(FUZZ_DIR) --target fuzz_experiment_reader vantor4_core_tests
+	mkdir -p $(FUZZ_DIR)/seeds $(FUZZ_DIR)/corpus
+	VANTOR4_FUZZ_SEEDS=$(FUZZ_DIR)/seeds $(FUZZ_DIR)/tests/vantor4_core_tests --gtest_filter='CodecTest.*:ExperimentFileTest.*' > /dev/null
+	$(FUZZ_DIR)/fuzz/fuzz_experiment_reader -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_DIR)/corpus $(FUZZ_DIR)/seeds

@@ -78,6 +78,7 @@ std::int64_t CArchiveReader::ReadI64(const char* what) {
 float CArchiveReader::ReadF32(const char* what) { return std::bit_cast<float>(ReadU32(what)); }
 
 void CArchiveReader::ReadBytes(std::uint8_t* out, std::size_t size, const char* what) {
+    if (size == 0) return;
     if (!Take(size, what)) {
         std::memset(out, 0, size);
         return;

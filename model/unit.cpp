@@ -41,7 +41,7 @@ void CUnit::SetDrug(std::string_view utf8) {
         while (len > 0 && (static_cast<unsigned char>(utf8[len]) & 0xC0) == 0x80) --len;
     }
     m_szDrug.fill('\0');
-    std::memcpy(m_szDrug.data(), utf8.data(), len);
+    std::copy_n(utf8.begin(), len, m_szDrug.begin());
 }
 
 void CUnit::Serialize(CArchiveWriter& ar) const {
@@ -56,7 +56,7 @@ void CUnit::Serialize(CArchiveWriter& ar) const {
     // The name, then zeros to the end of the field.
     std::array<char, kDrugFieldSize> field{};
     const std::string_view name = Drug();
-    std::memcpy(field.data(), name.data(), name.size());
+    std::copy(name.begin(), name.end(), field.begin());
     ar.WriteBytes(reinterpret_cast<const std::uint8_t*>(field.data()), field.size());
 }
 

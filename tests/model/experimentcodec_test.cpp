@@ -4,6 +4,7 @@
 
 #include "bytebuilder.h"
 #include "fakeserializer.h"
+#include "fuzzseed.h"
 #include "model/tavirdoc.h"
 #include "model/timetable.h"
 #include "model/timetext.h"
@@ -28,6 +29,7 @@ protected:
 
     // The bytes read into a fresh document and written again.
     DocumentIoResult Decode(const std::vector<std::uint8_t>& bytes) {
+        SaveFuzzSeed(bytes);
         other.OnNewDocument();
         other.DeleteContents();
         return DecodeExperiment(bytes, other);
