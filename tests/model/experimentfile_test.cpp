@@ -1,0 +1,141 @@
+#include "model/experimentfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "fakeserializer.h"
+#include "fuzzseed.h"
+#include "model/tavirdoc.h"
+#include "scripteduiservices.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::uint8_t> ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ExperimentFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vantor4-file-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.m_nExpTime = 60'000;
+        doc.m_units.push_back(MakeUnit(0, 1'000, 2'000, "KCl"));
+        doc.CompileEvents();
+        doc.SetModifiedFlag();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The names in the folder, to see that no temporary file is left behind.
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+    ScriptedUiServices ui;
+    CExperimentFile file;
+    CTAVIRDoc doc{ui, file};
+};
+
+}  // namespace
+
+TEST_F(ExperimentFileTest, SavedExperimentOpensAgain) {
+    const fs::path path = dir / "a.kdx";
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    EXPECT_FALSE(doc.IsModified());
+    const std::vector<std::uint8_t> bytes = ReadAll(path);
+    EXPECT_EQ(bytes.size(), 606u);
+    SaveFuzzSeed(bytes);
+
+    CTAVIRDoc opened(ui, file);
+    ASSERT_TRUE(opened.OnOpenDocument(path));
+    EXPECT_EQ(opened.m_strPath, path.string());
+    EXPECT_EQ(opened.UnitCount(), 1);
+    EXPECT_EQ(opened.m_units.front()->Drug(), "KCl");
+    EXPECT_EQ(opened.m_DownloadImage, doc.m_DownloadImage);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"a.kdx"});
+}
+
+TEST_F(ExperimentFileTest, FailedSaveLeavesTheOldFileUntouched) {
+    const fs::path path = dir / "a.kdx";
+    std::ofstream(path) << "the experiment saved before";
+    const std::vector<std::uint8_t> before = ReadAll(path);
+
+    // A file size limit makes the write fail part-way, as a full disk does.
+    rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved606 = doc.OnSaveDocument(path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(saved606);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"a.kdx"});
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("File too large"), std::string::npos) << ui.messages[0].text;
+}
+
+TEST_F(ExperimentFileTest, ReplacingKeepsPermissionsAndLinks) {
+    const fs::path target = dir / "real.kdx";
+    const fs::path link = dir / "link.kdx";
+    std::ofstream(target) << "old";
+    ::chmod(target.c_str(), 0640);
+    fs::create_symlink(target, link);
+
+    ASSERT_TRUE(doc.OnSaveDocument(link));
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadAll(target).size(), 606u);
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(ExperimentFileTest, FilesThatCannotBeOpenedSayWhy) {
+    const fs::path huge = dir / "huge.kdx";
+    std::ofstream(huge).close();
+    fs::resize_file(huge, CExperimentFile::kMaxFileSize + 1);  // sparse: no disk used
+
+    struct Case {
+        fs::path path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {dir / "missing.kdx", "No such file or directory"},
+        {dir, "not a file"},
+        {huge, "too large"},
+    };
+    for (const Case& c : cases) {
+        ui.messages.clear();
+        CTAVIRDoc opened(ui, file);
+        EXPECT_FALSE(opened.OnOpenDocument(c.path)) << c.path;
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_NE(ui.messages[0].text.find(c.reason), std::string::npos) << ui.messages[0].text;
+    }
+}
+
+TEST_F(ExperimentFileTest, SavingIntoAMissingFolderFails) {
+    EXPECT_FALSE(doc.OnSaveDocument(dir / "no-such-folder" / "a.kdx"));
+    EXPECT_TRUE(doc.IsModified());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("No such file or directory"), std::string::npos);
+}

@@ -1,0 +1,170 @@
+#include "model/timetable.h"
+
+#include <gtest/gtest.h>
+
+#include "fakeserializer.h"
+#include "model/tavirdoc.h"
+#include "model/timetext.h"
+#include "platform/view.h"
+#include "scripteduiservices.h"
+
+namespace {
+
+struct HintLog : CView {
+    void OnUpdate(CView*, long hint) override { hints.push_back(hint); }
+    std::vector<long> hints;
+};
+
+class TimetableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.m_nExpTime = 60'000;
+        doc.Layout({0, 100, 1000, 200});
+        doc.AddView(&views);
+    }
+
+    std::vector<std::pair<int, int>> TimesOn(int channel) const {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& u : doc.m_units) {
+            if (u->m_nChannel == channel) out.emplace_back(u->m_nStart, u->m_nStop);
+        }
+        return out;
+    }
+
+    ScriptedUiServices ui;
+    FakeSerializer files;
+    CTAVIRDoc doc{ui, files};
+    HintLog views;
+};
+
+}  // namespace
+
+TEST(TimetableRulesTest, Validate) {
+    struct Case {
+        const char* what;
+        std::vector<TimetableRow> rows;
+        bool duration;
+        int result;
+    };
+    const Case cases[] = {
+        {"touching rows, the last ending at the experiment time",
+         {{"00:00:00.00", "00:00:30.00"}, {"00:00:30.00", "00:01:00.00"}}, false, 0},
+        {"no rows", {}, false, 0},
+        {"no length", {{"00:00:10.00", "00:00:10.00"}}, false, -1},
+        {"ending after the experiment time", {{"00:00:50.00", "00:01:00.01"}}, false, -1},
+        {"overlapping", {{"00:00:00.00", "00:00:30.00"}, {"00:00:29.99", "00:00:40.00"}}, false, -1},
+        {"a new row of zeros", {{"00:00:00.00", "00:00:00.00"}}, false, -1},
+        {"durations", {{"00:00:10.00", "00:00:05.00"}, {"00:00:15.00", "00:00:45.00"}}, true, 0},
+        {"a duration past the end", {{"00:00:30.00", "00:00:30.01"}}, true, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ValidateTimetable(c.rows, 60'000, c.duration), c.result) << c.what;
+}
+
+TEST(TimetableRulesTest, RowsSortByStartText) {
+    std::vector<TimetableRow> rows = {
+        {"00:01:00.00", "a"}, {"00:00:09.50", "b"}, {"00:00:10.00", "c"}, {"00:00:09.50", "d"}};
+    SortTimetableRows(rows);
+    std::string order;
+    for (const auto& r : rows) order += r.end;
+    EXPECT_EQ(order, "bdca");
+}
+
+TEST_F(TimetableTest, StoreReplacesTheSelectedChannel) {
+    doc.m_units.push_back(MakeUnit(2, 0, 1'000));
+    doc.m_units.push_back(MakeUnit(3, 0, 1'000));
+    doc.m_nCurChannel = 2;
+    std::vector<TimetableRow> rows = {{"00:00:30.00", "00:01:00.00"}, {"00:00:00.00", "00:00:15.00"}};
+
+    ASSERT_EQ(StoreTimetable(doc, rows, "ACh", false), TimetableResult::Stored);
+
+    EXPECT_EQ(TimesOn(2), (std::vector<std::pair<int, int>>{{0, 15'000}, {30'000, 60'000}}));
+    EXPECT_EQ(TimesOn(3), (std::vector<std::pair<int, int>>{{0, 1'000}}));
+    const CUnit& stored = **std::next(doc.m_units.begin(), 1);
+    EXPECT_EQ(stored.m_nChannel, 2);
+    EXPECT_EQ(stored.Drug(), "ACh");
+    EXPECT_EQ(stored.m_nStopTick, 750);
+    EXPECT_FLOAT_EQ(stored.m_fStop, 0.25f);
+    EXPECT_EQ(stored.m_rcBar, doc.GetChannel(2)->m_rcBar);
+    EXPECT_EQ(stored.m_rect, (CRect{1, 351, 250, 379}));  // 1 + 998 × 0.25 = 250.5
+    EXPECT_EQ(views.hints, std::vector<long>{Hint::kChannelUnits});
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(TimetableTest, DurationModeStoresStartPlusDuration) {
+    std::vector<TimetableRow> rows = {{"00:00:10.00", "00:00:05.00"}};
+    ASSERT_EQ(StoreTimetable(doc, rows, "", true), TimetableResult::Stored);
+    EXPECT_EQ(TimesOn(0), (std::vector<std::pair<int, int>>{{10'000, 15'000}}));
+}
+
+TEST_F(TimetableTest, RefusedTimetablesKeepTheChannel) {
+    struct Case {
+        const char* what;
+        int othersBefore;  // intervals on channel 5
+        int rows;
+        TimetableResult result;
+        const char* message;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"invalid rows", 0, -1, TimetableResult::Invalid, "illegal data!", "error"},
+        {"one over 48", 40, 9, TimetableResult::TooMany, "Perfusion degree already maximum!", "Error"},
+        {"exactly 48", 40, 8, TimetableResult::Stored, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        doc.m_units.clear();
+        for (int i = 0; i < c.othersBefore; ++i) doc.m_units.push_back(MakeUnit(5, i * 100, i * 100 + 50));
+        doc.m_units.push_back(MakeUnit(0, 100, 200));
+        ui.messages.clear();
+        views.hints.clear();
+
+        std::vector<TimetableRow> rows;
+        if (c.rows < 0) rows.push_back({"00:00:10.00", "00:00:10.00"});
+        for (int i = 0; i < c.rows; ++i) rows.push_back({FormatTime(i * 1'000), FormatTime(i * 1'000 + 500)});
+
+        EXPECT_EQ(StoreTimetable(doc, rows, "", false), c.result) << c.what;
+        if (!c.message) {
+            EXPECT_EQ(doc.UnitCount(), 48) << c.what;
+            continue;
+        }
+        EXPECT_EQ(TimesOn(0), (std::vector<std::pair<int, int>>{{100, 200}})) << c.what;
+        ASSERT_EQ(ui.messages.size(), 1u) << c.what;
+        EXPECT_EQ(ui.messages[0].text, c.message);
+        EXPECT_EQ(ui.messages[0].caption, c.caption);
+        EXPECT_EQ(views.hints, std::vector<long>{Hint::kRefillTimetable}) << c.what;
+    }
+}
+
+TEST_F(TimetableTest, FillShowsTheSelectedChannelInDocumentOrder) {
+    doc.m_units.push_back(MakeUnit(1, 30'000, 45'000));
+    doc.m_units.push_back(MakeUnit(0, 0, 1'000));
+    doc.m_units.push_back(MakeUnit(1, 1'005, 2'000));
+    doc.m_nCurChannel = 1;
+    const std::vector<TimetableRow> stops = FillTimetable(doc, false);
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[0].start, "00:00:30.00");
+    EXPECT_EQ(stops[0].end, "00:00:45.00");
+    EXPECT_EQ(stops[1].start, "00:00:01.01");
+    EXPECT_EQ(FillTimetable(doc, true)[0].end, "00:00:15.00");
+}
+
+TEST_F(TimetableTest, ChangingTheExperimentTime) {
+    doc.m_units.push_back(MakeUnit(0, 1'000, 2'000));
+    doc.m_units.push_back(MakeUnit(6, 30'000, 60'000));
+
+    ChangeExperimentTime(doc, 120'000);
+    EXPECT_EQ(TimesOn(0), (std::vector<std::pair<int, int>>{{2'000, 4'000}}));
+    EXPECT_EQ(TimesOn(6), (std::vector<std::pair<int, int>>{{60'000, 120'000}}));
+    EXPECT_EQ(views.hints, (std::vector<long>{Hint::kRefillTimetable, Hint::kExpTime}));
+    EXPECT_FALSE(doc.IsModified());
+
+    views.hints.clear();
+    ChangeExperimentTime(doc, 0);  // refused without a word
+    EXPECT_EQ(doc.m_nExpTime, 120'000);
+    EXPECT_TRUE(views.hints.empty());
+
+    doc.m_nExpTime = 0;
+    ChangeExperimentTime(doc, 30'000);  // nothing to scale from
+    EXPECT_EQ(TimesOn(0), (std::vector<std::pair<int, int>>{{2'000, 4'000}}));
+    EXPECT_EQ(views.hints, std::vector<long>{Hint::kExpTime});
+}
