@@ -1,7 +1,6 @@
 #include "model/archivewriter.h"
 
 #include <bit>
-#include <cstring>
 
 namespace {
 constexpr std::uint16_t kNewClassTag = 0xFFFF;

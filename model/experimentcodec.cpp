@@ -10,6 +10,25 @@ namespace {
 constexpr std::size_t kMinUnitRecord = 2 + 57;
 constexpr std::size_t kMinEventRecord = 2 + 4 + 1 + 2;
 
+// Reads a count and that many new objects of class T, each handed to append.
+template <typename T, typename Append>
+void ReadCollection(CArchiveReader& ar, const char* collection, const char* element,
+                    std::size_t minRecord, Append append) {
+    const std::uint32_t count = ar.ReadCount(collection, minRecord);
+    for (std::uint32_t i = 0; i < count && !ar.Failed(); ++i) {
+        const std::string className = ar.ReadObjectTag(element);
+        if (ar.Failed()) return;
+        if (className != T::kClassName) {
+            ar.Fail(std::string("Not an experiment file, or a damaged one: ") + collection +
+                    " holds a " + className + ".");
+            return;
+        }
+        auto object = std::make_unique<T>();
+        object->Serialize(ar);
+        append(std::move(object));
+    }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodeExperiment(const CTAVIRDoc& doc) {
@@ -37,32 +56,11 @@ DocumentIoResult DecodeExperiment(std::span<const std::uint8_t> bytes, CTAVIRDoc
     const std::int32_t expTime = ar.ReadI32("the experiment time");
 
     std::list<std::unique_ptr<CUnit>> units;
-    const std::uint32_t unitCount = ar.ReadCount("the interval list", kMinUnitRecord);
-    for (std::uint32_t i = 0; i < unitCount && !ar.Failed(); ++i) {
-        const std::string className = ar.ReadObjectTag("an interval");
-        if (ar.Failed()) break;
-        if (className != CUnit::kClassName) {
-            ar.Fail("Not an experiment file, or a damaged one: the interval list holds a " + className + ".");
-            break;
-        }
-        auto unit = std::make_unique<CUnit>();
-        unit->Serialize(ar);
-        units.push_back(std::move(unit));
-    }
-
+    ReadCollection<CUnit>(ar, "the interval list", "an interval", kMinUnitRecord,
+                          [&units](std::unique_ptr<CUnit> u) { units.push_back(std::move(u)); });
     CSortableObArray<CDevData> events;
-    const std::uint32_t eventCount = ar.ReadCount("the event table", kMinEventRecord);
-    for (std::uint32_t i = 0; i < eventCount && !ar.Failed(); ++i) {
-        const std::string className = ar.ReadObjectTag("an event");
-        if (ar.Failed()) break;
-        if (className != CDevData::kClassName) {
-            ar.Fail("Not an experiment file, or a damaged one: the event table holds a " + className + ".");
-            break;
-        }
-        auto event = std::make_unique<CDevData>();
-        event->Serialize(ar);
-        events.Add(std::move(event));
-    }
+    ReadCollection<CDevData>(ar, "the event table", "an event", kMinEventRecord,
+                             [&events](std::unique_ptr<CDevData> e) { events.Add(std::move(e)); });
 
     std::vector<std::uint8_t> image = ar.ReadByteArray("the download image");
     if (ar.Failed()) return DocumentIoResult::Failure(ar.Error());

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bytebuilder.h"
+#include "tempdir.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -22,27 +23,17 @@ struct CliResult {
     std::string err;
 };
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vantor4-cli-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { ASSERT_FALSE(temp.Path().empty()); }
 
     CliResult Run(const std::vector<std::string>& args) const {
         std::string command = std::string("'") + VANTOR4_CLI + "'";
         for (const std::string& a : args) command += " '" + a + "'";
         command += " > '" + (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
         const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir / "out"),
-                ReadText(dir / "err")};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileText(dir / "out"),
+                ReadFileText(dir / "err")};
     }
 
     fs::path Write(const std::string& name, const std::string& content) const {
@@ -58,7 +49,8 @@ protected:
         return out;
     }
 
-    fs::path dir;
+    TempDir temp;
+    const fs::path& dir = temp.Path();
 };
 
 const char kTwoChannels[] = R"({"experiment_time_ms": 60000, "channels": [
@@ -117,7 +109,7 @@ TEST_F(CliTest, ResaveGivesTheSameBytes) {
         const fs::path copy = dir / "copy.kdx";
         const CliResult r = Run({"resave", file, copy});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(ReadText(copy), ReadText(file)) << file;
+        EXPECT_EQ(ReadFileText(copy), ReadFileText(file)) << file;
     }
     EXPECT_EQ(fs::file_size(dir / "empty.kdx"), 18u + 482u);  // the Apply compiled an empty image
 }

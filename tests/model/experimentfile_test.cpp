@@ -13,29 +13,27 @@
 #include "fuzzseed.h"
 #include "model/tavirdoc.h"
 #include "scripteduiservices.h"
+#include "tempdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::vector<std::uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = ReadFileText(path);
+    return {text.begin(), text.end()};
 }
 
 class ExperimentFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantor4-file-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         ASSERT_TRUE(doc.OnNewDocument());
         doc.m_nExpTime = 60'000;
         doc.m_units.push_back(MakeUnit(0, 1'000, 2'000, "KCl"));
         doc.CompileEvents();
         doc.SetModifiedFlag();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // The names in the folder, to see that no temporary file is left behind.
     std::vector<std::string> Listing() const {
@@ -45,7 +43,8 @@ protected:
         return names;
     }
 
-    fs::path dir;
+    TempDir temp;
+    const fs::path& dir = temp.Path();
     ScriptedUiServices ui;
     CExperimentFile file;
     CTAVIRDoc doc{ui, file};
