@@ -1,0 +1,102 @@
+#include "device/reports.h"
+
+#include <thread>
+
+namespace {
+
+Report Make(std::uint8_t command, std::uint8_t a = 0, std::uint8_t b = 0) {
+    return {0x00, command, a, b};
+}
+
+}  // namespace
+
+Report ModeSelectionReport(int mode) {
+    switch (mode) {
+        case MODE_ONLINE: return Make(0x88);
+        case MODE_OFFLINE: return Make(0x85);
+        case MODE_HOSTMANUAL: return Make(0x89);
+        case MODE_TTL: return Make(0x86);
+        default: return Make(0x87);
+    }
+}
+
+Report OfflineStartReport() { return Make(0x80); }
+Report OutputPrefixReport() { return Make(0xF0); }
+Report OutputStateReport(std::uint8_t state) { return Make(0x80, OUTPUT_MARKER, state); }
+Report RunEndReport() { return Make(0x84); }
+Report DownloadBeginReport(std::uint8_t count) { return Make(0xDC, count); }
+Report DownloadCountReport(std::uint8_t count) { return Make(0xDD, count); }
+Report DownloadDataReport() { return Make(0xDE); }
+Report DownloadByteReport(std::uint8_t byte) { return Make(0xEE, byte); }
+Report DownloadEndReport() { return Make(0xE2); }
+
+int SendReport(const Report& report) {
+    return HidWriteReport(&g_hDevice, report.data(), std::uint16_t(report.size()));
+}
+
+int SendModeSelection(int mode) {
+    const Report report = ModeSelectionReport(mode);
+    const int first = SendReport(report);
+    const int second = SendReport(report);
+    return first | second;
+}
+
+int SendOfflineStart() {
+    const int first = SendReport(OfflineStartReport());
+    const int second = SendReport(OfflineStartReport());
+    return first | second;
+}
+
+int SendOutputState(std::uint8_t state) {
+    SendReport(OutputPrefixReport());
+    return SendReport(OutputStateReport(state));
+}
+
+ControllerStatus DecodeStatus(const std::array<std::uint8_t, 4>& input) {
+    ControllerStatus status;
+    switch (input[1]) {
+        case 1: status.mode = MODE_HOSTMANUAL; break;
+        case 2: status.mode = MODE_TTL; break;
+        case 3: status.mode = MODE_OFFLINE; break;
+        case 4: status.mode = MODE_ONLINE; break;
+        default: status.mode = MODE_MANUAL; break;
+    }
+    status.runRequested = (input[2] & 1) != 0;
+    return status;
+}
+
+bool DownloadImage(const std::vector<std::uint8_t>& image, int modeAfter,
+                   const std::function<void(const DownloadProgress&)>& progress,
+                   const DownloadPacing& pacing) {
+    std::vector<std::uint8_t> table(image.begin(), image.begin() + std::min<std::size_t>(image.size(), 481));
+    table.resize(481, 0);
+    const std::uint8_t n = table[480];
+
+    DownloadProgress done;
+    auto send = [&](const Report& report) {
+        if (SendReport(report) != 0) return false;
+        ++done.reportsSent;
+        if (progress) progress(done);
+        return true;
+    };
+    auto wait = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+
+    if (!send(DownloadBeginReport(n))) return false;
+    wait(pacing.afterBegin);
+    for (int i = 0; i < 5; ++i) {
+        if (!send(DownloadCountReport(n))) return false;
+        wait(i < 4 ? pacing.betweenCounts : pacing.afterCounts);
+    }
+    if (!send(DownloadDataReport())) return false;
+    wait(pacing.afterData);
+    for (int i = 0; i < 480; ++i) {
+        wait(pacing.beforeByte);
+        if (!send(DownloadByteReport(table[i]))) return false;
+    }
+    wait(pacing.beforeEnd);
+    if (!send(DownloadEndReport())) return false;
+    done.finalWait = true;
+    if (progress) progress(done);
+    wait(pacing.afterEnd);
+    return SendModeSelection(modeAfter) == 0;
+}

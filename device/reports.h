@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "device/hidtransport.h"
+
+// Every report the program exchanges with the controller. An output report
+// has 4 meaningful bytes: report id 0, command, two arguments.
+using Report = std::array<std::uint8_t, 4>;
+
+// The controller's modes, as the program numbers them.
+enum ControllerMode : int {
+    MODE_MANUAL = 0,
+    MODE_ONLINE = 1,
+    MODE_OFFLINE = 2,
+    MODE_HOSTMANUAL = 3,
+    MODE_TTL = 4,
+};
+
+constexpr std::uint8_t OUTPUT_MARKER = 0xCC;
+
+Report ModeSelectionReport(int mode);                 // [00 87|88|85|89|86 00 00] by mode
+Report OfflineStartReport();                          // [00 80 00 00]
+Report OutputPrefixReport();                          // [00 F0 00 00]
+Report OutputStateReport(std::uint8_t state);         // [00 80 CC state]
+Report RunEndReport();                                // [00 84 00 00]
+Report DownloadBeginReport(std::uint8_t count);       // [00 DC n 00]
+Report DownloadCountReport(std::uint8_t count);       // [00 DD n 00]
+Report DownloadDataReport();                          // [00 DE 00 00]
+Report DownloadByteReport(std::uint8_t byte);         // [00 EE b 00]
+Report DownloadEndReport();                           // [00 E2 00 00]
+
+// Sends a report through the process's controller handle: 0 written, 1 not.
+int SendReport(const Report& report);
+// A mode selection: the same report twice, nothing between. 0 when both were written.
+int SendModeSelection(int mode);
+// The off-line start: twice.
+int SendOfflineStart();
+// The prefix, then at once the output-state report (the prefix's result is
+// not looked at). 0 when the state was written.
+int SendOutputState(std::uint8_t state);
+
+// The controller's status report: its selector, as a mode, and its run request.
+struct ControllerStatus {
+    int mode = MODE_MANUAL;
+    bool runRequested = false;
+};
+// Decodes bytes 1 and 2 of an input report: selector codes 1 Host Manual,
+// 2 TTL, 3 Off-line, 4 On-line, 5 Manual, anything else Manual; bit 0 of
+// byte 2 the run request.
+ControllerStatus DecodeStatus(const std::array<std::uint8_t, 4>& input);
+
+// The paced download of an image's first 482 bytes, then the re-selection of
+// the given mode. Progress is told after each report and before the final
+// wait; a failed write stops the sequence.
+struct DownloadProgress {
+    int reportsSent = 0;     // of kDownloadReports
+    bool finalWait = false;  // the 12 s wait after the end report has begun
+};
+constexpr int kDownloadReports = 1 + 5 + 1 + 480 + 1;
+
+struct DownloadPacing {
+    std::chrono::milliseconds afterBegin{10};
+    std::chrono::milliseconds betweenCounts{8};
+    std::chrono::milliseconds afterCounts{100};
+    std::chrono::milliseconds afterData{100};
+    std::chrono::milliseconds beforeByte{8};
+    std::chrono::milliseconds beforeEnd{100};
+    std::chrono::milliseconds afterEnd{12'000};
+};
+
+// true when every report was written. Call on a background thread: it takes
+// about 16 seconds.
+bool DownloadImage(const std::vector<std::uint8_t>& image, int modeAfter,
+                   const std::function<void(const DownloadProgress&)>& progress,
+                   const DownloadPacing& pacing = {});

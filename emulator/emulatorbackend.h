@@ -1,0 +1,20 @@
+#pragma once
+
+#include "device/hiddevice.h"
+
+class CVantorEmulator;
+
+// The emulated controller in this process, as the one HID interface there is.
+class CEmulatorBackend : public CHidBackend {
+public:
+    explicit CEmulatorBackend(CVantorEmulator& emulator) : m_emulator(emulator) {}
+
+    bool BeginEnumeration() override { return true; }
+    Interface GetInterface(int index, std::string& path) override;
+    std::unique_ptr<CHidDevice> Open(const std::string& path) override;
+    bool IsEmulated() const override { return true; }
+    std::string Name() const override { return "emulator"; }
+
+private:
+    CVantorEmulator& m_emulator;
+};

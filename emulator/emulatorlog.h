@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+// The emulator's log: one JSON object per line, each stamped with
+// CLOCK_MONOTONIC nanoseconds, written and flushed as it happens.
+class CEmulatorLog {
+public:
+    CEmulatorLog() = default;
+    ~CEmulatorLog();
+    CEmulatorLog(const CEmulatorLog&) = delete;
+    CEmulatorLog& operator=(const CEmulatorLog&) = delete;
+
+    // Appends to path; false (with errno set) when it cannot be opened.
+    bool Open(const std::string& path);
+
+    // An output report as received: its 4 meaningful bytes, its length, and
+    // why it was refused (empty when it was accepted).
+    void OutputReport(std::int64_t tNs, const std::uint8_t* data, std::size_t length,
+                      const std::string& error);
+    // Any other happening: "connect", "disconnect", "unplug", "plug".
+    void Event(std::int64_t tNs, const char* event);
+    // The valves changed, by the host's output report or the off-line program.
+    void Valves(std::int64_t tNs, std::uint8_t state, const char* source);
+
+    // CLOCK_MONOTONIC now, in nanoseconds.
+    static std::int64_t Now();
+
+private:
+    void Line(const std::string& line);
+
+    std::mutex m_mutex;
+    std::FILE* m_file = nullptr;
+};

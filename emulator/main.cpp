@@ -1,0 +1,236 @@
+// vantor4-emu: the Vantor-4 emulator as a process of its own. Programs reach
+// it at a Unix socket (--device emulator:PATH); a person drives its selector
+// and run button with commands on standard input or a control socket.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "emulator/emulatorconsole.h"
+#include "emulator/emulatorlog.h"
+#include "emulator/emulatorserver.h"
+#include "emulator/vantoremulator.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: vantor4-emu [OPTIONS]\n"
+    "\n"
+    "Emulates the Vantor-4 perfusion controller for vantor4 and vantor4-cli\n"
+    "(--device emulator:SOCKET).\n"
+    "\n"
+    "  --socket PATH            where programs connect (default\n"
+    "                           $XDG_RUNTIME_DIR/vantor4-emu.sock)\n"
+    "  --log FILE               log every report received and every valve change\n"
+    "                           as JSON lines\n"
+    "  --input-interval-ms N    one input report every N ms (default 10)\n"
+    "  --vid HEX --pid HEX      USB vendor and product (default 270F 0458)\n"
+    "  --in-len N --out-len N   report lengths with the report id (default 65 65)\n"
+    "  --mode CODE              selector at start: 1 Host Manual, 2 TTL Control\n"
+    "                           Input, 3 Off-line, 4 On-line, 5 Manual (default 5)\n"
+    "  --control PATH           a second socket taking the commands below\n"
+    "\n"
+    "Commands, one per line: mode CODE, run, unplug, plug, state, quit.\n";
+
+std::string DefaultSocket() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) return std::string(runtime) + "/vantor4-emu.sock";
+    return "/tmp/vantor4-emu-" + std::to_string(::getuid()) + ".sock";
+}
+
+bool ParseNumber(const std::string& text, int base, long lo, long hi, long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, base);
+    return errno == 0 && end && *end == '\0' && !text.empty() && value >= lo && value <= hi;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "vantor4-emu: %s\n", message.c_str());
+    return 2;
+}
+
+struct Options {
+    EmulatorConfig config;
+    std::string socketPath = DefaultSocket();
+    std::string logPath;
+    std::string controlPath;
+};
+
+// false with a message when an option is wrong.
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) {
+            error = "option " + option + " needs a value (or unknown option); try --help";
+            return false;
+        }
+        const std::string value = argv[++i];
+        long n = 0;
+        auto number = [&](int base, long lo, long hi) {
+            if (ParseNumber(value, base, lo, hi, n)) return true;
+            error = option + " takes " + (base == 16 ? "a hexadecimal number" : "a number") + " from " +
+                    std::to_string(lo) + " to " + std::to_string(hi);
+            return false;
+        };
+        if (option == "--socket") {
+            o.socketPath = value;
+        } else if (option == "--log") {
+            o.logPath = value;
+        } else if (option == "--control") {
+            o.controlPath = value;
+        } else if (option == "--input-interval-ms") {
+            if (!number(10, 1, 60'000)) return false;
+            o.config.inputIntervalMs = int(n);
+        } else if (option == "--vid") {
+            if (!number(16, 0, 0xFFFF)) return false;
+            o.config.vendorId = std::uint16_t(n);
+        } else if (option == "--pid") {
+            if (!number(16, 0, 0xFFFF)) return false;
+            o.config.productId = std::uint16_t(n);
+        } else if (option == "--in-len") {
+            if (!number(10, 3, 4'096)) return false;
+            o.config.inputLength = int(n);
+        } else if (option == "--out-len") {
+            if (!number(10, 4, 4'096)) return false;
+            o.config.outputLength = int(n);
+        } else if (option == "--mode") {
+            if (!number(10, 1, 5)) return false;
+            o.config.selectorCode = int(n);
+        } else {
+            error = "unknown option " + option + "; try --help";
+            return false;
+        }
+    }
+    return true;
+}
+
+int ListenControl(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const mode_t oldMask = ::umask(0177);
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    ::listen(fd, 4) == 0;
+    ::umask(oldMask);
+    if (!ok && fd >= 0) ::close(fd);
+    return ok ? fd : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) return Fail(error);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    // SIGINT and SIGTERM end the emulator through the main loop.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+
+    CEmulatorLog log;
+    if (!options.logPath.empty() && !log.Open(options.logPath)) {
+        return Fail("cannot write the log " + options.logPath + ": " + std::strerror(errno));
+    }
+    CVantorEmulator emulator(options.config, &log);
+    CEmulatorServer server(emulator);
+    if (!server.Listen(options.socketPath)) {
+        return Fail("cannot listen on " + options.socketPath + ": " + std::strerror(errno));
+    }
+    int controlFd = -1;
+    if (!options.controlPath.empty() && (controlFd = ListenControl(options.controlPath)) < 0) {
+        return Fail("cannot listen on " + options.controlPath + ": " + std::strerror(errno));
+    }
+    std::printf("vantor4-emu: listening on %s (vendor %04X, product %04X); connect with --device emulator:%s\n",
+                options.socketPath.c_str(), options.config.vendorId, options.config.productId,
+                options.socketPath.c_str());
+    std::printf("commands: mode CODE, run, unplug, plug, state, quit\n");
+
+    std::map<int, std::string> controlClients;  // fd -> partial line
+    bool stdinOpen = true;
+    std::string stdinLine;
+    bool quit = false;
+    while (!quit) {
+        std::vector<pollfd> fds = {{signalFd, POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0},
+                                   {controlFd, POLLIN, 0}};
+        for (const auto& [fd, pending] : controlClients) fds.push_back({fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents) break;  // a signal
+        // Runs each whole line of buf and hands each reply to answer.
+        auto runLines = [&](std::string& buf, auto answer) {
+            for (std::size_t nl; (nl = buf.find('\n')) != std::string::npos && !quit;) {
+                const std::string reply = RunEmulatorCommand(emulator, buf.substr(0, nl), quit);
+                buf.erase(0, nl + 1);
+                if (!reply.empty()) answer(reply + "\n");
+            }
+        };
+        char chunk[512];
+        if (fds[1].revents) {
+            const ssize_t n = ::read(0, chunk, sizeof chunk);
+            if (n <= 0) {
+                stdinOpen = false;  // keep running until a signal or quit
+            } else {
+                stdinLine.append(chunk, std::size_t(n));
+                runLines(stdinLine, [](const std::string& reply) { std::fputs(reply.c_str(), stdout); });
+            }
+        }
+        if (fds[2].revents) {
+            const int client = ::accept4(controlFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) controlClients[client];
+        }
+        for (std::size_t i = 3; i < fds.size() && !quit; ++i) {
+            if (!fds[i].revents) continue;
+            const ssize_t n = ::recv(fds[i].fd, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                controlClients.erase(fds[i].fd);
+                continue;
+            }
+            std::string& buf = controlClients[fds[i].fd];
+            buf.append(chunk, std::size_t(n));
+            const int fd = fds[i].fd;
+            runLines(buf, [fd](const std::string& reply) {
+                (void)!::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            });
+        }
+    }
+
+    for (const auto& [fd, pending] : controlClients) ::close(fd);
+    if (controlFd >= 0) {
+        ::close(controlFd);
+        ::unlink(options.controlPath.c_str());
+    }
+    server.Stop();
+    return 0;
+}
