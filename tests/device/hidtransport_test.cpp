@@ -1,0 +1,149 @@
+#include "device/hidtransport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// 255 interface slots, each empty or holding a device of some vendor and
+// product; counts what the search did.
+class FakeBackend : public CHidBackend {
+public:
+    struct Slot {
+        HidAttributes attributes;
+        bool failWrites = false;
+    };
+
+    bool BeginEnumeration() override { return true; }
+    Interface GetInterface(int index, std::string& path) override {
+        ++enumerated;
+        if (!slots.count(index)) return Interface::None;
+        path = std::to_string(index);
+        return Interface::Present;
+    }
+    std::unique_ptr<CHidDevice> Open(const std::string& path) override;
+    std::string Name() const override { return "fake"; }
+
+    std::map<int, Slot> slots;
+    int enumerated = 0;
+    int opened = 0;
+    int closed = 0;
+    int writes = 0;
+    int reads = 0;
+};
+
+class FakeDevice : public CHidDevice {
+public:
+    FakeDevice(FakeBackend& backend, FakeBackend::Slot slot) : m_backend(backend), m_slot(slot) {}
+    ~FakeDevice() override { ++m_backend.closed; }
+    bool GetAttributes(HidAttributes& a) override {
+        a = m_slot.attributes;
+        return true;
+    }
+    bool GetCaps(HidCaps& caps) override {
+        caps = {9, 9};
+        return true;
+    }
+    bool Write(const std::uint8_t*, std::size_t length) override {
+        ++m_backend.writes;
+        EXPECT_EQ(length, 9u);
+        return !m_slot.failWrites;
+    }
+    HidReadResult Read(std::uint8_t* report, std::size_t, int) override {
+        ++m_backend.reads;
+        report[1] = 4;
+        report[2] = 1;
+        return HidReadResult::Report;
+    }
+
+private:
+    FakeBackend& m_backend;
+    FakeBackend::Slot m_slot;
+};
+
+std::unique_ptr<CHidDevice> FakeBackend::Open(const std::string& path) {
+    ++opened;
+    return std::make_unique<FakeDevice>(*this, slots.at(std::stoi(path)));
+}
+
+const HidAttributes kController{kVantorVendorId, kVantorProductId};
+
+class TransportTest : public ::testing::Test {
+protected:
+    void SetUp() override { HidUseBackend(&backend); }
+    void TearDown() override {
+        g_hDevice.Close();
+        HidUseBackend(nullptr);
+    }
+
+    FakeBackend backend;
+};
+
+}  // namespace
+
+TEST_F(TransportTest, SearchRunsThroughAll255Interfaces) {
+    EXPECT_FALSE(HidOpenDevice(&g_hDevice, true));
+    EXPECT_EQ(backend.enumerated, 255);
+    EXPECT_FALSE(g_hDevice.IsOpen());
+
+    backend.enumerated = 0;
+    backend.slots[254] = {kController};
+    EXPECT_TRUE(HidOpenDevice(&g_hDevice, true));
+    EXPECT_EQ(backend.enumerated, 255);
+    EXPECT_TRUE(g_hDevice.IsOpen());
+    EXPECT_EQ(g_HidCaps.outputReportByteLength, 9);
+}
+
+TEST_F(TransportTest, OtherDevicesAreOpenedInspectedAndClosed) {
+    backend.slots[3] = {{0x1234, kVantorProductId}};
+    backend.slots[7] = {{kVantorVendorId, 0x9999}};
+    backend.slots[9] = {kController};
+    backend.slots[12] = {kController};  // a second controller is never looked at
+    EXPECT_TRUE(HidOpenDevice(&g_hDevice, true));
+    EXPECT_EQ(backend.opened, 3);
+    EXPECT_EQ(backend.closed, 2);
+    EXPECT_EQ(backend.enumerated, 10);
+}
+
+TEST_F(TransportTest, NoSearchNoChange) {
+    backend.slots[0] = {kController};
+    ASSERT_TRUE(HidOpenDevice(&g_hDevice, true));
+    EXPECT_FALSE(HidOpenDevice(&g_hDevice, false));
+    EXPECT_TRUE(g_hDevice.IsOpen());
+}
+
+TEST_F(TransportTest, AFailedWriteClosesTheHandle) {
+    backend.slots[0] = {kController, /*failWrites=*/true};
+    ASSERT_TRUE(HidOpenDevice(&g_hDevice, true));
+    const std::uint8_t report[4] = {0, 0x87, 0, 0};
+
+    EXPECT_EQ(HidWriteReport(&g_hDevice, report, 4), 1);
+    EXPECT_EQ(backend.writes, 1);
+    EXPECT_FALSE(g_hDevice.IsOpen());
+    EXPECT_EQ(backend.closed, 1);
+
+    EXPECT_EQ(HidWriteReport(&g_hDevice, report, 4), 1);
+    EXPECT_EQ(backend.writes, 1);  // the device was not touched
+    EXPECT_EQ(HidReadReport(&g_hDevice, 4, kUiReadTimeoutMs), HidReadResult::Failed);
+    EXPECT_EQ(backend.reads, 0);
+}
+
+TEST_F(TransportTest, ReadKeepsTheFirstBytes) {
+    g_InputCopy = {9, 9, 9, 9};
+    EXPECT_EQ(HidReadReport(&g_hDevice, 4, kUiReadTimeoutMs), HidReadResult::Failed);
+    EXPECT_EQ(g_InputCopy, (std::array<std::uint8_t, 4>{9, 9, 9, 9}));  // no handle: unchanged
+
+    backend.slots[0] = {kController};
+    ASSERT_TRUE(HidOpenDevice(&g_hDevice, true));
+    EXPECT_EQ(HidReadReport(&g_hDevice, 4, kUiReadTimeoutMs), HidReadResult::Report);
+    EXPECT_EQ(g_InputCopy, (std::array<std::uint8_t, 4>{0, 4, 1, 0}));
+}
+
+TEST_F(TransportTest, WritesAreWholeReportsOfTheDeclaredLength) {
+    backend.slots[0] = {kController};
+    ASSERT_TRUE(HidOpenDevice(&g_hDevice, true));
+    const std::uint8_t report[4] = {7, 0x80, 0xCC, 0x05};  // a stray report id is made 0
+    EXPECT_EQ(HidWriteReport(&g_hDevice, report, 4), 0);
+    EXPECT_EQ(g_OutputReport, (std::vector<std::uint8_t>{0, 0x80, 0xCC, 0x05, 0, 0, 0, 0, 0}));
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+// The emulator's log read back: one entry per line.
+struct EmulatorLogEntry {
+    std::int64_t tNs = 0;
+    std::string data;   // output reports: hex of the 4 meaningful bytes
+    int length = 0;
+    std::string error;  // why an output report was refused
+    std::string event;  // "connect", "valves", ... for the rest
+    int state = -1;
+    std::string source;
+
+    bool IsReport() const { return event.empty(); }
+};
+
+inline std::vector<EmulatorLogEntry> ReadEmulatorLog(const std::filesystem::path& path) {
+    std::vector<EmulatorLogEntry> entries;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const nlohmann::json j = nlohmann::json::parse(line);
+        EmulatorLogEntry e;
+        e.tNs = j.at("t_ns").get<std::int64_t>();
+        e.data = j.value("data", "");
+        e.length = j.value("len", 0);
+        e.error = j.value("error", "");
+        e.event = j.value("event", "");
+        e.state = j.value("state", -1);
+        e.source = j.value("source", "");
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+// The output reports alone, in order.
+inline std::vector<EmulatorLogEntry> OutputReports(const std::vector<EmulatorLogEntry>& log) {
+    std::vector<EmulatorLogEntry> out;
+    for (const auto& e : log) {
+        if (e.IsReport()) out.push_back(e);
+    }
+    return out;
+}
