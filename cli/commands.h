@@ -13,6 +13,11 @@ int RunDump(const std::vector<std::string>& args);
 int RunBuild(const std::vector<std::string>& args);
 int RunResave(const std::vector<std::string>& args);
 int RunCheck(const std::vector<std::string>& args);
+int RunDevices(const std::vector<std::string>& args);
+int RunMode(const std::vector<std::string>& args);
+int RunDownload(const std::vector<std::string>& args);
+int RunOfflineRun(const std::vector<std::string>& args);
+int RunWatch(const std::vector<std::string>& args);
 
 // Prints "vantor4-cli: message" on stderr and returns the exit code.
 int Fail(int code, const std::string& message);

@@ -20,11 +20,22 @@ const char kUsage[] =
     "  resave IN OUT               open IN and save it to OUT\n"
     "  check FILE                  open FILE and print a one-line summary\n"
     "\n"
+    "Controller commands (--device DEV: hid, emulator or emulator:SOCKET; the\n"
+    "default is $VANTOR4_DEVICE, else hid):\n"
+    "  devices                     the HID interfaces the search looks at\n"
+    "  mode NAME                   select manual, online, offline, hostmanual or ttl\n"
+    "  download FILE [--mode NAME] send the file's download image (about 16 s),\n"
+    "                              then select NAME (default manual)\n"
+    "  offline-run                 start the downloaded program\n"
+    "  watch                       print the controller's selector and run\n"
+    "                              requests as they change, until interrupted\n"
+    "\n"
     "EXPERIMENT.json: {\"experiment_time_ms\": 60000, \"channels\": [{\"channel\": 1,\n"
     "  \"drug\": \"KCl\", \"intervals\": [[1000, 2000], ...]}, ...]}\n"
     "\n"
-    "Exit status: 0 done, 2 bad input (a file or JSON that cannot be used; one\n"
-    "line on standard error says why), 1 any other failure.\n";
+    "Exit status: 0 done, 2 bad input (a file or JSON that cannot be used, or no\n"
+    "controller; one line on standard error says why), 1 any other failure (the\n"
+    "controller lost on the way).\n";
 
 }  // namespace
 
@@ -42,7 +53,9 @@ int main(int argc, char** argv) {
     }
 
     static const std::map<std::string, int (*)(const std::vector<std::string>&)> commands = {
-        {"dump", RunDump}, {"build", RunBuild}, {"resave", RunResave}, {"check", RunCheck}};
+        {"dump", RunDump},         {"build", RunBuild},     {"resave", RunResave},
+        {"check", RunCheck},       {"devices", RunDevices}, {"mode", RunMode},
+        {"download", RunDownload}, {"offline-run", RunOfflineRun}, {"watch", RunWatch}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         return Fail(kExitBadInput, "unknown command \"" + args[0] + "\"; try --help");

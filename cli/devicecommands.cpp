@@ -1,0 +1,230 @@
+// devices, mode, download, offline-run and watch: the controller from the command line.
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <unistd.h>
+
+#include "cliuiservices.h"
+#include "commands.h"
+#include "device/reports.h"
+#include "emulator/devicechoice.h"
+#include "model/experimentfile.h"
+#include "model/tavirdoc.h"
+
+namespace {
+
+const std::map<std::string, int> kModes = {{"manual", MODE_MANUAL},
+                                           {"online", MODE_ONLINE},
+                                           {"offline", MODE_OFFLINE},
+                                           {"hostmanual", MODE_HOSTMANUAL},
+                                           {"ttl", MODE_TTL}};
+
+const char* ModeName(int mode) {
+    for (const auto& [name, value] : kModes) {
+        if (value == mode) return name.c_str();
+    }
+    return "manual";
+}
+
+// The arguments with "--device DEV" and "--mode NAME" taken out.
+struct DeviceArgs {
+    std::vector<std::string> rest;
+    std::string device;
+    std::string mode;
+};
+
+bool SplitArgs(const std::vector<std::string>& args, DeviceArgs& out, std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--device" || args[i] == "--mode") {
+            if (i + 1 >= args.size()) {
+                error = args[i] + " needs a value";
+                return false;
+            }
+            std::string& value = args[i] == "--device" ? out.device : out.mode;
+            value = args[++i];
+        } else {
+            out.rest.push_back(args[i]);
+        }
+    }
+    out.device = DeviceName(out.device);
+    return true;
+}
+
+// The chosen backend in use for as long as the command runs.
+class Controller {
+public:
+    ~Controller() {
+        g_hDevice.Close();
+        HidUseBackend(nullptr);
+    }
+
+    // Chooses the backend; false with a message for a name that is none.
+    bool Choose(const std::string& device, int& exitCode) {
+        std::string error;
+        m_choice = ChooseDevice(device, error);
+        if (!m_choice.backend) {
+            exitCode = Fail(kExitBadInput, error);
+            return false;
+        }
+        m_device = device;
+        HidUseBackend(m_choice.backend.get());
+        return true;
+    }
+
+    // Chooses and opens the controller.
+    bool Connect(const std::string& device, int& exitCode) {
+        if (!Choose(device, exitCode)) return false;
+        if (HidOpenDevice(&g_hDevice, true)) return true;
+        exitCode = Fail(kExitBadInput, "Can't connect to Vantor-4! (device " + device + ")");
+        return false;
+    }
+
+    CHidBackend& Backend() { return *m_choice.backend; }
+    int Lost() const { return Fail(kExitFailure, "Vantor-4 Disconnected! (device " + m_device + ")"); }
+
+private:
+    DeviceChoice m_choice;
+    std::string m_device;
+};
+
+bool ParseMode(const std::string& name, int& mode, int& exitCode) {
+    const auto it = kModes.find(name);
+    if (it == kModes.end()) {
+        exitCode = Fail(kExitBadInput, "unknown mode \"" + name + "\": use manual, online, offline, hostmanual or ttl");
+        return false;
+    }
+    mode = it->second;
+    return true;
+}
+
+std::atomic<bool> g_interrupted{false};
+
+}  // namespace
+
+int RunDevices(const std::vector<std::string>& args) {
+    DeviceArgs a;
+    std::string error;
+    if (!SplitArgs(args, a, error) || !a.rest.empty()) {
+        return Fail(kExitBadInput, error.empty() ? "usage: vantor4-cli devices [--device DEV]" : error);
+    }
+    int code = kExitOk;
+    Controller controller;
+    if (!controller.Choose(a.device, code)) return code;
+    CHidBackend& backend = controller.Backend();
+    if (!backend.BeginEnumeration()) return Fail(kExitFailure, "cannot list the HID interfaces");
+    int listed = 0;
+    for (int i = 0; i < 255; ++i) {
+        std::string path;
+        if (backend.GetInterface(i, path) != CHidBackend::Interface::Present) continue;
+        ++listed;
+        const auto device = backend.Open(path);
+        HidAttributes attributes;
+        if (!device || !device->GetAttributes(attributes)) {
+            std::printf("%3d  %s  (cannot be opened)\n", i, path.c_str());
+            continue;
+        }
+        const bool controllerFound =
+            attributes.vendorId == kVantorVendorId && attributes.productId == kVantorProductId;
+        std::printf("%3d  %s  %04X:%04X%s\n", i, path.c_str(), attributes.vendorId,
+                    attributes.productId, controllerFound ? "  Vantor-4" : "");
+    }
+    if (listed == 0) std::printf("no HID interfaces (device %s)\n", a.device.c_str());
+    return kExitOk;
+}
+
+int RunMode(const std::vector<std::string>& args) {
+    DeviceArgs a;
+    std::string error;
+    if (!SplitArgs(args, a, error) || a.rest.size() != 1) {
+        return Fail(kExitBadInput, error.empty() ? "usage: vantor4-cli mode manual|online|offline|hostmanual|ttl [--device DEV]" : error);
+    }
+    int code = kExitOk, mode = 0;
+    if (!ParseMode(a.rest[0], mode, code)) return code;
+    Controller controller;
+    if (!controller.Connect(a.device, code)) return code;
+    if (SendModeSelection(mode) != 0) return controller.Lost();
+    std::printf("%s mode selected\n", ModeName(mode));
+    return kExitOk;
+}
+
+int RunOfflineRun(const std::vector<std::string>& args) {
+    DeviceArgs a;
+    std::string error;
+    if (!SplitArgs(args, a, error) || !a.rest.empty()) {
+        return Fail(kExitBadInput, error.empty() ? "usage: vantor4-cli offline-run [--device DEV]" : error);
+    }
+    int code = kExitOk;
+    Controller controller;
+    if (!controller.Connect(a.device, code)) return code;
+    if (SendOfflineStart() != 0) return controller.Lost();
+    std::printf("off-line run started\n");
+    return kExitOk;
+}
+
+int RunDownload(const std::vector<std::string>& args) {
+    DeviceArgs a;
+    std::string error;
+    if (!SplitArgs(args, a, error) || a.rest.size() != 1) {
+        return Fail(kExitBadInput, error.empty() ? "usage: vantor4-cli download FILE [--mode NAME] [--device DEV]" : error);
+    }
+    int code = kExitOk, modeAfter = MODE_MANUAL;
+    if (!a.mode.empty() && !ParseMode(a.mode, modeAfter, code)) return code;
+
+    CliUiServices ui;
+    CExperimentFile file;
+    CTAVIRDoc doc(ui, file);
+    if (!doc.OnOpenDocument(a.rest[0])) return Fail(kExitBadInput, ui.LastMessage());
+    // A file without an image gets one from its intervals.
+    if (doc.m_DownloadImage.empty()) doc.CompileEvents();
+
+    Controller controller;
+    if (!controller.Connect(a.device, code)) return code;
+    // One line rewritten in place on a terminal, a line now and then elsewhere.
+    const bool terminal = ::isatty(2);
+    const bool ok = DownloadImage(doc.m_DownloadImage, modeAfter, [terminal](const DownloadProgress& p) {
+        if (p.finalWait) {
+            std::fprintf(stderr, "%sdownload: %d/%d reports sent; the controller stores the program (12 s)\n",
+                         terminal ? "\r" : "", p.reportsSent, kDownloadReports);
+        } else if (terminal && p.reportsSent % 8 == 0) {
+            std::fprintf(stderr, "\rdownload: %d/%d reports sent", p.reportsSent, kDownloadReports);
+        } else if (!terminal && p.reportsSent % 100 == 0) {
+            std::fprintf(stderr, "download: %d/%d reports sent\n", p.reportsSent, kDownloadReports);
+        }
+    });
+    if (!ok) {
+        std::fputc('\n', stderr);
+        return controller.Lost();
+    }
+    std::printf("Download over (%d events; %s mode selected)\n", doc.m_DownloadImage[480], ModeName(modeAfter));
+    return kExitOk;
+}
+
+int RunWatch(const std::vector<std::string>& args) {
+    DeviceArgs a;
+    std::string error;
+    if (!SplitArgs(args, a, error) || !a.rest.empty()) {
+        return Fail(kExitBadInput, error.empty() ? "usage: vantor4-cli watch [--device DEV]" : error);
+    }
+    int code = kExitOk;
+    Controller controller;
+    if (!controller.Connect(a.device, code)) return code;
+    std::signal(SIGINT, [](int) { g_interrupted = true; });
+    std::signal(SIGTERM, [](int) { g_interrupted = true; });
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    int shownMode = -1;
+    while (!g_interrupted) {
+        const HidReadResult got = HidReadReport(&g_hDevice, 4, kUiReadTimeoutMs);
+        if (got == HidReadResult::Failed) return controller.Lost();
+        if (got == HidReadResult::NoReport) continue;
+        const ControllerStatus status = DecodeStatus(g_InputCopy);
+        if (status.mode != shownMode) {
+            std::printf("selector: %s\n", ModeName(status.mode));
+            shownMode = status.mode;
+        }
+        if (status.runRequested) std::printf("run requested\n");
+    }
+    return kExitOk;
+}
