@@ -4,12 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "bytebuilder.h"
+#include "childprocess.h"
+#include "emulatorlogreader.h"
 #include "tempdir.h"
 
 namespace fs = std::filesystem;
@@ -27,8 +30,8 @@ class CliTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(temp.Path().empty()); }
 
-    CliResult Run(const std::vector<std::string>& args) const {
-        std::string command = std::string("'") + VANTOR4_CLI + "'";
+    CliResult Run(const std::vector<std::string>& args, const std::string& env = "") const {
+        std::string command = env + " '" + VANTOR4_CLI + "'";
         for (const std::string& a : args) command += " '" + a + "'";
         command += " > '" + (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
         const int status = std::system(command.c_str());
@@ -184,4 +187,58 @@ TEST_F(CliTest, Help) {
     const CliResult r = Run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("build EXPERIMENT.json OUT"), std::string::npos);
+}
+
+// Reads lines until one contains text; false after the timeout.
+static bool SaysLine(ChildProcess& process, const std::string& text) {
+    while (auto line = process.ReadLine(5'000)) {
+        if (line->find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST_F(CliTest, ControllerCommandsThroughTheEmulator) {
+    const std::string socket = (dir / "emu.sock").string();
+    ChildProcess emu({VANTOR4_EMU, "--socket", socket, "--log", (dir / "emu.log").string(), "--mode", "3"});
+    ASSERT_TRUE(SaysLine(emu, "listening on"));
+    const std::string device = "emulator:" + socket;
+
+    CliResult r = Run({"mode", "online", "--device", device});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "online mode selected\n");
+    r = Run({"devices"}, "VANTOR4_DEVICE=" + device);
+    EXPECT_NE(r.out.find("270F:0458  Vantor-4"), std::string::npos) << r.out;
+    r = Run({"offline-run", "--device", device});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+
+    ChildProcess watch({VANTOR4_CLI, "watch", "--device", device});
+    EXPECT_TRUE(SaysLine(watch, "selector: offline"));
+    emu.WriteLine("run");
+    EXPECT_TRUE(SaysLine(watch, "run requested"));
+    emu.WriteLine("mode 4");
+    EXPECT_TRUE(SaysLine(watch, "selector: online"));
+    watch.Signal(SIGINT);
+    EXPECT_EQ(watch.Wait(), 0);
+
+    std::vector<std::string> data;
+    for (const auto& e : OutputReports(ReadEmulatorLog(dir / "emu.log"))) data.push_back(e.data + e.error);
+    // The off-line start has no program to start: the emulator refuses it and says so.
+    ASSERT_EQ(data.size(), 4u);
+    EXPECT_EQ(data[0], "00880000");
+    EXPECT_EQ(data[1], "00880000");
+    EXPECT_EQ(data[2], "00800000off-line start without a downloaded program");
+}
+
+TEST_F(CliTest, NoControllerExitsWithTwo) {
+    const std::string device = "emulator:" + (dir / "nobody.sock").string();
+    for (const char* command : {"mode", "offline-run", "watch"}) {
+        std::vector<std::string> args = {command, "--device", device};
+        if (std::string(command) == "mode") args.insert(args.begin() + 1, "manual");
+        const CliResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << command;
+        EXPECT_EQ(r.err, "vantor4-cli: Can't connect to Vantor-4! (device " + device + ")\n") << command;
+    }
+    const CliResult r = Run({"mode", "manual", "--device", "usb"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("unknown device"), std::string::npos);
 }

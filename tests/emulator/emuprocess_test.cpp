@@ -1,0 +1,82 @@
+// vantor4-emu run as a program, reached through the socket backend.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "childprocess.h"
+#include "device/reports.h"
+#include "device/socketbackend.h"
+#include "emulatorlogreader.h"
+#include "tempdir.h"
+
+namespace {
+
+// Reads lines until one contains text; that line, or "" after the timeout.
+std::string LineWith(ChildProcess& process, const std::string& text) {
+    while (auto line = process.ReadLine(5'000)) {
+        if (line->find(text) != std::string::npos) return *line;
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(EmuProcessTest, StartsWithoutOptionsAndAnswersState) {
+    TempDir temp;
+    ChildProcess emu({VANTOR4_EMU}, {"XDG_RUNTIME_DIR=" + temp.Path().string()});
+    const std::string socket = (temp / "vantor4-emu.sock").string();
+
+    EXPECT_NE(LineWith(emu, "listening on " + socket), "");
+    struct stat st;
+    ASSERT_EQ(::stat(socket.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    emu.WriteLine("state");
+    EXPECT_NE(LineWith(emu, "selector 5 (Manual), valves 00000000"), "");
+    emu.WriteLine("mode 9");
+    EXPECT_NE(LineWith(emu, "error: mode takes"), "");
+    emu.WriteLine("quit");
+    EXPECT_EQ(emu.Wait(), 0);
+    EXPECT_NE(::stat(socket.c_str(), &st), 0);  // the socket is gone with it
+}
+
+TEST(EmuProcessTest, ProgramsConnectThroughTheSocket) {
+    TempDir temp;
+    const std::string socket = (temp / "emu.sock").string();
+    ChildProcess emu({VANTOR4_EMU, "--socket", socket, "--log", (temp / "emu.log").string(), "--mode", "4",
+                      "--in-len", "9", "--out-len", "17"});
+    ASSERT_NE(LineWith(emu, "listening on"), "");
+
+    CSocketBackend backend(socket);
+    HidUseBackend(&backend);
+    ASSERT_TRUE(HidOpenDevice(&g_hDevice, true));
+    EXPECT_EQ(g_HidCaps.inputReportByteLength, 9);
+    EXPECT_EQ(g_HidCaps.outputReportByteLength, 17);
+    ASSERT_EQ(HidReadReport(&g_hDevice, 4, 1'000), HidReadResult::Report);
+    EXPECT_EQ(DecodeStatus(g_InputCopy).mode, MODE_ONLINE);
+    EXPECT_EQ(SendModeSelection(MODE_HOSTMANUAL), 0);
+
+    emu.WriteLine("unplug");
+    ASSERT_NE(LineWith(emu, "unplugged"), "");
+    HidReadResult result = HidReadResult::Report;
+    for (int i = 0; i < 100 && result != HidReadResult::Failed; ++i) result = HidReadReport(&g_hDevice, 4, 50);
+    EXPECT_EQ(result, HidReadResult::Failed);
+    EXPECT_FALSE(HidOpenDevice(&g_hDevice, true));
+
+    emu.WriteLine("plug");
+    ASSERT_NE(LineWith(emu, "plugged in"), "");
+    EXPECT_TRUE(HidOpenDevice(&g_hDevice, true));
+    g_hDevice.Close();
+    HidUseBackend(nullptr);
+    emu.WriteLine("quit");
+    EXPECT_EQ(emu.Wait(), 0);
+
+    const auto reports = OutputReports(ReadEmulatorLog(temp / "emu.log"));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].data, "00890000");
+    EXPECT_EQ(reports[0].length, 17);
+    EXPECT_EQ(reports[1].error, "");
+}
