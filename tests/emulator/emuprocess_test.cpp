@@ -1,7 +1,13 @@
 // vantor4-emu run as a program, reached through the socket backend.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <thread>
 
@@ -79,4 +85,30 @@ TEST(EmuProcessTest, ProgramsConnectThroughTheSocket) {
     EXPECT_EQ(reports[0].data, "00890000");
     EXPECT_EQ(reports[0].length, 17);
     EXPECT_EQ(reports[1].error, "");
+}
+
+TEST(EmuProcessTest, ControlSocketTakesTheSameCommands) {
+    TempDir temp;
+    const std::string control = (temp / "control.sock").string();
+    ChildProcess emu({VANTOR4_EMU, "--socket", (temp / "emu.sock").string(), "--control", control});
+    ASSERT_NE(LineWith(emu, "listening on"), "");
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, control.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const char command[] = "mode 2\nstate\n";
+    ASSERT_EQ(::write(fd, command, sizeof command - 1), ssize_t(sizeof command - 1));
+    std::string replies;
+    char chunk[256];
+    while (std::count(replies.begin(), replies.end(), '\n') < 2) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        replies.append(chunk, std::size_t(n));
+    }
+    ::close(fd);
+    EXPECT_NE(replies.find("selector 2 (TTL Control Input)\nselector 2 (TTL Control Input), valves"),
+              std::string::npos)
+        << replies;
 }
