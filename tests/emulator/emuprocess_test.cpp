@@ -64,6 +64,10 @@ TEST(EmuProcessTest, ProgramsConnectThroughTheSocket) {
     ASSERT_EQ(HidReadReport(&g_hDevice, 4, 1'000), HidReadResult::Report);
     EXPECT_EQ(DecodeStatus(g_InputCopy).mode, MODE_ONLINE);
     EXPECT_EQ(SendModeSelection(MODE_HOSTMANUAL), 0);
+    // A write is done when the socket took it; the emulator logs it a moment later.
+    for (int i = 0; i < 200 && OutputReports(ReadEmulatorLog(temp / "emu.log")).size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
     emu.WriteLine("unplug");
     ASSERT_NE(LineWith(emu, "unplugged"), "");
