@@ -89,6 +89,16 @@ private:
     std::string m_device;
 };
 
+// Splits the arguments and checks the number of operands; false, with the
+// exit code set, on a usage error.
+bool CommandArgs(const std::vector<std::string>& args, std::size_t operands, const char* usage,
+                 DeviceArgs& a, int& exitCode) {
+    std::string error;
+    if (SplitArgs(args, a, error) && a.rest.size() == operands) return true;
+    exitCode = Fail(kExitBadInput, error.empty() ? std::string("usage: vantor4-cli ") + usage : error);
+    return false;
+}
+
 bool ParseMode(const std::string& name, int& mode, int& exitCode) {
     const auto it = kModes.find(name);
     if (it == kModes.end()) {
@@ -105,11 +115,8 @@ std::atomic<bool> g_interrupted{false};
 
 int RunDevices(const std::vector<std::string>& args) {
     DeviceArgs a;
-    std::string error;
-    if (!SplitArgs(args, a, error) || !a.rest.empty()) {
-        return Fail(kExitBadInput, error.empty() ? "usage: vantor4-cli devices [--device DEV]" : error);
-    }
     int code = kExitOk;
+    if (!CommandArgs(args, 0, "devices [--device DEV]", a, code)) return code;
     Controller controller;
     if (!controller.Choose(a.device, code)) return code;
     CHidBackend& backend = controller.Backend();
@@ -136,11 +143,8 @@ int RunDevices(const std::vector<std::string>& args) {
 
 int RunMode(const std::vector<std::string>& args) {
     DeviceArgs a;
-    std::string error;
-    if (!SplitArgs(args, a, error) || a.rest.size() != 1) {
-        return Fail(kExitBadInput, error.empty() ? "usage: vantor4-cli mode manual|online|offline|hostmanual|ttl [--device DEV]" : error);
-    }
     int code = kExitOk, mode = 0;
+    if (!CommandArgs(args, 1, "mode manual|online|offline|hostmanual|ttl [--device DEV]", a, code)) return code;
     if (!ParseMode(a.rest[0], mode, code)) return code;
     Controller controller;
     if (!controller.Connect(a.device, code)) return code;
@@ -151,11 +155,8 @@ int RunMode(const std::vector<std::string>& args) {
 
 int RunOfflineRun(const std::vector<std::string>& args) {
     DeviceArgs a;
-    std::string error;
-    if (!SplitArgs(args, a, error) || !a.rest.empty()) {
-        return Fail(kExitBadInput, error.empty() ? "usage: vantor4-cli offline-run [--device DEV]" : error);
-    }
     int code = kExitOk;
+    if (!CommandArgs(args, 0, "offline-run [--device DEV]", a, code)) return code;
     Controller controller;
     if (!controller.Connect(a.device, code)) return code;
     if (SendOfflineStart() != 0) return controller.Lost();
@@ -165,11 +166,8 @@ int RunOfflineRun(const std::vector<std::string>& args) {
 
 int RunDownload(const std::vector<std::string>& args) {
     DeviceArgs a;
-    std::string error;
-    if (!SplitArgs(args, a, error) || a.rest.size() != 1) {
-        return Fail(kExitBadInput, error.empty() ? "usage: vantor4-cli download FILE [--mode NAME] [--device DEV]" : error);
-    }
     int code = kExitOk, modeAfter = MODE_MANUAL;
+    if (!CommandArgs(args, 1, "download FILE [--mode NAME] [--device DEV]", a, code)) return code;
     if (!a.mode.empty() && !ParseMode(a.mode, modeAfter, code)) return code;
 
     CliUiServices ui;
@@ -203,11 +201,8 @@ int RunDownload(const std::vector<std::string>& args) {
 
 int RunWatch(const std::vector<std::string>& args) {
     DeviceArgs a;
-    std::string error;
-    if (!SplitArgs(args, a, error) || !a.rest.empty()) {
-        return Fail(kExitBadInput, error.empty() ? "usage: vantor4-cli watch [--device DEV]" : error);
-    }
     int code = kExitOk;
+    if (!CommandArgs(args, 0, "watch [--device DEV]", a, code)) return code;
     Controller controller;
     if (!controller.Connect(a.device, code)) return code;
     std::signal(SIGINT, [](int) { g_interrupted = true; });
