@@ -1,6 +1,8 @@
 #include "cliuiservices.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <thread>
 
 MessageAnswer CliUiServices::MessageBox(const std::string& text, const std::string&,
                                         MessageButtons buttons, MessageIcon) {
@@ -20,4 +22,16 @@ std::string CliUiServices::LastMessage() const {
     std::string line = m_messages.back();
     std::replace(line.begin(), line.end(), '\n', ' ');
     return line;
+}
+
+void CliUiServices::RunWithProgress(const std::string& caption, int total,
+                                    const std::function<void(const ProgressReport&)>& task) {
+    std::thread worker([&] {
+        task([&](int done, const std::string& text) {
+            if (done % 100 == 0 || done == total) {
+                std::fprintf(stderr, "%s: %d/%d %s\n", caption.c_str(), done, total, text.c_str());
+            }
+        });
+    });
+    worker.join();
 }

@@ -14,6 +14,10 @@ public:
                              MessageButtons buttons, MessageIcon icon) override;
     std::optional<std::string> SaveFileDialog(const FileDialogOptions&) override { return {}; }
     std::optional<std::string> OpenFileDialog(const FileDialogOptions&) override { return {}; }
+    std::optional<ModeSetupChoice> ModeSetupDialog(int, bool) override { return {}; }
+    // Runs the task on a thread of its own and waits; progress goes to stderr.
+    void RunWithProgress(const std::string& caption, int total,
+                         const std::function<void(const ProgressReport&)>& task) override;
     void Beep() override {}
     void HideMainWindow() override {}
     void ShowMainWindowMaximized() override {}

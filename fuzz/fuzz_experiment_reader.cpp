@@ -22,6 +22,11 @@ public:
     }
     std::optional<std::string> SaveFileDialog(const FileDialogOptions&) override { return {}; }
     std::optional<std::string> OpenFileDialog(const FileDialogOptions&) override { return {}; }
+    std::optional<ModeSetupChoice> ModeSetupDialog(int, bool) override { return {}; }
+    void RunWithProgress(const std::string&, int,
+                         const std::function<void(const ProgressReport&)>& task) override {
+        task([](int, const std::string&) {});
+    }
     void Beep() override {}
     void HideMainWindow() override {}
     void ShowMainWindowMaximized() override {}

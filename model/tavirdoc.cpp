@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "model/experimentserializer.h"
-#include "model/stepgate.h"
+#include "model/runworker.h"
 #include "platform/trace.h"
 #include "platform/truncate.h"
 #include "run/runstate.h"
@@ -49,6 +49,7 @@ bool CTAVIRDoc::OnOpenDocument(const std::string& path) {
 void CTAVIRDoc::ResetExperiment() {
     m_nCurChannel = 0;
     m_nPrevChannel = 0;
+    ResetRunState();
     m_channels.clear();
     for (int i = 0; i < m_nChannels; ++i) m_channels.push_back(std::make_unique<CChannel>());
 }
@@ -171,7 +172,7 @@ void CTAVIRDoc::Layout(const CRect& rcRow) {
 
 void CTAVIRDoc::Draw(CDC* pDC) {
     // Keep the progress worker from painting the bars while they are redrawn.
-    CStepGate* gate = (m_pRectThread && !g_bFinished) ? m_pRectThread : nullptr;
+    CRunWorker* gate = (m_pRectThread && !g_bFinished) ? m_pRectThread.get() : nullptr;
     if (gate) {
         gate->ResetStep();
         Trace("1.启动同步方式等待!\n");

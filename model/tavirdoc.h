@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,14 @@
 #include "platform/document.h"
 
 class CExperimentSerializer;
-class CStepGate;
+class CRunTarget;
+class CRunWorker;
+
+// Whether a command is offered, and its check mark (nothing: leave the mark as it is).
+struct CommandState {
+    bool enabled = false;
+    std::optional<bool> checked;
+};
 
 // Update hints the document sends to its views, bit by bit.
 namespace Hint {
@@ -79,6 +88,40 @@ public:
     // arrays from the intervals.
     void CompileEvents();
 
+    // Run control: the controller's modes and the on-line run (defined in run/).
+    void SelectMode(int nMode);  // the five mode commands; ignored during a run
+    void OnModeManual() { SelectMode(0); }
+    void OnModeOnline() { SelectMode(1); }
+    void OnModeOffline() { SelectMode(2); }
+    void OnModeHostManual() { SelectMode(3); }
+    void OnModeTtl() { SelectMode(4); }
+    void OnModeSetup();
+    void OnRun();
+    void OnPause();
+    void OnStop();
+    void OnOfflineRun();
+    // Sends the download image (compiled first when there is none) behind a
+    // progress dialog, then re-selects the mode; says "Download over", or
+    // "Vantor-4 Disconnected! " when the controller was lost on the way.
+    void OnDownload();
+    bool StartProgressThread(const std::array<bool, 8>& used);
+    // The run-state step of New and Open: counters cleared, Manual mode
+    // selected on the controller.
+    void ResetRunState();
+    // A worker has ended (the target's queued message, on the user-interface
+    // thread): join it and, after the last, clear the run.
+    void OnWorkerFinished(int worker);
+    // The run's window is going away during a run: stop, and wait for the workers.
+    void AbortRun();
+
+    CommandState OnUpdateRun() const;
+    CommandState OnUpdatePause() const;
+    CommandState OnUpdateStop() const;
+    CommandState OnUpdateDownload() const;
+    CommandState OnUpdateOfflineRun() const;
+    CommandState OnUpdateMode(int nMode) const;
+    CommandState OnUpdateModeSetup() const { return {true, {}}; }
+
     // The channel row nChannel, or nullptr when there is none (no experiment
     // open, or an index out of range).
     CChannel* GetChannel(int nChannel) const;
@@ -96,8 +139,19 @@ public:
     std::list<std::unique_ptr<CUnit>> m_units;  // in creation order
     CSortableObArray<CDevData> m_events;  // the compiled event table, in time order
     std::vector<std::uint8_t> m_DownloadImage;
-    // The progress worker's step gate during a run, else nullptr.
-    CStepGate* m_pRectThread = nullptr;
+    // Run state.
+    int m_nMode = 0;             // controller mode, 0 Manual to 4 TTL Control Input
+    bool m_bDefaultTime = true;  // Mode Setup's "default": the timetable shows durations
+    bool m_bRunning = false;
+    bool m_bPaused = false;
+    bool m_bReady = false;  // the view has polled long enough to offer the run commands
+    std::shared_ptr<CRunWorker> m_pRectThread;    // progress
+    std::shared_ptr<CRunWorker> m_pRTimeThread;   // elapsed time
+    std::shared_ptr<CRunWorker> m_pSerialThread;  // transmission
+    std::vector<std::shared_ptr<CRunWorker>> m_workerList;
+    int m_nFinishedWorkers = 0;
+    // Where runs draw and report; set by the timeline view (or the CLI).
+    CRunTarget* m_pRunTarget = nullptr;
     std::int64_t m_tmStamp = 0;  // kept as read from the file; 0 for new experiments
     std::string m_strPath;       // opened from or first saved to; empty for a new one
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,16 @@ struct FileDialogOptions {
     bool overwritePrompt = false;  // a save dialog asks before replacing a file
 };
 
+// The Mode Setup dialog's answer: the chosen mode (-1 when no button is
+// chosen) and the "default" check box.
+struct ModeSetupChoice {
+    int mode = -1;
+    bool defaultTime = true;
+};
+
+// Progress told by a task: how much is done of the total, and a line saying what.
+using ProgressReport = std::function<void(int done, const std::string& text)>;
+
 class UiServices {
 public:
     virtual ~UiServices() = default;
@@ -29,6 +40,13 @@ public:
     virtual std::optional<std::string> SaveFileDialog(const FileDialogOptions& options) = 0;
     // An open-file dialog; the chosen path, or nothing when cancelled.
     virtual std::optional<std::string> OpenFileDialog(const FileDialogOptions& options) = 0;
+    // The Mode Setup dialog opened on the given mode and check box; nothing when cancelled.
+    virtual std::optional<ModeSetupChoice> ModeSetupDialog(int mode, bool defaultTime) = 0;
+    // Runs task on a background thread behind a modal progress dialog (the
+    // window stays responsive) and returns once the task has finished. The
+    // task may report progress from its thread.
+    virtual void RunWithProgress(const std::string& caption, int total,
+                                 const std::function<void(const ProgressReport&)>& task) = 0;
     virtual void Beep() = 0;
     virtual void HideMainWindow() = 0;
     virtual void ShowMainWindowMaximized() = 0;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/stepgate.h"
+#include "model/runworker.h"
 #include "platform/recordingdc.h"
 #include "platform/view.h"
 #include "fakeserializer.h"
@@ -257,27 +257,29 @@ TEST_F(DocTest, DrawPutsIntervalsOverTheChannels) {
 }
 
 TEST_F(DocTest, DrawHoldsTheProgressWorkerBack) {
-    struct Gate : CStepGate {
+    struct Gate : CRunWorker {
         explicit Gate(CRecordingDC& d) : dc(d) {}
         void ResetStep() override { events.push_back("reset at " + std::to_string(dc.Records().size())); }
         void SetStep() override { events.push_back("set at " + std::to_string(dc.Records().size())); }
+        void Join() override {}
         CRecordingDC& dc;
         std::vector<std::string> events;
-    } gate(dc);
-    doc.m_pRectThread = &gate;
+    };
+    auto gate = std::make_shared<Gate>(dc);
+    doc.m_pRectThread = gate;
     dc.Clear();
     {
         RunStateGuard run(5, 100, /*finished=*/false);
         doc.Draw(&dc);
     }
-    EXPECT_EQ(gate.events, (std::vector<std::string>{"reset at 0", "set at 48"}));
+    EXPECT_EQ(gate->events, (std::vector<std::string>{"reset at 0", "set at 48"}));
 
-    gate.events.clear();
+    gate->events.clear();
     {
         RunStateGuard run(5, 100, /*finished=*/true);
         doc.Draw(&dc);
     }
-    EXPECT_TRUE(gate.events.empty());
+    EXPECT_TRUE(gate->events.empty());
     doc.m_pRectThread = nullptr;
 }
 

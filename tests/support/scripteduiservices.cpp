@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 namespace {
 
 std::optional<std::string> NextPath(std::deque<std::optional<std::string>>& answers, const char* what) {
@@ -42,6 +45,33 @@ std::optional<std::string> ScriptedUiServices::OpenFileDialog(const FileDialogOp
     openDialogs.push_back(options);
     calls.push_back("open-dialog");
     return NextPath(openAnswers, "open-file");
+}
+
+std::optional<ModeSetupChoice> ScriptedUiServices::ModeSetupDialog(int mode, bool defaultTime) {
+    modeSetupDialogs.emplace_back(mode, defaultTime);
+    calls.push_back("mode-setup");
+    if (modeSetupAnswers.empty()) {
+        ADD_FAILURE() << "unexpected Mode Setup dialog";
+        return std::nullopt;
+    }
+    auto answer = modeSetupAnswers.front();
+    modeSetupAnswers.pop_front();
+    return answer;
+}
+
+void ScriptedUiServices::RunWithProgress(const std::string&, int,
+                                         const std::function<void(const ProgressReport&)>& task) {
+    calls.push_back("progress");
+    std::mutex mutex;
+    std::thread worker([&] {
+        task([&](int done, const std::string& text) {
+            std::lock_guard lock(mutex);
+            progressDone = done;
+            progressText = text;
+            ++progressReports;
+        });
+    });
+    worker.join();
 }
 
 void ScriptedUiServices::Beep() { calls.push_back("beep"); }

@@ -23,6 +23,9 @@ public:
                              MessageButtons buttons, MessageIcon icon) override;
     std::optional<std::string> SaveFileDialog(const FileDialogOptions& options) override;
     std::optional<std::string> OpenFileDialog(const FileDialogOptions& options) override;
+    std::optional<ModeSetupChoice> ModeSetupDialog(int mode, bool defaultTime) override;
+    void RunWithProgress(const std::string& caption, int total,
+                         const std::function<void(const ProgressReport&)>& task) override;
     void Beep() override;
     void HideMainWindow() override;
     void ShowMainWindowMaximized() override;
@@ -31,12 +34,18 @@ public:
     std::deque<MessageAnswer> messageAnswers;
     std::deque<std::optional<std::string>> saveAnswers;  // nullopt: cancelled
     std::deque<std::optional<std::string>> openAnswers;
+    std::deque<std::optional<ModeSetupChoice>> modeSetupAnswers;  // nullopt: cancelled
 
     // What was asked, in order.
     std::vector<Message> messages;
     std::vector<FileDialogOptions> saveDialogs;
     std::vector<FileDialogOptions> openDialogs;
+    std::vector<std::pair<int, bool>> modeSetupDialogs;  // mode and check box it opened with
+    // The last progress a task reported, and how often.
+    int progressDone = 0;
+    std::string progressText;
+    int progressReports = 0;
     // Every request as one word ("message", "save-dialog", "open-dialog",
-    // "beep", "hide", "show"), in order.
+    // "mode-setup", "progress", "beep", "hide", "show"), in order.
     std::vector<std::string> calls;
 };

@@ -1,0 +1,78 @@
+#include "run/gdithread.h"
+
+#include "platform/trace.h"
+#include "run/runstate.h"
+#include "run/runtarget.h"
+
+std::mutex g_csGdiLock;
+
+CGdiThread::CGdiThread(CRunTarget* target, int workerId) : m_target(target), m_workerId(workerId) {}
+
+CGdiThread::~CGdiThread() { KillThread(); }
+
+bool CGdiThread::Start() {
+    try {
+        m_thread = std::thread([this] { Loop(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CGdiThread::Wake(std::atomic<bool>& flag, bool value) {
+    {
+        std::lock_guard lock(g_TickSignal.mutex);
+        flag = value;
+    }
+    g_TickSignal.cv.notify_all();
+}
+
+void CGdiThread::KillThread() {
+    Wake(m_kill, true);
+    Join();
+}
+
+void CGdiThread::Join() {
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+}
+
+void CGdiThread::SetSync() { Wake(m_sync, true); }
+
+void CGdiThread::ResetStep() {
+    std::lock_guard step(m_stepMutex);  // waits for a step under way
+    m_gateOpen = false;
+}
+
+void CGdiThread::SetStep() { Wake(m_gateOpen, true); }
+
+void CGdiThread::Kill() {
+    m_kill = true;
+    Trace("线程即将停止\n");
+}
+
+void CGdiThread::Loop() {
+    std::uint64_t seen = 0;
+    bool again = true;  // the first step comes at once
+    for (;;) {
+        bool sync = false;
+        {
+            std::unique_lock lock(g_TickSignal.mutex);
+            g_TickSignal.cv.wait(lock, [&] {
+                return m_kill || m_sync || (m_gateOpen && (again || g_TickSignal.sequence != seen));
+            });
+            if (m_kill) {
+                Trace("m_hEventKill is signaled\n");
+                break;
+            }
+            seen = g_TickSignal.sequence;
+            sync = m_sync.exchange(false);
+        }
+        std::lock_guard step(m_stepMutex);
+        if (sync) {
+            SyncStep();
+        } else if (m_gateOpen) {
+            again = SingleStep();
+        }
+    }
+    if (m_target) m_target->PostWorkerFinished(m_workerId);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "model/runworker.h"
+#include "platform/dc.h"
+
+class CRunTarget;
+
+// Drawing into the run's device context from the workers.
+extern std::mutex g_csGdiLock;
+
+// A run worker: a thread that does one step after each tick of the run
+// clock while its step gate is open, until its own step or a kill ends it,
+// then tells its target. It sleeps between ticks rather than polling.
+class CGdiThread : public CRunWorker {
+public:
+    CGdiThread(CRunTarget* target, int workerId);
+    ~CGdiThread() override;  // kills and joins a thread still running
+    CGdiThread(const CGdiThread&) = delete;
+    CGdiThread& operator=(const CGdiThread&) = delete;
+
+    // Starts the thread; false when it could not be created.
+    bool Start();
+    // Ends the worker from another thread and waits for it.
+    void KillThread();
+    // Asks for one SyncStep.
+    void SetSync();
+
+    void ResetStep() override;
+    void SetStep() override;
+    void Join() override;
+
+protected:
+    // One step. true when the worker should step again at once rather than
+    // wait for the next tick (it acted and more may be due).
+    virtual bool SingleStep() = 0;
+    virtual void SyncStep() {}
+    // Ends the loop after the current step (from the worker's own step).
+    void Kill();
+
+    CRunTarget* const m_target;
+
+private:
+    void Loop();
+    void Wake(std::atomic<bool>& flag, bool value);
+
+    const int m_workerId;
+    std::atomic<bool> m_kill{false};
+    std::atomic<bool> m_sync{false};
+    std::atomic<bool> m_gateOpen{true};
+    std::mutex m_stepMutex;  // held for the length of a step
+    std::thread m_thread;
+};

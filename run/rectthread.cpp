@@ -1,0 +1,40 @@
+#include "run/rectthread.h"
+
+#include "model/unit.h"
+#include "platform/trace.h"
+#include "run/runstate.h"
+#include "run/runtarget.h"
+
+CRectThread::CRectThread(CRunTarget* target, CDC* dc, const CRect& area, COLORREF color,
+                         const std::array<CRect, 8>& lanes)
+    : CGdiThread(target, CRunTarget::kProgressWorker), m_dc(dc), m_rectArea(area), m_color(color), m_lanes(lanes) {}
+
+bool CRectThread::SingleStep() {
+    int limit;
+    {
+        std::lock_guard lock(g_csTick);
+        m_CurCount = g_TickCount;
+        limit = g_TickLimit;
+    }
+    if (limit > 0 && 0 <= m_CurCount && m_CurCount <= limit) {
+        // The same 64-bit formula as the bars' progress fill, so long runs cannot overflow.
+        const int xFrom = ProgressX(m_rectArea, m_PrevCount, limit);
+        const int xTo = ProgressX(m_rectArea, m_CurCount, limit);
+        if (xTo - xFrom >= 1) {
+            Trace("5.线程绘图m_PrevCount=%d\n", m_PrevCount);
+            std::lock_guard gdi(g_csGdiLock);
+            for (const CRect& lane : m_lanes) {
+                if (lane.top <= 0) continue;
+                for (int x = xFrom; x < xTo; ++x) m_dc->NotXorVLine(x, lane.top, lane.bottom, m_color);
+            }
+            m_PrevCount = m_CurCount;
+        }
+    }
+    if (m_CurCount >= limit) Kill();
+    return false;
+}
+
+void CRectThread::SyncStep() {
+    g_SynCount = m_PrevCount;
+    Trace("2.线程同步m_PrevCount=%d\n", m_PrevCount);
+}

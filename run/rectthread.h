@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+
+#include "platform/rect.h"
+#include "run/gdithread.h"
+
+// The progress worker: sweeps a stroke across the bars of the channels in
+// use, one vertical not-XOR line per new pixel column, as the run advances.
+class CRectThread : public CGdiThread {
+public:
+    // area: the bar the columns are measured on; lanes: each channel's bar,
+    // or an empty rectangle (top 0) for a channel without intervals.
+    CRectThread(CRunTarget* target, CDC* dc, const CRect& area, COLORREF color,
+                const std::array<CRect, 8>& lanes);
+
+protected:
+    bool SingleStep() override;
+    void SyncStep() override;
+
+private:
+    CDC* const m_dc;
+    const CRect m_rectArea;
+    const COLORREF m_color;
+    const std::array<CRect, 8> m_lanes;
+    int m_PrevCount = 0;  // tick count at the last stroke
+    int m_CurCount = 0;
+};

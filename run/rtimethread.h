@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/rect.h"
+#include "run/gdithread.h"
+
+// The time-display worker: writes the elapsed run time (HH:MM:SS) once per
+// second of experiment time.
+class CRTimeThread : public CGdiThread {
+public:
+    CRTimeThread(CRunTarget* target, CDC* dc, const CRect& textRect, COLORREF color);
+
+protected:
+    bool SingleStep() override;
+
+private:
+    CDC* const m_dc;
+    const CRect m_rectText;
+    const COLORREF m_crText;
+    int m_nLastShown = 0;
+};
