@@ -1,0 +1,255 @@
+#include "device/reports.h"
+#include "fakeserializer.h"
+#include "model/tavirdoc.h"
+#include "platform/view.h"
+#include "run/ticktimer.h"
+#include "runfixture.h"
+#include "scripteduiservices.h"
+
+namespace {
+
+struct HintLog : CView {
+    void OnUpdate(CView*, long hint) override { hints.push_back(hint); }
+    std::vector<long> hints;
+};
+
+class RunCommandsTest : public RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.Layout({0, 100, 1000, 200});
+        doc.m_pRunTarget = &target;
+        doc.m_bReady = true;
+        doc.AddView(&views);
+    }
+    void TearDown() override {
+        if (doc.m_bRunning || !doc.m_workerList.empty()) {
+            doc.m_pRunTarget = &target;
+            CTickThread clock;  // lets a stopped run end
+            doc.AbortRun();
+        }
+        RunFixture::TearDown();
+    }
+
+    // An experiment of ms with intervals (channel, start, stop).
+    void Experiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
+        doc.m_nExpTime = ms;
+        doc.m_units.clear();
+        for (auto [c, a, b] : intervals) doc.m_units.push_back(MakeUnit(c, a, b));
+        doc.Layout({0, 100, 1000, 200});
+    }
+
+    // Runs the workers' finished messages until the run is cleared.
+    bool FinishRun(int timeoutMs) {
+        while (doc.m_bRunning || !doc.m_workerList.empty()) {
+            const int worker = target.NextFinished(timeoutMs);
+            if (worker < 0) return false;
+            doc.OnWorkerFinished(worker);
+        }
+        return true;
+    }
+
+    ScriptedUiServices ui;
+    FakeSerializer files;
+    CTAVIRDoc doc{ui, files};
+    QueuedRunTarget target;
+    HintLog views;
+};
+
+}  // namespace
+
+TEST_F(RunCommandsTest, NewExperimentSelectsManualMode) {
+    EXPECT_EQ(doc.m_nMode, 0);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);  // the New in SetUp
+    EXPECT_EQ(sent[0], "00870000");
+    EXPECT_EQ(sent[1], "00870000");
+}
+
+TEST_F(RunCommandsTest, RunThatCannotStartLeavesTheControllerIdle) {
+    Experiment(10'000, {{0, 1'000, 2'000}});
+    doc.OnRun();  // Manual mode
+    EXPECT_FALSE(doc.m_bRunning);
+    EXPECT_FALSE(g_bBusy);
+
+    doc.OnModeOnline();
+    Experiment(0, {{0, 1'000, 2'000}});
+    doc.OnRun();  // no experiment time
+    Experiment(10'000, {});
+    doc.OnRun();  // no interval
+    EXPECT_FALSE(doc.m_bRunning);
+    EXPECT_FALSE(g_bBusy);  // mended: busy only once a run starts
+    EXPECT_TRUE(doc.m_workerList.empty());
+}
+
+TEST_F(RunCommandsTest, ModeCommandsWaitForTheRunButModeSetupDoesNot) {
+    Experiment(60'000, {{0, 1'000, 2'000}});
+    doc.OnModeOnline();
+    doc.OnRun();
+    ASSERT_TRUE(doc.m_bRunning);
+    const std::size_t before = Sent().size();
+
+    doc.OnModeOffline();
+    EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
+    EXPECT_EQ(Sent().size(), before);
+
+    ui.modeSetupAnswers = {ModeSetupChoice{MODE_HOSTMANUAL, false}};
+    doc.OnModeSetup();
+    EXPECT_EQ(doc.m_nMode, MODE_HOSTMANUAL);
+    EXPECT_FALSE(doc.m_bDefaultTime);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), before + 2);
+    EXPECT_EQ(sent[before], "00890000");
+}
+
+TEST_F(RunCommandsTest, ModeSetupKeepingTheModeSendsNothing) {
+    ui.modeSetupAnswers = {ModeSetupChoice{MODE_MANUAL, false}, std::nullopt, ModeSetupChoice{-1, true}};
+    const std::size_t before = Sent().size();
+    doc.OnModeSetup();
+    EXPECT_FALSE(doc.m_bDefaultTime);
+    EXPECT_EQ(views.hints, std::vector<long>{Hint::kRefillTimetable});
+    doc.OnModeSetup();  // cancelled: nothing at all
+    EXPECT_EQ(views.hints.size(), 1u);
+    doc.OnModeSetup();  // no button chosen
+    EXPECT_TRUE(doc.m_bDefaultTime);
+    EXPECT_EQ(doc.m_nMode, MODE_MANUAL);
+    EXPECT_EQ(Sent().size(), before);
+    EXPECT_EQ(ui.modeSetupDialogs.front(), (std::pair<int, bool>{MODE_MANUAL, true}));
+}
+
+TEST_F(RunCommandsTest, EnablingRules) {
+    struct Case {
+        bool connected, ready, running, paused;
+        int mode;
+        bool run, pause, stop, download, offline;
+    };
+    const Case cases[] = {
+        {true, true, false, false, 1, true, false, false, true, false},
+        {true, false, false, false, 1, false, false, false, false, false},
+        {true, true, true, false, 1, false, true, true, true, false},
+        {true, true, true, true, 1, true, false, true, true, false},
+        {false, true, true, true, 1, false, false, true, false, false},
+        {false, true, false, false, 2, false, false, false, false, false},
+        {true, false, false, false, 2, false, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        g_bConnected = c.connected;
+        doc.m_bReady = c.ready;
+        doc.m_bRunning = c.running;
+        doc.m_bPaused = c.paused;
+        doc.m_nMode = c.mode;
+        EXPECT_EQ(doc.OnUpdateRun().enabled, c.run);
+        EXPECT_EQ(doc.OnUpdatePause().enabled, c.pause);
+        EXPECT_EQ(doc.OnUpdateStop().enabled, c.stop);
+        EXPECT_EQ(doc.OnUpdateDownload().enabled, c.download);
+        EXPECT_EQ(doc.OnUpdateOfflineRun().enabled, c.offline);
+        EXPECT_TRUE(doc.OnUpdateModeSetup().enabled);
+        for (int m = 0; m <= 4; ++m) {
+            const CommandState mode = doc.OnUpdateMode(m);
+            EXPECT_EQ(mode.enabled, c.connected);
+            if (c.connected) {
+                EXPECT_EQ(mode.checked, std::optional<bool>(m == c.mode));
+            } else {
+                EXPECT_FALSE(mode.checked.has_value());  // the mark is left as it was
+            }
+        }
+    }
+    doc.m_bRunning = false;
+    doc.m_bPaused = false;
+}
+
+// A whole on-line run on the real clock: the emulator's log holds the
+// run-start state, then each event's prefix and state, then the run end.
+TEST_F(RunCommandsTest, OnlineRunSendsTheCompiledTable) {
+    Experiment(1'000, {{0, 0, 300}, {1, 100, 500}, {2, 300, 1'000}});
+    doc.OnModeOnline();
+    const std::size_t before = Sent().size();
+    {
+        CTickThread clock;
+        doc.OnRun();
+        ASSERT_TRUE(doc.m_bRunning);
+        EXPECT_TRUE(g_bBusy);
+        ASSERT_TRUE(FinishRun(5'000));
+    }
+    std::vector<std::string> expected = {"00f00000", "0080cc00"};  // the state before any event
+    for (const auto& event : doc.m_events) {
+        char state[9];
+        std::snprintf(state, sizeof state, "0080cc%02x", event->m_byState);
+        expected.push_back("00f00000");
+        expected.push_back(state);
+    }
+    expected.push_back("00840000");
+    const auto sent = Sent();
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + long(before), sent.end()), expected);
+    EXPECT_EQ(doc.m_events.GetSize(), 5);  // 0, 100, 300 (merged), 500, 1000
+    EXPECT_FALSE(g_bBusy);
+    EXPECT_EQ(g_TickCount, 0);
+    EXPECT_FALSE(doc.GetChannel(0)->m_bProgress);
+}
+
+TEST_F(RunCommandsTest, PauseHoldsTheClockAndStopEndsThePausedRun) {
+    Experiment(60'000, {{0, 0, 30'000}});
+    doc.OnModeOnline();
+    CTickThread clock;
+    doc.OnRun();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    doc.OnPause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int held = g_TickCount;
+    const std::size_t sent = Sent().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(g_TickCount, held);
+    EXPECT_EQ(Sent().size(), sent);
+
+    doc.OnRun();  // resumes from the same tick
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GT(g_TickCount, held);
+    doc.OnPause();
+    doc.OnStop();
+    ASSERT_TRUE(FinishRun(5'000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the run end follows 100 ms later
+    EXPECT_EQ(Sent().back(), "00840000");
+}
+
+TEST_F(RunCommandsTest, UnpluggedControllerEndsTheRun) {
+    Experiment(3'000, {{0, 0, 300}, {0, 500, 2'900}});
+    doc.OnModeOnline();
+    CTickThread clock;
+    doc.OnRun();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    emulator.Unplug();
+    // The event at 300 ms fails to go out: the run stops and every worker ends.
+    ASSERT_TRUE(FinishRun(5'000));
+    EXPECT_FALSE(doc.m_bRunning);
+    EXPECT_FALSE(g_hDevice.IsOpen());
+    EXPECT_TRUE(g_bStopped);
+}
+
+TEST_F(RunCommandsTest, DownloadReportsALostController) {
+    Experiment(10'000, {{0, 1'000, 2'000}});
+    emulator.Unplug();
+    doc.OnDownload();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Vantor-4 Disconnected! ");
+    EXPECT_FALSE(g_bConnected);
+    EXPECT_FALSE(g_bBusy);
+    EXPECT_EQ(doc.m_DownloadImage.size(), 482u);  // compiled first, having none
+}
+
+// The whole download at its pace (about 16 s).
+TEST_F(RunCommandsTest, DownloadEndsWithTheModeSelectedTwice) {
+    Experiment(10'000, {{0, 1'000, 2'000}});
+    doc.CompileEvents();
+    doc.OnModeOffline();
+    const std::size_t before = Sent().size();
+    doc.OnDownload();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Download over");
+    EXPECT_EQ(ui.progressDone, kDownloadReports);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), before + 490);
+    EXPECT_EQ(sent[before + 488], "00850000");
+    EXPECT_EQ(sent[before + 489], "00850000");
+    EXPECT_EQ(emulator.GetState().programCheckByte, doc.m_DownloadImage[481]);
+}
