@@ -18,6 +18,7 @@ int RunMode(const std::vector<std::string>& args);
 int RunDownload(const std::vector<std::string>& args);
 int RunOfflineRun(const std::vector<std::string>& args);
 int RunWatch(const std::vector<std::string>& args);
+int RunRun(const std::vector<std::string>& args);
 
 // Prints "vantor4-cli: message" on stderr and returns the exit code.
 int Fail(int code, const std::string& message);

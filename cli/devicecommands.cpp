@@ -1,117 +1,18 @@
 // devices, mode, download, offline-run and watch: the controller from the command line.
 
-#include <atomic>
-#include <csignal>
-#include <cstdio>
-#include <map>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "cliuiservices.h"
 #include "commands.h"
+#include "controller.h"
+#include "interrupt.h"
 #include "device/reports.h"
 #include "emulator/devicechoice.h"
 #include "model/experimentfile.h"
 #include "model/tavirdoc.h"
 
-namespace {
-
-const std::map<std::string, int> kModes = {{"manual", MODE_MANUAL},
-                                           {"online", MODE_ONLINE},
-                                           {"offline", MODE_OFFLINE},
-                                           {"hostmanual", MODE_HOSTMANUAL},
-                                           {"ttl", MODE_TTL}};
-
-const char* ModeName(int mode) {
-    for (const auto& [name, value] : kModes) {
-        if (value == mode) return name.c_str();
-    }
-    return "manual";
-}
-
-// The arguments with "--device DEV" and "--mode NAME" taken out.
-struct DeviceArgs {
-    std::vector<std::string> rest;
-    std::string device;
-    std::string mode;
-};
-
-bool SplitArgs(const std::vector<std::string>& args, DeviceArgs& out, std::string& error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--device" || args[i] == "--mode") {
-            if (i + 1 >= args.size()) {
-                error = args[i] + " needs a value";
-                return false;
-            }
-            std::string& value = args[i] == "--device" ? out.device : out.mode;
-            value = args[++i];
-        } else {
-            out.rest.push_back(args[i]);
-        }
-    }
-    out.device = DeviceName(out.device);
-    return true;
-}
-
-// The chosen backend in use for as long as the command runs.
-class Controller {
-public:
-    ~Controller() {
-        g_hDevice.Close();
-        HidUseBackend(nullptr);
-    }
-
-    // Chooses the backend; false with a message for a name that is none.
-    bool Choose(const std::string& device, int& exitCode) {
-        std::string error;
-        m_choice = ChooseDevice(device, error);
-        if (!m_choice.backend) {
-            exitCode = Fail(kExitBadInput, error);
-            return false;
-        }
-        m_device = device;
-        HidUseBackend(m_choice.backend.get());
-        return true;
-    }
-
-    // Chooses and opens the controller.
-    bool Connect(const std::string& device, int& exitCode) {
-        if (!Choose(device, exitCode)) return false;
-        if (HidOpenDevice(&g_hDevice, true)) return true;
-        exitCode = Fail(kExitBadInput, "Can't connect to Vantor-4! (device " + device + ")");
-        return false;
-    }
-
-    CHidBackend& Backend() { return *m_choice.backend; }
-    int Lost() const { return Fail(kExitFailure, "Vantor-4 Disconnected! (device " + m_device + ")"); }
-
-private:
-    DeviceChoice m_choice;
-    std::string m_device;
-};
-
-// Splits the arguments and checks the number of operands; false, with the
-// exit code set, on a usage error.
-bool CommandArgs(const std::vector<std::string>& args, std::size_t operands, const char* usage,
-                 DeviceArgs& a, int& exitCode) {
-    std::string error;
-    if (SplitArgs(args, a, error) && a.rest.size() == operands) return true;
-    exitCode = Fail(kExitBadInput, error.empty() ? std::string("usage: vantor4-cli ") + usage : error);
-    return false;
-}
-
-bool ParseMode(const std::string& name, int& mode, int& exitCode) {
-    const auto it = kModes.find(name);
-    if (it == kModes.end()) {
-        exitCode = Fail(kExitBadInput, "unknown mode \"" + name + "\": use manual, online, offline, hostmanual or ttl");
-        return false;
-    }
-    mode = it->second;
-    return true;
-}
-
-std::atomic<bool> g_interrupted{false};
-
-}  // namespace
 
 int RunDevices(const std::vector<std::string>& args) {
     DeviceArgs a;
@@ -205,12 +106,11 @@ int RunWatch(const std::vector<std::string>& args) {
     if (!CommandArgs(args, 0, "watch [--device DEV]", a, code)) return code;
     Controller controller;
     if (!controller.Connect(a.device, code)) return code;
-    std::signal(SIGINT, [](int) { g_interrupted = true; });
-    std::signal(SIGTERM, [](int) { g_interrupted = true; });
+    CatchInterrupts();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     int shownMode = -1;
-    while (!g_interrupted) {
+    while (!Interrupted()) {
         const HidReadResult got = HidReadReport(&g_hDevice, 4, kUiReadTimeoutMs);
         if (got == HidReadResult::Failed) return controller.Lost();
         if (got == HidReadResult::NoReport) continue;

@@ -27,6 +27,9 @@ const char kUsage[] =
     "  download FILE [--mode NAME] send the file's download image (about 16 s),\n"
     "                              then select NAME (default manual)\n"
     "  offline-run                 start the downloaded program\n"
+    "  run FILE                    run the experiment on-line: the program keeps\n"
+    "                              time and sends each valve state when due;\n"
+    "                              Ctrl+C stops it\n"
     "  watch                       print the controller's selector and run\n"
     "                              requests as they change, until interrupted\n"
     "\n"
@@ -55,7 +58,8 @@ int main(int argc, char** argv) {
     static const std::map<std::string, int (*)(const std::vector<std::string>&)> commands = {
         {"dump", RunDump},         {"build", RunBuild},     {"resave", RunResave},
         {"check", RunCheck},       {"devices", RunDevices}, {"mode", RunMode},
-        {"download", RunDownload}, {"offline-run", RunOfflineRun}, {"watch", RunWatch}};
+        {"download", RunDownload}, {"offline-run", RunOfflineRun}, {"watch", RunWatch},
+        {"run", RunRun}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         return Fail(kExitBadInput, "unknown command \"" + args[0] + "\"; try --help");

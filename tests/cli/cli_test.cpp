@@ -242,3 +242,42 @@ TEST_F(CliTest, NoControllerExitsWithTwo) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("unknown device"), std::string::npos);
 }
+
+TEST_F(CliTest, RunsAnExperimentOnline) {
+    const std::string socket = (dir / "emu.sock").string();
+    ChildProcess emu({VANTOR4_EMU, "--socket", socket, "--log", (dir / "emu.log").string()});
+    ASSERT_TRUE(SaysLine(emu, "listening on"));
+    const fs::path file = Build(R"({"experiment_time_ms": 1000, "channels": [
+        {"channel": 2, "intervals": [[0, 400]]}, {"channel": 5, "intervals": [[200, 1000]]}]})");
+
+    const CliResult r = Run({"run", file, "--device", "emulator:" + socket});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("elapsed 00:00:01"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("run over"), std::string::npos) << r.out;
+
+    std::vector<std::string> sent;
+    for (const auto& e : OutputReports(ReadEmulatorLog(dir / "emu.log"))) sent.push_back(e.data);
+    const std::vector<std::string> expected = {
+        "00870000", "00870000", "00880000", "00880000",  // Manual on opening, then On-line
+        "00f00000", "0080cc00",                          // the state before the run
+        "00f00000", "0080cc02", "00f00000", "0080cc12", "00f00000", "0080cc10",
+        "00f00000", "0080cc00", "00840000"};
+    EXPECT_EQ(sent, expected);
+}
+
+TEST_F(CliTest, InterruptStopsTheRun) {
+    const std::string socket = (dir / "emu.sock").string();
+    ChildProcess emu({VANTOR4_EMU, "--socket", socket, "--log", (dir / "emu.log").string()});
+    ASSERT_TRUE(SaysLine(emu, "listening on"));
+    const fs::path file = Build(R"({"experiment_time_ms": 60000, "channels": [
+        {"channel": 1, "intervals": [[0, 30000]]}]})");
+
+    ChildProcess run({VANTOR4_CLI, "run", file.string(), "--device", "emulator:" + socket});
+    ASSERT_TRUE(SaysLine(run, "running"));
+    run.Signal(SIGINT);
+    EXPECT_TRUE(SaysLine(run, "run stopped"));
+    EXPECT_EQ(run.Wait(), 0);
+    const auto reports = OutputReports(ReadEmulatorLog(dir / "emu.log"));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().data, "00840000");
+}

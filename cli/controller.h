@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "emulator/devicechoice.h"
+
+// What the controller commands share: their arguments, the mode names and
+// the chosen controller.
+
+// The arguments with "--device DEV" and "--mode NAME" taken out; the device
+// defaults to $VANTOR4_DEVICE, else hid.
+struct DeviceArgs {
+    std::vector<std::string> rest;
+    std::string device;
+    std::string mode;
+};
+
+// Splits the arguments and checks the number of operands; false, with the
+// exit code set and the reason printed, on a usage error.
+bool CommandArgs(const std::vector<std::string>& args, std::size_t operands, const char* usage,
+                 DeviceArgs& a, int& exitCode);
+
+// "manual", "online", "offline", "hostmanual", "ttl" and the mode numbers.
+bool ParseMode(const std::string& name, int& mode, int& exitCode);
+const char* ModeName(int mode);
+
+// The chosen backend in use, and the controller opened, for as long as the
+// command runs.
+class Controller {
+public:
+    ~Controller();
+
+    // Chooses the backend; false with a message for a name that is none.
+    bool Choose(const std::string& device, int& exitCode);
+    // Chooses and opens the controller; without one: "Can't connect to Vantor-4!".
+    bool Connect(const std::string& device, int& exitCode);
+
+    CHidBackend& Backend() { return *m_choice.backend; }
+    // Reports the controller lost on the way; the exit code.
+    int Lost() const;
+
+private:
+    DeviceChoice m_choice;
+    std::string m_device;
+};
