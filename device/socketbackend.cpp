@@ -1,5 +1,6 @@
 #include "device/socketbackend.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -50,6 +51,7 @@ public:
 
 private:
     void ReadLoop() {
+        pthread_setname_np(pthread_self(), "vantor4-socket");
         std::uint8_t type;
         std::vector<std::uint8_t> payload;
         while (EmulatorWire::Receive(m_fd, type, payload)) {

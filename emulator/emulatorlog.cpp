@@ -3,14 +3,42 @@
 #include <time.h>
 
 CEmulatorLog::~CEmulatorLog() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_cv.notify_all();
+    if (m_writer.joinable()) m_writer.join();
     if (m_file) std::fclose(m_file);
 }
 
 bool CEmulatorLog::Open(const std::string& path) {
-    std::lock_guard lock(m_mutex);
-    if (m_file) std::fclose(m_file);
+    if (m_file) return false;  // one log for the emulator's life
     m_file = std::fopen(path.c_str(), "a");
-    return m_file != nullptr;
+    if (!m_file) return false;
+    m_writer = std::thread([this] { WriteLoop(); });
+    return true;
+}
+
+void CEmulatorLog::WriteLoop() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_cv.wait(lock, [this] { return m_stopping || !m_lines.empty(); });
+        if (m_lines.empty()) return;  // stopping, everything written
+        std::string line = std::move(m_lines.front());
+        m_lines.pop_front();
+        lock.unlock();
+        std::fputs(line.c_str(), m_file);
+        std::fputc('\n', m_file);
+        std::fflush(m_file);
+        lock.lock();
+        if (--m_unwritten == 0) m_cv.notify_all();
+    }
+}
+
+void CEmulatorLog::Flush() {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [this] { return m_unwritten == 0; });
 }
 
 std::int64_t CEmulatorLog::Now() {
@@ -40,10 +68,12 @@ void CEmulatorLog::Valves(std::int64_t tNs, std::uint8_t state, const char* sour
          std::to_string(state) + ", \"source\": \"" + source + "\"}");
 }
 
-void CEmulatorLog::Line(const std::string& line) {
-    std::lock_guard lock(m_mutex);
-    if (!m_file) return;
-    std::fputs(line.c_str(), m_file);
-    std::fputc('\n', m_file);
-    std::fflush(m_file);
+void CEmulatorLog::Line(std::string line) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_file) return;
+        m_lines.push_back(std::move(line));
+        ++m_unwritten;
+    }
+    m_cv.notify_all();
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "device/emulatorwire.h"
+#include "emulator/emulatorlog.h"
 #include "emulator/vantoremulator.h"
 
 struct CEmulatorServer::Client {
@@ -126,8 +127,9 @@ void CEmulatorServer::Serve(Client& client) {
         std::uint8_t type;
         std::vector<std::uint8_t> payload;
         while (EmulatorWire::Receive(client.fd, type, payload)) {
+            const std::int64_t arrived = CEmulatorLog::Now();
             if (type != EmulatorWire::kOutput) continue;
-            if (!m_emulator.ReceiveOutputReport(client.connection, payload.data(), payload.size())) break;
+            if (!m_emulator.ReceiveOutputReport(client.connection, payload.data(), payload.size(), arrived)) break;
         }
         m_emulator.Disconnect(client.connection);  // wakes the writer
         ::shutdown(client.fd, SHUT_RDWR);

@@ -56,8 +56,9 @@ void CVantorEmulator::Disconnect(const std::shared_ptr<CEmulatorConnection>& con
 }
 
 bool CVantorEmulator::ReceiveOutputReport(const std::shared_ptr<CEmulatorConnection>& connection,
-                                          const std::uint8_t* report, std::size_t length) {
-    const std::int64_t tNs = CEmulatorLog::Now();
+                                          const std::uint8_t* report, std::size_t length,
+                                          std::int64_t tNs) {
+    if (tNs == 0) tNs = CEmulatorLog::Now();
     std::lock_guard lock(m_mutex);
     if (connection->inputs.IsClosed()) return false;
     std::string error = Check(*connection, report, length);

@@ -60,8 +60,9 @@ public:
     std::shared_ptr<CEmulatorConnection> Connect();
     void Disconnect(const std::shared_ptr<CEmulatorConnection>& connection);
     // false when the connection is gone (the write fails on the host).
+    // tNs: when the report arrived (CLOCK_MONOTONIC); now when not given.
     bool ReceiveOutputReport(const std::shared_ptr<CEmulatorConnection>& connection,
-                             const std::uint8_t* report, std::size_t length);
+                             const std::uint8_t* report, std::size_t length, std::int64_t tNs = 0);
 
     // The controller's own controls.
     void SetSelector(int code);

@@ -1,5 +1,7 @@
 #include "run/gdithread.h"
 
+#include <pthread.h>
+
 #include "platform/trace.h"
 #include "run/runstate.h"
 #include "run/runtarget.h"
@@ -51,6 +53,8 @@ void CGdiThread::Kill() {
 }
 
 void CGdiThread::Loop() {
+    static const char* const names[] = {"vantor4-stroke", "vantor4-time", "vantor4-send"};
+    if (m_workerId >= 0 && m_workerId < 3) pthread_setname_np(pthread_self(), names[m_workerId]);
     std::uint64_t seen = 0;
     bool again = true;  // the first step comes at once
     for (;;) {

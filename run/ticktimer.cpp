@@ -47,6 +47,7 @@ CTickThread::~CTickThread() {
 void CTickThread::Loop() {
     // The clock is what the run's timing rests on: ask for real-time
     // scheduling where the system allows it; otherwise run as we are.
+    pthread_setname_np(pthread_self(), "vantor4-tick");
     sched_param param{};
     param.sched_priority = 1;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);

@@ -220,6 +220,8 @@ TEST_F(CliTest, ControllerCommandsThroughTheEmulator) {
     watch.Signal(SIGINT);
     EXPECT_EQ(watch.Wait(), 0);
 
+    emu.WriteLine("quit");  // its log is complete once it has gone
+    ASSERT_EQ(emu.Wait(), 0);
     std::vector<std::string> data;
     for (const auto& e : OutputReports(ReadEmulatorLog(dir / "emu.log"))) data.push_back(e.data + e.error);
     // The off-line start has no program to start: the emulator refuses it and says so.
@@ -255,6 +257,8 @@ TEST_F(CliTest, RunsAnExperimentOnline) {
     EXPECT_NE(r.out.find("elapsed 00:00:01"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("run over"), std::string::npos) << r.out;
 
+    emu.WriteLine("quit");  // its log is complete once it has gone
+    ASSERT_EQ(emu.Wait(), 0);
     std::vector<std::string> sent;
     for (const auto& e : OutputReports(ReadEmulatorLog(dir / "emu.log"))) sent.push_back(e.data);
     const std::vector<std::string> expected = {
@@ -277,6 +281,8 @@ TEST_F(CliTest, InterruptStopsTheRun) {
     run.Signal(SIGINT);
     EXPECT_TRUE(SaysLine(run, "run stopped"));
     EXPECT_EQ(run.Wait(), 0);
+    emu.WriteLine("quit");  // its log is complete once it has gone
+    ASSERT_EQ(emu.Wait(), 0);
     const auto reports = OutputReports(ReadEmulatorLog(dir / "emu.log"));
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().data, "00840000");

@@ -30,7 +30,10 @@ protected:
         HidUseBackend(nullptr);
     }
 
-    std::vector<EmulatorLogEntry> Log() const { return ReadEmulatorLog(temp / "emu.log"); }
+    std::vector<EmulatorLogEntry> Log() {
+        log.Flush();
+        return ReadEmulatorLog(temp / "emu.log");
+    }
 
     TempDir temp;
     CEmulatorLog log;

@@ -27,7 +27,7 @@ protected:
         g_EventStates = std::move(states);
     }
     // Waits until the emulator has logged n reports; their data.
-    std::vector<std::string> SentWhen(std::size_t n) const {
+    std::vector<std::string> SentWhen(std::size_t n) {
         for (int i = 0; i < 200; ++i) {
             auto sent = Sent();
             if (sent.size() >= n) return sent;

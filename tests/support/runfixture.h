@@ -85,7 +85,8 @@ protected:
     }
 
     // The data of the output reports logged so far.
-    std::vector<std::string> Sent() const {
+    std::vector<std::string> Sent() {
+        log.Flush();
         std::vector<std::string> data;
         for (const auto& e : OutputReports(ReadEmulatorLog(temp / "emu.log"))) data.push_back(e.data);
         return data;
