@@ -60,7 +60,11 @@ void CTAVIRDoc::CompileEvents() {
         states.push_back(event->m_byState);
         times.push_back(event->m_nTime / TICK_MS);
     }
-    std::lock_guard lock(g_csTable);
-    g_EventStates = std::move(states);
-    g_EventTimes = std::move(times);
+    {
+        std::lock_guard lock(g_csTable);
+        g_EventStates = std::move(states);
+        g_EventTimes = std::move(times);
+    }
+    // A run under way looks at the new table at its next tick.
+    g_TickSignal.WakeAllAtNextTick();
 }

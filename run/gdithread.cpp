@@ -57,12 +57,15 @@ void CGdiThread::Loop() {
     if (m_workerId >= 0 && m_workerId < 3) pthread_setname_np(pthread_self(), names[m_workerId]);
     std::uint64_t seen = 0;
     bool again = true;  // the first step comes at once
+    int wakeAt = 0;
     for (;;) {
         bool sync = false;
         {
             std::unique_lock lock(g_TickSignal.mutex);
             g_TickSignal.cv.wait(lock, [&] {
-                return m_kill || m_sync || (m_gateOpen && (again || g_TickSignal.sequence != seen));
+                const bool due = g_TickSignal.sequence != seen &&
+                                 (g_TickCount >= wakeAt || g_TickSignal.wakeAt[m_workerId] < wakeAt);
+                return m_kill || m_sync || (m_gateOpen && (again || due));
             });
             if (m_kill) {
                 Trace("m_hEventKill is signaled\n");
@@ -76,7 +79,10 @@ void CGdiThread::Loop() {
             SyncStep();
         } else if (m_gateOpen) {
             again = SingleStep();
+            wakeAt = NextWakeTick();
+            g_TickSignal.WakeAt(m_workerId, wakeAt);
         }
     }
+    g_TickSignal.WakeAt(m_workerId, TickSignal::kNever);
     if (m_target) m_target->PostWorkerFinished(m_workerId);
 }

@@ -39,6 +39,8 @@ protected:
     // wait for the next tick (it acted and more may be due).
     virtual bool SingleStep() = 0;
     virtual void SyncStep() {}
+    // The tick from which the next step has something to do.
+    virtual int NextWakeTick() const = 0;
     // Ends the loop after the current step (from the worker's own step).
     void Kill();
 

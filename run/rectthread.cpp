@@ -1,5 +1,8 @@
 #include "run/rectthread.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "model/unit.h"
 #include "platform/trace.h"
 #include "run/runstate.h"
@@ -37,4 +40,18 @@ bool CRectThread::SingleStep() {
 void CRectThread::SyncStep() {
     g_SynCount = m_PrevCount;
     Trace("2.线程同步m_PrevCount=%d\n", m_PrevCount);
+}
+
+int CRectThread::NextWakeTick() const {
+    int limit;
+    {
+        std::lock_guard lock(g_csTick);
+        limit = g_TickLimit;
+    }
+    const std::int64_t width = m_rectArea.Width();
+    if (limit <= 0 || width <= 0) return limit;
+    // The first count whose column lies past the one drawn last.
+    const std::int64_t drawn = ProgressX(m_rectArea, m_PrevCount, limit) - m_rectArea.left;
+    const std::int64_t next = ((drawn + 1) * limit + width - 1) / width;
+    return int(std::min<std::int64_t>(std::max<std::int64_t>(next, m_PrevCount + 1), limit));
 }

@@ -17,6 +17,7 @@ public:
 protected:
     bool SingleStep() override;
     void SyncStep() override;
+    int NextWakeTick() const override;
 
 private:
     CDC* const m_dc;

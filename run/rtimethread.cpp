@@ -1,5 +1,7 @@
 #include "run/rtimethread.h"
 
+#include <algorithm>
+
 #include "model/timetext.h"
 #include "model/unit.h"
 #include "run/runstate.h"
@@ -24,4 +26,9 @@ bool CRTimeThread::SingleStep() {
     }
     if (tick >= limit) Kill();
     return false;
+}
+
+int CRTimeThread::NextWakeTick() const {
+    std::lock_guard lock(g_csTick);
+    return std::min<int>(m_nLastShown + 1'000 / TICK_MS, g_TickLimit);
 }

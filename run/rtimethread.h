@@ -11,6 +11,7 @@ public:
 
 protected:
     bool SingleStep() override;
+    int NextWakeTick() const override;
 
 private:
     CDC* const m_dc;

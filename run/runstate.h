@@ -44,19 +44,41 @@ extern std::mutex g_csTable;
 extern std::vector<std::uint8_t> g_EventStates;
 extern std::vector<int> g_EventTimes;
 
-// Wakes the run workers at every tick: the tick thread advances the
-// sequence number and notifies. Workers wait on it instead of polling.
+// Wakes the run workers. Each worker says from which tick on it next has
+// something to do; the tick thread wakes them only when the count reaches the
+// earliest of those (or the run ends), so workers sleep through the ticks in
+// between instead of polling.
 struct TickSignal {
+    static constexpr int kWorkers = 3;
+    static constexpr int kNever = 0x7FFFFFFF;
+
     std::mutex mutex;
     std::condition_variable cv;
     std::uint64_t sequence = 0;
+    int wakeAt[kWorkers] = {kNever, kNever, kNever};  // guarded by mutex
+    std::atomic<int> earliest{kNever};
 
+    // Wakes every worker now.
     void Advance() {
         {
             std::lock_guard lock(mutex);
             ++sequence;
         }
         cv.notify_all();
+    }
+    // Worker `worker` next has work at tick `tick` (kNever: none).
+    void WakeAt(int worker, int tick) {
+        std::lock_guard lock(mutex);
+        wakeAt[worker] = tick;
+        int soonest = kNever;
+        for (int t : wakeAt) soonest = t < soonest ? t : soonest;
+        earliest = soonest;
+    }
+    // The next tick wakes every worker (their work changed under them).
+    void WakeAllAtNextTick() {
+        std::lock_guard lock(mutex);
+        for (int& t : wakeAt) t = t == kNever ? kNever : 0;
+        earliest = 0;
     }
 };
 extern TickSignal g_TickSignal;

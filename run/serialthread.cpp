@@ -1,5 +1,7 @@
 #include "run/serialthread.h"
 
+#include <algorithm>
+
 #include "device/reports.h"
 #include "platform/trace.h"
 #include "run/runstate.h"
@@ -47,4 +49,16 @@ bool CSerialThread::SingleStep() {
     }
     if (tick >= limit && !due) Kill();
     return due;
+}
+
+int CSerialThread::NextWakeTick() const {
+    int limit;
+    {
+        std::lock_guard lock(g_csTick);
+        limit = g_TickLimit;
+    }
+    std::lock_guard lock(g_csTable);
+    const int n = int(g_EventTimes.size());
+    if (n == 0 || m_nIndex >= n || m_nIndex == m_nLastSent) return limit;
+    return std::min(g_EventTimes[m_nIndex], limit);
 }

@@ -12,6 +12,7 @@ public:
 
 protected:
     bool SingleStep() override;
+    int NextWakeTick() const override;
 
 private:
     int m_nIndex = 0;

@@ -13,6 +13,7 @@ void TickTimerProc() {
     if (!g_bRunning) return;
     bool over = false;
     bool stopped = false;
+    int count = 0;
     {
         std::lock_guard lock(g_csTick);
         ++g_TickCount;
@@ -21,6 +22,7 @@ void TickTimerProc() {
             stopped = true;
         }
         over = g_TickCount >= g_TickLimit;
+        count = g_TickCount;
     }
     if (over) {
         g_bRunning = false;
@@ -28,7 +30,7 @@ void TickTimerProc() {
         g_bStopped = stopped;
         g_bFinished = true;
     }
-    g_TickSignal.Advance();
+    if (over || count >= g_TickSignal.earliest) g_TickSignal.Advance();
     if (!over) return;
 
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -1,5 +1,7 @@
 #include "run/ticktimer.h"
 
+#include <thread>
+
 #include "device/reports.h"
 #include "runfixture.h"
 
@@ -62,19 +64,25 @@ TEST_F(TickTimerTest, FiringsWhileNotCountingChangeNothing) {
     EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(TickTimerTest, ThreadWakesTheWorkersEveryTick) {
+TEST_F(TickTimerTest, ThreadCountsTheRunAndWakesWorkersWhenDue) {
+    TickSignal& signal = g_TickSignal;
     std::uint64_t before;
     {
-        std::lock_guard lock(g_TickSignal.mutex);
-        before = g_TickSignal.sequence;
+        std::lock_guard lock(signal.mutex);
+        before = signal.sequence;
     }
-    StartCounting(200);  // 10 ticks
+    signal.WakeAt(CRunTarget::kTimeWorker, 5);  // a worker with work at tick 5
+    StartCounting(200);                         // 10 ticks
     {
         CTickThread clock;
-        std::unique_lock lock(g_TickSignal.mutex);
-        EXPECT_TRUE(g_TickSignal.cv.wait_for(lock, std::chrono::seconds(2),
-                                             [&] { return g_TickSignal.sequence >= before + 10; }));
+        std::unique_lock lock(signal.mutex);
+        EXPECT_TRUE(signal.cv.wait_for(lock, std::chrono::seconds(2), [&] { return signal.sequence > before; }));
+        EXPECT_GE(g_TickCount, 5);  // not woken before its tick
+        lock.unlock();
+        for (int i = 0; i < 200 && !g_bFinished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    signal.WakeAt(CRunTarget::kTimeWorker, TickSignal::kNever);
     EXPECT_TRUE(g_bFinished);
     EXPECT_EQ(g_TickCount, 10);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"00840000"});
 }
