@@ -47,4 +47,15 @@ bool Receive(int fd, std::uint8_t& type, std::vector<std::uint8_t>& payload) {
     return ReceiveAll(fd, payload.data(), payload.size());
 }
 
+bool TakeMessage(std::vector<std::uint8_t>& received, std::uint8_t& type,
+                 std::vector<std::uint8_t>& payload) {
+    if (received.size() < 3) return false;
+    const std::size_t length = std::size_t(received[1] | received[2] << 8);
+    if (received.size() < 3 + length) return false;
+    type = received[0];
+    payload.assign(received.begin() + 3, received.begin() + 3 + long(length));
+    received.erase(received.begin(), received.begin() + 3 + long(length));
+    return true;
+}
+
 }  // namespace EmulatorWire

@@ -22,4 +22,9 @@ bool Send(int fd, std::uint8_t type, const std::uint8_t* payload, std::size_t le
 // sent something malformed.
 bool Receive(int fd, std::uint8_t& type, std::vector<std::uint8_t>& payload);
 
+// Takes one whole message off the front of bytes received so far; false
+// while none is complete.
+bool TakeMessage(std::vector<std::uint8_t>& received, std::uint8_t& type,
+                 std::vector<std::uint8_t>& payload);
+
 }  // namespace EmulatorWire

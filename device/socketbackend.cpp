@@ -1,17 +1,18 @@
 #include "device/socketbackend.h"
 
-#include <pthread.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "device/emulatorwire.h"
-#include "device/reportqueue.h"
 
 namespace {
 
@@ -19,19 +20,15 @@ std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) {
     return std::uint16_t(b[at] | b[at + 1] << 8);
 }
 
-// One connection to the emulator. A thread of its own takes the input
-// reports off the socket into a bounded queue, as the kernel does for a
-// real device, so the emulator never waits for the program.
+// One connection to the emulator. Input reports wait in the emulator (its
+// bounded queue, as the kernel keeps them for a real device) until a read
+// takes them off the socket, so nothing runs here between reads.
 class SocketDevice : public CHidDevice {
 public:
     SocketDevice(int fd, HidAttributes attributes, HidCaps caps)
-        : m_fd(fd), m_attributes(attributes), m_caps(caps), m_reader([this] { ReadLoop(); }) {}
+        : m_fd(fd), m_attributes(attributes), m_caps(caps) {}
 
-    ~SocketDevice() override {
-        ::shutdown(m_fd, SHUT_RDWR);
-        m_reader.join();
-        ::close(m_fd);
-    }
+    ~SocketDevice() override { ::close(m_fd); }
 
     bool GetAttributes(HidAttributes& attributes) override {
         attributes = m_attributes;
@@ -43,29 +40,39 @@ public:
     }
     bool Write(const std::uint8_t* report, std::size_t length) override {
         std::lock_guard lock(m_writeMutex);
-        return !m_inputs.IsClosed() && EmulatorWire::Send(m_fd, EmulatorWire::kOutput, report, length);
+        return EmulatorWire::Send(m_fd, EmulatorWire::kOutput, report, length);
     }
     HidReadResult Read(std::uint8_t* report, std::size_t length, int timeoutMs) override {
-        return m_inputs.Pop(report, length, timeoutMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            std::uint8_t type;
+            std::vector<std::uint8_t> payload;
+            if (EmulatorWire::TakeMessage(m_received, type, payload)) {
+                if (type != EmulatorWire::kInput) continue;
+                for (std::size_t i = 0; i < length; ++i) report[i] = i < payload.size() ? payload[i] : 0;
+                return HidReadResult::Report;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, int(std::max<long long>(0, left.count())));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return HidReadResult::Failed;
+            if (ready == 0) return HidReadResult::NoReport;
+            std::uint8_t chunk[4096];
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return HidReadResult::Failed;  // the emulator hung up
+            m_received.insert(m_received.end(), chunk, chunk + n);
+        }
     }
 
 private:
-    void ReadLoop() {
-        pthread_setname_np(pthread_self(), "vantor4-socket");
-        std::uint8_t type;
-        std::vector<std::uint8_t> payload;
-        while (EmulatorWire::Receive(m_fd, type, payload)) {
-            if (type == EmulatorWire::kInput) m_inputs.Push(payload);
-        }
-        m_inputs.Close();
-    }
-
     const int m_fd;
     const HidAttributes m_attributes;
     const HidCaps m_caps;
     std::mutex m_writeMutex;
-    CReportQueue m_inputs;
-    std::thread m_reader;
+    std::vector<std::uint8_t> m_received;  // bytes read but not yet taken; reads come from one thread
 };
 
 }  // namespace

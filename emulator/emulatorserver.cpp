@@ -90,6 +90,10 @@ void CEmulatorServer::AcceptLoop() {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;  // shut down
         }
+        // A small send buffer keeps what waits for the program close to the
+        // emulator's own bounded queue, as for a real device.
+        const int sendBuffer = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
         auto connection = m_emulator.Connect();
         const EmulatorConfig& config = m_emulator.Config();
         const std::uint8_t hello[8] = {
