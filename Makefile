@@ -6,7 +6,7 @@ SANITIZE_DIR ?= build-sanitize
 BUILD_TYPE ?= RelWithDebInfo
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test check-sanitize clean
+.PHONY: all deps configure build test bench check-sanitize clean
 
 all: build
 
@@ -21,6 +21,11 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
+
+# The benchmarks print their figures.
+bench: build
+	$(BUILD_DIR)/bench/download_pacing
+	$(BUILD_DIR)/bench/run_timing
 
 # The address/undefined and the thread sanitizer builds, each with every test.
 check-sanitize: deps
