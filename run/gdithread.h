@@ -19,7 +19,9 @@ extern std::mutex g_csGdiLock;
 class CGdiThread : public CRunWorker {
 public:
     CGdiThread(CRunTarget* target, int workerId);
-    ~CGdiThread() override;  // kills and joins a thread still running
+    // Kills and joins a thread still running. A derived worker must do so in
+    // its own destructor, before its parts are destroyed under the thread.
+    ~CGdiThread() override;
     CGdiThread(const CGdiThread&) = delete;
     CGdiThread& operator=(const CGdiThread&) = delete;
 

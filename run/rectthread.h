@@ -13,6 +13,8 @@ public:
     // or an empty rectangle (top 0) for a channel without intervals.
     CRectThread(CRunTarget* target, CDC* dc, const CRect& area, COLORREF color,
                 const std::array<CRect, 8>& lanes);
+    // The thread ends before this object's parts go: it calls into them.
+    ~CRectThread() override { KillThread(); }
 
 protected:
     bool SingleStep() override;

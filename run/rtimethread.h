@@ -8,6 +8,8 @@
 class CRTimeThread : public CGdiThread {
 public:
     CRTimeThread(CRunTarget* target, CDC* dc, const CRect& textRect, COLORREF color);
+    // The thread ends before this object's parts go: it calls into them.
+    ~CRTimeThread() override { KillThread(); }
 
 protected:
     bool SingleStep() override;

@@ -9,6 +9,8 @@
 class CSerialThread : public CGdiThread {
 public:
     explicit CSerialThread(CRunTarget* target);
+    // The thread ends before this object's parts go: it calls into them.
+    ~CSerialThread() override { KillThread(); }
 
 protected:
     bool SingleStep() override;
