@@ -1,6 +1,7 @@
 #include "run/gdithread.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include "platform/trace.h"
 #include "run/runstate.h"
@@ -55,6 +56,13 @@ void CGdiThread::Kill() {
 void CGdiThread::Loop() {
     static const char* const names[] = {"vantor4-stroke", "vantor4-time", "vantor4-send"};
     if (m_workerId >= 0 && m_workerId < 3) pthread_setname_np(pthread_self(), names[m_workerId]);
+    if (m_workerId == CRunTarget::kTransmissionWorker) {
+        // The valve states are due on the tick: real-time scheduling where the
+        // system allows it, as for the tick thread.
+        sched_param param{};
+        param.sched_priority = 1;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    }
     std::uint64_t seen = 0;
     bool again = true;  // the first step comes at once
     int wakeAt = 0;
