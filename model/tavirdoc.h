@@ -96,6 +96,8 @@ public:
     void OnModeHostManual() { SelectMode(3); }
     void OnModeTtl() { SelectMode(4); }
     void OnModeSetup();
+    // Starts an on-line run (On-line mode, an experiment time, an interval and
+    // a run target needed), or resumes a paused one.
     void OnRun();
     void OnPause();
     void OnStop();
@@ -111,7 +113,8 @@ public:
     // A worker has ended (the target's queued message, on the user-interface
     // thread): join it and, after the last, clear the run.
     void OnWorkerFinished(int worker);
-    // The run's window is going away during a run: stop, and wait for the workers.
+    // The run's window is going away during a run: stop, and wait for the
+    // workers (they end at the clock's next tick, so the tick thread must run).
     void AbortRun();
 
     CommandState OnUpdateRun() const;
