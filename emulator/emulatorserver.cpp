@@ -134,12 +134,24 @@ void CEmulatorServer::Serve(Client& client) {
         sched_param param{};
         param.sched_priority = 1;
         pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-        std::uint8_t type;
-        std::vector<std::uint8_t> payload;
-        while (EmulatorWire::Receive(client.fd, type, payload)) {
-            const std::int64_t arrived = CEmulatorLog::Now();
-            if (type != EmulatorWire::kOutput) continue;
-            if (!m_emulator.ReceiveOutputReport(client.connection, payload.data(), payload.size(), arrived)) break;
+        // Reports that arrive together carry the time of that arrival.
+        std::vector<std::uint8_t> received;
+        std::int64_t arrived = 0;
+        std::uint8_t chunk[4096];
+        bool connected = true;
+        while (connected) {
+            std::uint8_t type;
+            std::vector<std::uint8_t> payload;
+            while (connected && EmulatorWire::TakeMessage(received, type, payload)) {
+                if (type != EmulatorWire::kOutput) continue;
+                connected = m_emulator.ReceiveOutputReport(client.connection, payload.data(), payload.size(), arrived);
+            }
+            if (!connected) break;
+            const ssize_t n = ::recv(client.fd, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            arrived = CEmulatorLog::Now();
+            received.insert(received.end(), chunk, chunk + n);
         }
         m_emulator.Disconnect(client.connection);  // wakes the writer
         ::shutdown(client.fd, SHUT_RDWR);
