@@ -1,10 +1,7 @@
 // run: an experiment run on-line from the command line, with the same tick
 // thread and workers as the program, drawing into nothing.
 
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 #include "cliuiservices.h"
@@ -16,42 +13,9 @@
 #include "model/tavirdoc.h"
 #include "model/timetext.h"
 #include "platform/nulldc.h"
+#include "run/queuedruntarget.h"
 #include "run/runstate.h"
-#include "run/runtarget.h"
 #include "run/ticktimer.h"
-
-namespace {
-
-// The run's target: nothing to draw on, and the workers' finished messages
-// queued for the command's loop.
-class HeadlessTarget : public CRunTarget {
-public:
-    CDC* RunDC() override { return &m_dc; }
-    CRect CurrentTimeRect() const override { return {}; }
-    void PostWorkerFinished(int worker) override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_finished.push_back(worker);
-        }
-        m_cv.notify_one();
-    }
-    // The next finished worker, or -1 after the timeout.
-    int Next(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(m_mutex);
-        if (!m_cv.wait_for(lock, timeout, [this] { return !m_finished.empty(); })) return -1;
-        const int worker = m_finished.front();
-        m_finished.pop_front();
-        return worker;
-    }
-
-private:
-    CNullDC m_dc;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<int> m_finished;
-};
-
-}  // namespace
 
 int RunRun(const std::vector<std::string>& args) {
     DeviceArgs a;
@@ -68,7 +32,8 @@ int RunRun(const std::vector<std::string>& args) {
         return Fail(kExitBadInput, a.rest[0] + " has nothing to run: it needs an experiment time and an interval");
     }
 
-    HeadlessTarget target;
+    CNullDC nowhere;  // no window to draw the progress and time into
+    CQueuedRunTarget target(nowhere, {});
     doc.m_pRunTarget = &target;
     CTickThread clock;
     CatchInterrupts();
@@ -87,7 +52,7 @@ int RunRun(const std::vector<std::string>& args) {
             doc.OnStop();
             std::printf("stopping\n");
         }
-        const int worker = target.Next(std::chrono::milliseconds(100));
+        const int worker = target.NextFinished(std::chrono::milliseconds(100));
         if (worker >= 0) doc.OnWorkerFinished(worker);
         const int second = g_TickCount * TICK_MS / 1'000;
         if (second > shownSecond) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 
 #include "device/hidtransport.h"
@@ -13,39 +11,17 @@
 #include "emulatorlogreader.h"
 #include "platform/recordingdc.h"
 #include "run/runstate.h"
-#include "run/runtarget.h"
+#include "run/queuedruntarget.h"
 #include "tempdir.h"
 
-// A run target that draws into a recording context and queues the workers'
-// finished messages for the test's thread, as the view's message queue does.
-class QueuedRunTarget : public CRunTarget {
+// A run target drawing into a recording context, its finished messages
+// queued for the test's thread.
+class QueuedRunTarget : public CQueuedRunTarget {
 public:
-    CDC* RunDC() override { return &dc; }
-    CRect CurrentTimeRect() const override { return {400, 10, 500, 30}; }
-    void PostWorkerFinished(int worker) override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_finished.push_back(worker);
-        }
-        m_cv.notify_all();
-    }
-    // The next finished worker, or -1 when none came within the timeout.
-    int NextFinished(int timeoutMs) {
-        std::unique_lock lock(m_mutex);
-        if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_finished.empty(); })) {
-            return -1;
-        }
-        const int worker = m_finished.front();
-        m_finished.pop_front();
-        return worker;
-    }
+    QueuedRunTarget() : CQueuedRunTarget(dc, {400, 10, 500, 30}) {}
+    int NextFinished(int timeoutMs) { return CQueuedRunTarget::NextFinished(std::chrono::milliseconds(timeoutMs)); }
 
     CRecordingDC dc;  // read only with g_csGdiLock held while workers run
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<int> m_finished;
 };
 
 // The process-wide run state cleared before and after each test, and an
