@@ -1,8 +1,9 @@
 #include "cliuiservices.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 MessageAnswer CliUiServices::MessageBox(const std::string& text, const std::string&,
                                         MessageButtons buttons, MessageIcon) {
@@ -26,12 +27,14 @@ std::string CliUiServices::LastMessage() const {
 
 void CliUiServices::RunWithProgress(const std::string& caption, int total,
                                     const std::function<void(const ProgressReport&)>& task) {
-    std::thread worker([&] {
-        task([&](int done, const std::string& text) {
-            if (done % 100 == 0 || done == total) {
-                std::fprintf(stderr, "%s: %d/%d %s\n", caption.c_str(), done, total, text.c_str());
-            }
-        });
+    // One line rewritten in place on a terminal, a line now and then elsewhere.
+    const bool terminal = ::isatty(2);
+    task([&](int done, const std::string& text) {
+        if (terminal && (done % 8 == 0 || done == total)) {
+            std::fprintf(stderr, "\r%s: %d/%d %s", caption.c_str(), done, total, text.c_str());
+        } else if (!terminal && (done % 100 == 0 || done == total)) {
+            std::fprintf(stderr, "%s: %d/%d %s\n", caption.c_str(), done, total, text.c_str());
+        }
     });
-    worker.join();
+    if (terminal) std::fputc('\n', stderr);
 }

@@ -15,7 +15,8 @@ public:
     std::optional<std::string> SaveFileDialog(const FileDialogOptions&) override { return {}; }
     std::optional<std::string> OpenFileDialog(const FileDialogOptions&) override { return {}; }
     std::optional<ModeSetupChoice> ModeSetupDialog(int, bool) override { return {}; }
-    // Runs the task on a thread of its own and waits; progress goes to stderr.
+    // Runs the task and returns when it is done (there is no window to keep
+    // responsive); progress goes to stderr.
     void RunWithProgress(const std::string& caption, int total,
                          const std::function<void(const ProgressReport&)>& task) override;
     void Beep() override {}

@@ -1,7 +1,5 @@
 // devices, mode, download, offline-run and watch: the controller from the command line.
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "cliuiservices.h"
@@ -9,7 +7,6 @@
 #include "controller.h"
 #include "interrupt.h"
 #include "device/reports.h"
-#include "emulator/devicechoice.h"
 #include "model/experimentfile.h"
 #include "model/tavirdoc.h"
 
@@ -75,27 +72,11 @@ int RunDownload(const std::vector<std::string>& args) {
     CExperimentFile file;
     CTAVIRDoc doc(ui, file);
     if (!doc.OnOpenDocument(a.rest[0])) return Fail(kExitBadInput, ui.LastMessage());
-    // A file without an image gets one from its intervals.
-    if (doc.m_DownloadImage.empty()) doc.CompileEvents();
 
     Controller controller;
     if (!controller.Connect(a.device, code)) return code;
-    // One line rewritten in place on a terminal, a line now and then elsewhere.
-    const bool terminal = ::isatty(2);
-    const bool ok = DownloadImage(doc.m_DownloadImage, modeAfter, [terminal](const DownloadProgress& p) {
-        if (p.finalWait) {
-            std::fprintf(stderr, "%sdownload: %d/%d reports sent; the controller stores the program (12 s)\n",
-                         terminal ? "\r" : "", p.reportsSent, kDownloadReports);
-        } else if (terminal && p.reportsSent % 8 == 0) {
-            std::fprintf(stderr, "\rdownload: %d/%d reports sent", p.reportsSent, kDownloadReports);
-        } else if (!terminal && p.reportsSent % 100 == 0) {
-            std::fprintf(stderr, "download: %d/%d reports sent\n", p.reportsSent, kDownloadReports);
-        }
-    });
-    if (!ok) {
-        std::fputc('\n', stderr);
-        return controller.Lost();
-    }
+    doc.m_nMode = modeAfter;  // the mode the download selects again at its end
+    if (!doc.OnDownload()) return controller.Lost();
     std::printf("Download over (%d events; %s mode selected)\n", doc.m_DownloadImage[480], ModeName(modeAfter));
     return kExitOk;
 }

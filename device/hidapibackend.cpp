@@ -10,12 +10,6 @@
 
 namespace {
 
-std::string Narrow(const wchar_t* text) {
-    std::string out;
-    for (; text && *text; ++text) out += *text < 0x80 ? char(*text) : '?';
-    return out;
-}
-
 // /dev/hidrawN -> the report descriptor sysfs keeps for it.
 std::vector<std::uint8_t> ReportDescriptorOf(const std::string& devicePath) {
     const auto slash = devicePath.rfind('/');
@@ -70,7 +64,7 @@ bool CHidapiBackend::BeginEnumeration() {
     m_entries.clear();
     hid_device_info* list = hid_enumerate(0, 0);
     for (hid_device_info* d = list; d; d = d->next) {
-        m_entries.push_back({d->path, {d->vendor_id, d->product_id}, Narrow(d->product_string)});
+        m_entries.push_back({d->path, {d->vendor_id, d->product_id}});
     }
     hid_free_enumeration(list);
     return true;

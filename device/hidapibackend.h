@@ -15,16 +15,12 @@ public:
     bool BeginEnumeration() override;
     Interface GetInterface(int index, std::string& path) override;
     std::unique_ptr<CHidDevice> Open(const std::string& path) override;
-    std::string Name() const override { return "hid"; }
 
-    // The interfaces of the last enumeration, for listing.
+private:
+    // The interfaces of the last enumeration.
     struct Entry {
         std::string path;
         HidAttributes attributes;
-        std::string product;
     };
-    const std::vector<Entry>& Entries() const { return m_entries; }
-
-private:
     std::vector<Entry> m_entries;
 };

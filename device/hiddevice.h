@@ -57,6 +57,4 @@ public:
     virtual std::unique_ptr<CHidDevice> Open(const std::string& path) = 0;
     // True for the software emulator of the controller.
     virtual bool IsEmulated() const { return false; }
-    // What the backend talks to, for messages ("hid", "emulator", ...).
-    virtual std::string Name() const = 0;
 };

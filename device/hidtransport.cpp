@@ -38,8 +38,6 @@ void CHidHandle::CloseIf(const std::shared_ptr<CHidDevice>& device) {
 
 void HidUseBackend(CHidBackend* backend) { g_backend = backend; }
 
-CHidBackend* HidBackend() { return g_backend; }
-
 bool HidOpenDevice(CHidHandle* phDevice, bool bSearch) {
     if (!bSearch) return false;
     phDevice->Close();

@@ -41,7 +41,6 @@ constexpr int kUiReadTimeoutMs = 50;
 
 // The backend the three functions use; the caller keeps it alive.
 void HidUseBackend(CHidBackend* backend);
-CHidBackend* HidBackend();
 
 // Searches interfaces 0 to 254 for the controller and opens the first match
 // into *phDevice. bSearch false: does nothing and returns false.

@@ -1,8 +1,19 @@
 #include "device/reports.h"
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace {
+
+// The download's pauses; the controller acknowledges nothing, so these are its pacing.
+constexpr std::chrono::milliseconds kAfterBegin{10};
+constexpr std::chrono::milliseconds kBetweenCounts{8};
+constexpr std::chrono::milliseconds kAfterCounts{100};
+constexpr std::chrono::milliseconds kAfterData{100};
+constexpr std::chrono::milliseconds kBeforeByte{8};
+constexpr std::chrono::milliseconds kBeforeEnd{100};
+constexpr std::chrono::milliseconds kAfterEnd{12'000};
 
 Report Make(std::uint8_t command, std::uint8_t a = 0, std::uint8_t b = 0) {
     return {0x00, command, a, b};
@@ -66,8 +77,7 @@ ControllerStatus DecodeStatus(const std::array<std::uint8_t, 4>& input) {
 }
 
 bool DownloadImage(const std::vector<std::uint8_t>& image, int modeAfter,
-                   const std::function<void(const DownloadProgress&)>& progress,
-                   const DownloadPacing& pacing) {
+                   const std::function<void(const DownloadProgress&)>& progress) {
     std::vector<std::uint8_t> table(image.begin(), image.begin() + std::min<std::size_t>(image.size(), 481));
     table.resize(481, 0);
     const std::uint8_t n = table[480];
@@ -82,21 +92,21 @@ bool DownloadImage(const std::vector<std::uint8_t>& image, int modeAfter,
     auto wait = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
 
     if (!send(DownloadBeginReport(n))) return false;
-    wait(pacing.afterBegin);
+    wait(kAfterBegin);
     for (int i = 0; i < 5; ++i) {
         if (!send(DownloadCountReport(n))) return false;
-        wait(i < 4 ? pacing.betweenCounts : pacing.afterCounts);
+        wait(i < 4 ? kBetweenCounts : kAfterCounts);
     }
     if (!send(DownloadDataReport())) return false;
-    wait(pacing.afterData);
+    wait(kAfterData);
     for (int i = 0; i < 480; ++i) {
-        wait(pacing.beforeByte);
+        wait(kBeforeByte);
         if (!send(DownloadByteReport(table[i]))) return false;
     }
-    wait(pacing.beforeEnd);
+    wait(kBeforeEnd);
     if (!send(DownloadEndReport())) return false;
     done.finalWait = true;
     if (progress) progress(done);
-    wait(pacing.afterEnd);
+    wait(kAfterEnd);
     return SendModeSelection(modeAfter) == 0;
 }

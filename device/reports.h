@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -63,18 +62,7 @@ struct DownloadProgress {
 };
 constexpr int kDownloadReports = 1 + 5 + 1 + 480 + 1;
 
-struct DownloadPacing {
-    std::chrono::milliseconds afterBegin{10};
-    std::chrono::milliseconds betweenCounts{8};
-    std::chrono::milliseconds afterCounts{100};
-    std::chrono::milliseconds afterData{100};
-    std::chrono::milliseconds beforeByte{8};
-    std::chrono::milliseconds beforeEnd{100};
-    std::chrono::milliseconds afterEnd{12'000};
-};
-
 // true when every report was written. Call on a background thread: it takes
 // about 16 seconds.
 bool DownloadImage(const std::vector<std::uint8_t>& image, int modeAfter,
-                   const std::function<void(const DownloadProgress&)>& progress,
-                   const DownloadPacing& pacing = {});
+                   const std::function<void(const DownloadProgress&)>& progress);

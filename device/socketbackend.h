@@ -14,7 +14,6 @@ public:
     Interface GetInterface(int index, std::string& path) override;
     std::unique_ptr<CHidDevice> Open(const std::string& path) override;
     bool IsEmulated() const override { return true; }
-    std::string Name() const override { return "emulator:" + m_path; }
 
 private:
     std::string m_path;

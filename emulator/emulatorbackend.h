@@ -13,7 +13,6 @@ public:
     Interface GetInterface(int index, std::string& path) override;
     std::unique_ptr<CHidDevice> Open(const std::string& path) override;
     bool IsEmulated() const override { return true; }
-    std::string Name() const override { return "emulator"; }
 
 private:
     CVantorEmulator& m_emulator;

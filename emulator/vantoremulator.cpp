@@ -62,7 +62,7 @@ bool CVantorEmulator::ReceiveOutputReport(const std::shared_ptr<CEmulatorConnect
     std::lock_guard lock(m_mutex);
     if (connection->inputs.IsClosed()) return false;
     std::string error = Check(*connection, report, length);
-    if (error.empty()) Execute(*connection, report, tNs, error);
+    if (error.empty()) Execute(report, tNs, error);
     // The prefix counts only when it was accepted and nothing came between.
     connection->m_prefixSeen = error.empty() && report[1] == 0xF0;
     if (m_log) m_log->OutputReport(tNs, report, length, error);
@@ -93,7 +93,7 @@ std::string CVantorEmulator::Check(CEmulatorConnection& connection, const std::u
     return "";
 }
 
-void CVantorEmulator::Execute(CEmulatorConnection&, const std::uint8_t* r, std::int64_t tNs,
+void CVantorEmulator::Execute(const std::uint8_t* r, std::int64_t tNs,
                               std::string& error) {
     const std::uint8_t command = r[1];
     switch (command) {

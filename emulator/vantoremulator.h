@@ -79,7 +79,7 @@ private:
     void PlayLoop();
     // Checks a report; empty when it is acceptable, else why not.
     std::string Check(CEmulatorConnection& connection, const std::uint8_t* r, std::size_t length) const;
-    void Execute(CEmulatorConnection& connection, const std::uint8_t* r, std::int64_t tNs,
+    void Execute(const std::uint8_t* r, std::int64_t tNs,
                  std::string& error);
     void SetValves(std::uint8_t state, const char* source, std::int64_t tNs);
     void StartProgram();

@@ -105,7 +105,8 @@ public:
     // Sends the download image (compiled first when there is none) behind a
     // progress dialog, then re-selects the mode; says "Download over", or
     // "Vantor-4 Disconnected! " when the controller was lost on the way.
-    void OnDownload();
+    // true when the download was completed.
+    bool OnDownload();
     bool StartProgressThread(const std::array<bool, 8>& used);
     // The run-state step of New and Open: counters cleared, Manual mode
     // selected on the controller.

@@ -27,7 +27,6 @@ public:
 
     void AddView(CView* view);
     void RemoveView(CView* view);
-    const std::vector<CView*>& Views() const { return m_views; }
     // Calls OnUpdate of every view except sender.
     void UpdateAllViews(CView* sender, long hint);
 

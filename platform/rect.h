@@ -30,8 +30,6 @@ struct CRect {
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
     CSize Size() const { return {Width(), Height()}; }
-    CPoint TopLeft() const { return {left, top}; }
-    CPoint BottomRight() const { return {right, bottom}; }
 
     // Empty: no area (zero or negative width or height).
     bool IsRectEmpty() const { return right <= left || bottom <= top; }
@@ -55,7 +53,6 @@ struct CRect {
         bottom -= b;
     }
     void DeflateRect(int dx, int dy) { DeflateRect(dx, dy, dx, dy); }
-    void InflateRect(int dx, int dy) { DeflateRect(-dx, -dy, -dx, -dy); }
 
     void OffsetRect(int dx, int dy) {
         left += dx;

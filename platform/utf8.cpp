@@ -34,6 +34,9 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
+namespace {
+
+// Each byte taken as a Latin-1 character, encoded as UTF-8.
 std::string Latin1ToUtf8(std::string_view bytes) {
     std::string out;
     for (unsigned char c : bytes) {
@@ -46,6 +49,8 @@ std::string Latin1ToUtf8(std::string_view bytes) {
     }
     return out;
 }
+
+}  // namespace
 
 std::string DisplayText(std::string_view bytes) {
     return IsValidUtf8(bytes) ? std::string(bytes) : Latin1ToUtf8(bytes);

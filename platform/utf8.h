@@ -7,9 +7,6 @@
 // values beyond U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
 
-// Each byte taken as a Latin-1 character, encoded as UTF-8.
-std::string Latin1ToUtf8(std::string_view bytes);
-
 // Text for display: the bytes themselves when they are UTF-8, else read as
 // Latin-1 (names written by other programs in an 8-bit code page).
 std::string DisplayText(std::string_view bytes);

@@ -117,8 +117,8 @@ void CTAVIRDoc::OnStop() {
 
 void CTAVIRDoc::OnOfflineRun() { SendOfflineStart(); }
 
-void CTAVIRDoc::OnDownload() {
-    if (m_bRunning) return;
+bool CTAVIRDoc::OnDownload() {
+    if (m_bRunning) return false;
     g_bBusy = true;
     // A document with nothing compiled yet sends its intervals as they stand.
     if (m_DownloadImage.empty()) CompileEvents();
@@ -134,12 +134,13 @@ void CTAVIRDoc::OnDownload() {
     g_bBusy = false;
     if (ok) {
         Ui().MessageBox("Download over", kCaption, MessageButtons::Ok, MessageIcon::Information);
-        return;
+        return true;
     }
-    // A write failed: the controller is gone, whatever the download reached.
-    g_hDevice.Close();
+    // A write failed (which closed the handle): the controller is gone,
+    // whatever the download reached.
     g_bConnected = false;
     Ui().MessageBox("Vantor-4 Disconnected! ", kCaption, MessageButtons::Ok, MessageIcon::Warning);
+    return false;
 }
 
 void CTAVIRDoc::ResetRunState() {

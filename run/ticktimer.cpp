@@ -78,9 +78,6 @@ void CTickThread::Loop() {
         advance(next);
         // Deadlines missed by more than a period (the end-of-run waits, a
         // stalled machine) are skipped.
-        while (behindNs(next) > periodNs) {
-            advance(next);
-            ++m_skipped;
-        }
+        while (behindNs(next) > periodNs) advance(next);
     }
 }

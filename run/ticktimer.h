@@ -21,13 +21,9 @@ public:
     CTickThread(const CTickThread&) = delete;
     CTickThread& operator=(const CTickThread&) = delete;
 
-    // Firings skipped because their deadline had long passed.
-    long Skipped() const { return m_skipped; }
-
 private:
     void Loop();
 
     std::atomic<bool> m_stop{false};
-    std::atomic<long> m_skipped{0};
     std::thread m_thread;
 };

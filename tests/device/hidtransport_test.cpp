@@ -23,7 +23,6 @@ public:
         return Interface::Present;
     }
     std::unique_ptr<CHidDevice> Open(const std::string& path) override;
-    std::string Name() const override { return "fake"; }
 
     std::map<int, Slot> slots;
     int enumerated = 0;
