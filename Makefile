@@ -25,7 +25,7 @@ test: build
 # The benchmarks print their figures.
 bench: build
 	$(BUILD_DIR)/bench/download_pacing
-	$(BUILD_DIR)/bench/run_timing
+	$(BUILD_DIR)/bench/run_timing --runs 5
 
 # The address/undefined and the thread sanitizer builds, each with every test.
 check-sanitize: deps

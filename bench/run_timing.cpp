@@ -4,18 +4,30 @@
 // Prints how far each event's state report lies from the ideal 20 ms grid
 // (after the best-fitting offset), the run-end report's delay after the last
 // tick, and the CPU time of the run as a share of one core.
+//
+// While the run goes on, a bare 20 ms sleep loop in this process measures
+// how late the machine itself wakes a thread on time: on a shared or
+// virtual machine that lateness is a floor no program on it can go below,
+// and the run's figures are only meaningful next to it.
+//
+// Usage: run_timing [--runs N]   (N runs one after another, then a summary)
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +36,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr double kTargetP99Ms = 1;
+constexpr double kTargetMaxMs = 3;
+constexpr double kTargetEndMs = 100;
+constexpr double kTargetEndToleranceMs = 10;
+constexpr double kTargetCpuPercent = 2;
+
 pid_t Spawn(const std::vector<std::string>& argv, bool quiet) {
+    std::fflush(stdout);  // or the child's copy of the buffer is written again
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (quiet) {
@@ -40,21 +59,72 @@ pid_t Spawn(const std::vector<std::string>& argv, bool quiet) {
     return pid;
 }
 
-int Percentile(std::vector<double> v, double p, double& out) {
-    if (v.empty()) return 1;
+// Nearest rank: with 96 samples p99 is the largest.
+double Percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
-    out = v[std::min(v.size() - 1, std::size_t(std::ceil(p * double(v.size()))) - (p > 0 ? 1 : 0))];
-    return 0;
+    const auto rank = std::size_t(std::ceil(p * double(v.size())));
+    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
 }
 
-}  // namespace
+double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
-int main() {
-    const fs::path dir = fs::temp_directory_path() / ("vantor4-run-timing-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const std::string socket = (dir / "emu.sock").string();
-    const std::string logPath = (dir / "emu.log").string();
+struct Spread {
+    double p50 = 0, p99 = 0, max = 0;
+};
 
+Spread SpreadOf(const std::vector<double>& v) {
+    return {Percentile(v, 0.5), Percentile(v, 0.99), *std::max_element(v.begin(), v.end())};
+}
+
+// A bare 20 ms loop on absolute deadlines, scheduled as the run's tick thread
+// asks to be, recording how late each wake-up comes.
+class MachineWitness {
+public:
+    MachineWitness() : m_thread([this] { Loop(); }) {}
+    ~MachineWitness() { Stop(); }
+
+    std::vector<double> Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_lateMs;
+    }
+
+private:
+    void Loop() {
+        sched_param param{};
+        param.sched_priority = 1;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        timespec next;
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        while (!m_stop) {
+            next.tv_nsec += 20'000'000;
+            if (next.tv_nsec >= 1'000'000'000) {
+                next.tv_nsec -= 1'000'000'000;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            m_lateMs.push_back(double(now.tv_sec - next.tv_sec) * 1e3 + double(now.tv_nsec - next.tv_nsec) / 1e6);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::vector<double> m_lateMs;
+    std::thread m_thread;
+};
+
+struct RunFigures {
+    Spread events;
+    int worstEvent = 0;
+    double worstAtMs = 0;
+    double endDelayMs = 0;
+    double cpuSeconds = 0, wallSeconds = 0, cpuPercent = 0;
+    long majorFaultsRun = 0, majorFaultsEmulator = 0;
+    Spread machine;
+};
+
+std::string ExperimentJson() {
     // 48 intervals, six per channel, 400 ms apart, each 190 ms long: 96 events, none sharing a hundredth.
     std::string json = R"({"experiment_time_ms": 20000, "channels": [)";
     for (int c = 0; c < 8; ++c) {
@@ -65,27 +135,49 @@ int main() {
         }
         json += "]}";
     }
-    json += "]}";
-    std::ofstream(dir / "experiment.json") << json;
+    return json + "]}";
+}
+
+std::vector<double> IdealEventTimesMs() {
+    std::vector<double> ideal;
+    for (int k = 0; k < 48; ++k) {
+        ideal.push_back((200 + 400 * k) / 20 * 20.0);
+        ideal.push_back((390 + 400 * k) / 20 * 20.0);
+    }
+    std::sort(ideal.begin(), ideal.end());
+    return ideal;
+}
+
+std::optional<RunFigures> RunOnce(const fs::path& dir) {
+    const std::string socket = (dir / "emu.sock").string();
+    const std::string logPath = (dir / "emu.log").string();
+    fs::remove(logPath);
 
     const pid_t emu = Spawn({VANTOR4_EMU, "--socket", socket, "--log", logPath}, true);
     for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
+    RunFigures figures;
     int status = 0;
-    const pid_t build = Spawn({VANTOR4_CLI, "build", (dir / "experiment.json").string(), (dir / "e.kdx").string()}, false);
-    ::waitpid(build, &status, 0);
-    if (status != 0) return 1;
-
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t run = Spawn({VANTOR4_CLI, "run", (dir / "e.kdx").string(), "--device", "emulator:" + socket}, true);
-    rusage usage{};
-    ::wait4(run, &status, 0, &usage);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::vector<double> machineLate;
+    {
+        MachineWitness witness;
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t run = Spawn({VANTOR4_CLI, "run", (dir / "e.kdx").string(), "--device", "emulator:" + socket}, true);
+        rusage usage{};
+        ::wait4(run, &status, 0, &usage);
+        figures.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        machineLate = witness.Stop();
+        figures.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+        figures.cpuPercent = figures.cpuSeconds / figures.wallSeconds * 100;
+        figures.majorFaultsRun = usage.ru_majflt;
+    }
     ::kill(emu, SIGTERM);
-    ::waitpid(emu, nullptr, 0);
+    rusage emuUsage{};
+    ::wait4(emu, nullptr, 0, &emuUsage);
+    figures.majorFaultsEmulator = emuUsage.ru_majflt;
     if (status != 0) {
         std::printf("vantor4-cli run failed (status %d)\n", status);
-        return 1;
+        return std::nullopt;
     }
 
     // The state reports: the run-start one, then one per event; then the run end.
@@ -98,42 +190,86 @@ int main() {
         if (data.rfind("0080cc", 0) == 0) states.push_back(entry["t_ns"].get<std::int64_t>());
         if (data == "00840000") runEnd = entry["t_ns"].get<std::int64_t>();
     }
-    fs::remove_all(dir);
     if (states.size() != 97 || runEnd == 0) {
-        std::printf("expected 97 state reports and a run end, found %zu and %s\n", states.size(),
-                    runEnd ? "one" : "none");
-        return 1;
+        std::printf("expected 97 state reports and a run end, found %zu and %s\n", states.size(), runEnd ? "one" : "none");
+        return std::nullopt;
     }
 
     // Event k's ideal time is its tick × 20 ms from an unknown start: fit the
     // start as the mean offset, then measure each event against the grid.
-    std::vector<double> ideal;
-    for (int k = 0; k < 48; ++k) {
-        ideal.push_back((200 + 400 * k) / 20 * 20.0);
-        ideal.push_back((390 + 400 * k) / 20 * 20.0);
-    }
-    std::sort(ideal.begin(), ideal.end());
+    const std::vector<double> ideal = IdealEventTimesMs();
     double offset = 0;
-    for (int i = 0; i < 96; ++i) offset += states[std::size_t(i) + 1] / 1e6 - ideal[std::size_t(i)];
-    offset /= 96;
+    for (std::size_t i = 0; i < ideal.size(); ++i) offset += double(states[i + 1]) / 1e6 - ideal[i];
+    offset /= double(ideal.size());
     std::vector<double> deviation;
-    for (int i = 0; i < 96; ++i) deviation.push_back(std::abs(states[std::size_t(i) + 1] / 1e6 - ideal[std::size_t(i)] - offset));
-    double p50 = 0, p99 = 0, max = 0;
-    Percentile(deviation, 0.5, p50);
-    Percentile(deviation, 0.99, p99);
-    max = *std::max_element(deviation.begin(), deviation.end());
-    const auto worst = std::max_element(deviation.begin(), deviation.end()) - deviation.begin();
-    const double endDelay = runEnd / 1e6 - (offset + 20'000.0);
-    const double cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6) / wall * 100;
+    for (std::size_t i = 0; i < ideal.size(); ++i) deviation.push_back(std::abs(double(states[i + 1]) / 1e6 - ideal[i] - offset));
+    figures.events = SpreadOf(deviation);
+    const auto worst = std::size_t(std::max_element(deviation.begin(), deviation.end()) - deviation.begin());
+    figures.worstEvent = int(worst) + 1;
+    figures.worstAtMs = ideal[worst];
+    figures.endDelayMs = double(runEnd) / 1e6 - (offset + 20'000.0);
+    figures.machine = SpreadOf(machineLate);
+    return figures;
+}
+
+bool EventsMet(const Spread& s) { return s.p99 <= kTargetP99Ms && s.max <= kTargetMaxMs; }
+bool EndMet(const RunFigures& f) { return std::abs(f.endDelayMs - kTargetEndMs) <= kTargetEndToleranceMs; }
+bool CpuMet(const RunFigures& f) { return f.cpuPercent <= kTargetCpuPercent; }
+
+void Print(const RunFigures& f) {
+    std::printf("  event deviation from the 20 ms grid: p50 %.3f ms, p99 %.3f ms, max %.3f ms (targets p99 <= %.0f, max <= %.0f)\n",
+                f.events.p50, f.events.p99, f.events.max, kTargetP99Ms, kTargetMaxMs);
+    std::printf("  the furthest is event %d of 96, at %.0f ms\n", f.worstEvent, f.worstAtMs);
+    std::printf("  run-end report after the last tick:  %.3f ms (target %.0f +- %.0f)\n", f.endDelayMs, kTargetEndMs,
+                kTargetEndToleranceMs);
+    std::printf("  CPU of the run: %.3f s user+system in %.3f s wall = %.2f %% of one core (target <= %.0f %%)\n",
+                f.cpuSeconds, f.wallSeconds, f.cpuPercent, kTargetCpuPercent);
+    std::printf("  page faults that waited for the disk: run %ld, emulator %ld\n", f.majorFaultsRun, f.majorFaultsEmulator);
+    std::printf("  this machine meanwhile: a bare 20 ms sleep loop woke late by p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                f.machine.p50, f.machine.p99, f.machine.max);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 1;
+    if (argc == 3 && std::string(argv[1]) == "--runs") runs = std::atoi(argv[2]);
+    if (argc != 1 && (argc != 3 || runs < 1)) {
+        std::fprintf(stderr, "usage: run_timing [--runs N]\n");
+        return 2;
+    }
+
+    const fs::path dir = fs::temp_directory_path() / ("vantor4-run-timing-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "experiment.json") << ExperimentJson();
+    int status = 0;
+    const pid_t build = Spawn({VANTOR4_CLI, "build", (dir / "experiment.json").string(), (dir / "e.kdx").string()}, false);
+    ::waitpid(build, &status, 0);
+    if (status != 0) {
+        fs::remove_all(dir);
+        return 1;
+    }
 
     std::printf("on-line run of 20 s, 48 intervals, 96 events (vantor4-cli run against vantor4-emu)\n");
-    std::printf("  event deviation from the 20 ms grid: p50 %.3f ms, p99 %.3f ms, max %.3f ms (targets p99 <= 1, max <= 3)\n",
-                p50, p99, max);
-    std::printf("  the furthest is event %ld of 96, at %.0f ms\n", long(worst) + 1, ideal[std::size_t(worst)]);
-    std::printf("  run-end report after the last tick:  %.3f ms (target 100 +- 10)\n", endDelay);
-    std::printf("  CPU of the run: %.3f s user+system in %.3f s wall = %.2f %% of one core (target <= 2 %%)\n",
-                usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
-                wall, cpu);
+    std::vector<RunFigures> all;
+    for (int i = 1; i <= runs; ++i) {
+        if (runs > 1) std::printf("run %d of %d\n", i, runs);
+        const auto figures = RunOnce(dir);
+        if (!figures) {
+            fs::remove_all(dir);
+            return 1;
+        }
+        Print(*figures);
+        all.push_back(*figures);
+    }
+    fs::remove_all(dir);
+
+    if (runs > 1) {
+        auto count = [&](auto met) { return std::count_if(all.begin(), all.end(), met); };
+        std::printf("targets met in %d runs: event timing %ld, run end %ld, CPU %ld; "
+                    "the bare loop's own lateness stayed within %.0f ms in %ld\n",
+                    runs, count([](const RunFigures& f) { return EventsMet(f.events); }), count(EndMet), count(CpuMet),
+                    kTargetMaxMs, count([](const RunFigures& f) { return f.machine.max <= kTargetMaxMs; }));
+    }
     return 0;
 }
