@@ -120,7 +120,6 @@ struct RunFigures {
     double worstAtMs = 0;
     double endDelayMs = 0;
     double cpuSeconds = 0, wallSeconds = 0, cpuPercent = 0;
-    long majorFaultsRun = 0, majorFaultsEmulator = 0;
     Spread machine;
 };
 
@@ -169,12 +168,9 @@ std::optional<RunFigures> RunOnce(const fs::path& dir) {
         machineLate = witness.Stop();
         figures.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
         figures.cpuPercent = figures.cpuSeconds / figures.wallSeconds * 100;
-        figures.majorFaultsRun = usage.ru_majflt;
     }
     ::kill(emu, SIGTERM);
-    rusage emuUsage{};
-    ::wait4(emu, nullptr, 0, &emuUsage);
-    figures.majorFaultsEmulator = emuUsage.ru_majflt;
+    ::waitpid(emu, nullptr, 0);
     if (status != 0) {
         std::printf("vantor4-cli run failed (status %d)\n", status);
         return std::nullopt;
@@ -224,7 +220,6 @@ void Print(const RunFigures& f) {
                 kTargetEndToleranceMs);
     std::printf("  CPU of the run: %.3f s user+system in %.3f s wall = %.2f %% of one core (target <= %.0f %%)\n",
                 f.cpuSeconds, f.wallSeconds, f.cpuPercent, kTargetCpuPercent);
-    std::printf("  page faults that waited for the disk: run %ld, emulator %ld\n", f.majorFaultsRun, f.majorFaultsEmulator);
     std::printf("  this machine meanwhile: a bare 20 ms sleep loop woke late by p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
                 f.machine.p50, f.machine.p99, f.machine.max);
 }

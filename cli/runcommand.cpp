@@ -12,7 +12,6 @@
 #include "model/experimentfile.h"
 #include "model/tavirdoc.h"
 #include "model/timetext.h"
-#include "platform/memorylock.h"
 #include "platform/nulldc.h"
 #include "run/queuedruntarget.h"
 #include "run/runstate.h"
@@ -37,7 +36,6 @@ int RunRun(const std::vector<std::string>& args) {
     CQueuedRunTarget target(nowhere, {});
     doc.m_pRunTarget = &target;
     CTickThread clock;
-    LockLoadedPages();
     CatchInterrupts();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 

@@ -22,7 +22,6 @@
 #include "emulator/emulatorlog.h"
 #include "emulator/emulatorserver.h"
 #include "emulator/vantoremulator.h"
-#include "platform/memorylock.h"
 
 namespace {
 
@@ -170,7 +169,6 @@ int main(int argc, char** argv) {
     if (!options.controlPath.empty() && (controlFd = ListenControl(options.controlPath)) < 0) {
         return Fail("cannot listen on " + options.controlPath + ": " + std::strerror(errno));
     }
-    LockLoadedPages();  // its log's arrival times are what runs are judged by
     std::printf("vantor4-emu: listening on %s (vendor %04X, product %04X); connect with --device emulator:%s\n",
                 options.socketPath.c_str(), options.config.vendorId, options.config.productId,
                 options.socketPath.c_str());
