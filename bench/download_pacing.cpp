@@ -6,15 +6,14 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "device/reports.h"
 #include "emulator/emulatorbackend.h"
 #include "emulator/emulatorlog.h"
+#include "emulator/emulatorlogreader.h"
 #include "emulator/vantoremulator.h"
 
 int main() {
@@ -36,11 +35,7 @@ int main() {
         g_hDevice.Close();
         HidUseBackend(nullptr);
     }
-    std::ifstream in(logPath);
-    for (std::string line; std::getline(in, line);) {
-        const auto entry = nlohmann::json::parse(line);
-        if (entry.contains("data")) times.push_back(entry["t_ns"].get<std::int64_t>());
-    }
+    for (const EmulatorLogEntry& report : OutputReports(ReadEmulatorLog(logPath))) times.push_back(report.tNs);
     std::filesystem::remove(logPath);
     if (times.size() != 490) {
         std::printf("expected 490 reports in the log, found %zu\n", times.size());

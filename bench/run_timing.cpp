@@ -26,11 +26,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "emulator/emulatorlogreader.h"
 
 namespace fs = std::filesystem;
 
@@ -179,12 +180,9 @@ std::optional<RunFigures> RunOnce(const fs::path& dir) {
     // The state reports: the run-start one, then one per event; then the run end.
     std::vector<std::int64_t> states;
     std::int64_t runEnd = 0;
-    std::ifstream in(logPath);
-    for (std::string line; std::getline(in, line);) {
-        const auto entry = nlohmann::json::parse(line);
-        const std::string data = entry.value("data", "");
-        if (data.rfind("0080cc", 0) == 0) states.push_back(entry["t_ns"].get<std::int64_t>());
-        if (data == "00840000") runEnd = entry["t_ns"].get<std::int64_t>();
+    for (const EmulatorLogEntry& report : OutputReports(ReadEmulatorLog(logPath))) {
+        if (report.data.rfind("0080cc", 0) == 0) states.push_back(report.tNs);
+        if (report.data == "00840000") runEnd = report.tNs;
     }
     if (states.size() != 97 || runEnd == 0) {
         std::printf("expected 97 state reports and a run end, found %zu and %s\n", states.size(), runEnd ? "one" : "none");

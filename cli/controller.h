@@ -21,7 +21,8 @@ struct DeviceArgs {
 bool CommandArgs(const std::vector<std::string>& args, std::size_t operands, const char* usage,
                  DeviceArgs& a, int& exitCode);
 
-// "manual", "online", "offline", "hostmanual", "ttl" and the mode numbers.
+// The mode names "manual", "online", "offline", "hostmanual" and "ttl" to
+// mode numbers (false with the exit code set for another name), and back.
 bool ParseMode(const std::string& name, int& mode, int& exitCode);
 const char* ModeName(int mode);
 

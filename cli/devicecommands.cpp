@@ -2,14 +2,11 @@
 
 #include <cstdio>
 
-#include "cliuiservices.h"
 #include "commands.h"
 #include "controller.h"
-#include "interrupt.h"
 #include "device/reports.h"
-#include "model/experimentfile.h"
-#include "model/tavirdoc.h"
-
+#include "interrupt.h"
+#include "openedexperiment.h"
 
 int RunDevices(const std::vector<std::string>& args) {
     DeviceArgs a;
@@ -68,10 +65,9 @@ int RunDownload(const std::vector<std::string>& args) {
     if (!CommandArgs(args, 1, "download FILE [--mode NAME] [--device DEV]", a, code)) return code;
     if (!a.mode.empty() && !ParseMode(a.mode, modeAfter, code)) return code;
 
-    CliUiServices ui;
-    CExperimentFile file;
-    CTAVIRDoc doc(ui, file);
-    if (!doc.OnOpenDocument(a.rest[0])) return Fail(kExitBadInput, ui.LastMessage());
+    OpenedExperiment experiment;
+    if (!experiment.Open(a.rest[0], code)) return code;
+    CTAVIRDoc& doc = experiment.doc;
 
     Controller controller;
     if (!controller.Connect(a.device, code)) return code;

@@ -2,13 +2,11 @@
 
 #include <cstdio>
 
-#include "cliuiservices.h"
 #include "commands.h"
 #include "experimentjson.h"
 #include "model/downloadimage.h"
-#include "model/experimentfile.h"
-#include "model/tavirdoc.h"
 #include "model/timetext.h"
+#include "openedexperiment.h"
 
 namespace {
 
@@ -18,19 +16,6 @@ bool ArgumentCount(const std::vector<std::string>& args, std::size_t n, const ch
     exitCode = Fail(kExitBadInput, std::string("usage: vantor4-cli ") + usage);
     return false;
 }
-
-// An experiment document opened from a file, with what the CLI needs around it.
-struct OpenedExperiment {
-    CliUiServices ui;
-    CExperimentFile file;
-    CTAVIRDoc doc{ui, file};
-
-    bool Open(const std::string& path, int& exitCode) {
-        if (doc.OnOpenDocument(path)) return true;
-        exitCode = Fail(kExitBadInput, ui.LastMessage());
-        return false;
-    }
-};
 
 std::string Plural(std::size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");

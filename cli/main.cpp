@@ -1,4 +1,4 @@
-// vantor4-cli: experiment files from the command line.
+// vantor4-cli: experiment files and the controller from the command line.
 
 #include <cstdio>
 #include <cstring>

@@ -4,14 +4,12 @@
 #include <cstdio>
 #include <thread>
 
-#include "cliuiservices.h"
 #include "commands.h"
 #include "controller.h"
 #include "device/hidtransport.h"
 #include "interrupt.h"
-#include "model/experimentfile.h"
-#include "model/tavirdoc.h"
 #include "model/timetext.h"
+#include "openedexperiment.h"
 #include "platform/nulldc.h"
 #include "run/queuedruntarget.h"
 #include "run/runstate.h"
@@ -24,10 +22,9 @@ int RunRun(const std::vector<std::string>& args) {
 
     Controller controller;
     if (!controller.Connect(a.device, code)) return code;
-    CliUiServices ui;
-    CExperimentFile file;
-    CTAVIRDoc doc(ui, file);
-    if (!doc.OnOpenDocument(a.rest[0])) return Fail(kExitBadInput, ui.LastMessage());
+    OpenedExperiment experiment;
+    if (!experiment.Open(a.rest[0], code)) return code;
+    CTAVIRDoc& doc = experiment.doc;
     if (doc.m_nExpTime <= 0 || doc.m_units.empty()) {
         return Fail(kExitBadInput, a.rest[0] + " has nothing to run: it needs an experiment time and an interval");
     }

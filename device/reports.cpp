@@ -19,6 +19,14 @@ Report Make(std::uint8_t command, std::uint8_t a = 0, std::uint8_t b = 0) {
     return {0x00, command, a, b};
 }
 
+// The same report twice, nothing between; 0 when both were written. The
+// second is sent even when the first failed.
+int SendTwice(const Report& report) {
+    const int first = SendReport(report);
+    const int second = SendReport(report);
+    return first | second;
+}
+
 }  // namespace
 
 Report ModeSelectionReport(int mode) {
@@ -45,18 +53,9 @@ int SendReport(const Report& report) {
     return HidWriteReport(&g_hDevice, report.data(), std::uint16_t(report.size()));
 }
 
-int SendModeSelection(int mode) {
-    const Report report = ModeSelectionReport(mode);
-    const int first = SendReport(report);
-    const int second = SendReport(report);
-    return first | second;
-}
+int SendModeSelection(int mode) { return SendTwice(ModeSelectionReport(mode)); }
 
-int SendOfflineStart() {
-    const int first = SendReport(OfflineStartReport());
-    const int second = SendReport(OfflineStartReport());
-    return first | second;
-}
+int SendOfflineStart() { return SendTwice(OfflineStartReport()); }
 
 int SendOutputState(std::uint8_t state) {
     SendReport(OutputPrefixReport());

@@ -3,16 +3,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 
 #include "device/emulatorwire.h"
+#include "device/unixsocket.h"
 
 namespace {
 
@@ -85,10 +84,8 @@ CHidBackend::Interface CSocketBackend::GetInterface(int index, std::string& path
 }
 
 std::unique_ptr<CHidDevice> CSocketBackend::Open(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return nullptr;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un address;
+    if (!UnixSocketAddress(path, address)) return nullptr;
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;

@@ -1,19 +1,16 @@
 #include "emulator/emulatorserver.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include "device/emulatorwire.h"
+#include "device/unixsocket.h"
 #include "emulator/emulatorlog.h"
 #include "emulator/vantoremulator.h"
+#include "platform/realtime.h"
 
 struct CEmulatorServer::Client {
     int fd = -1;
@@ -35,29 +32,8 @@ CEmulatorServer::CEmulatorServer(CVantorEmulator& emulator) : m_emulator(emulato
 CEmulatorServer::~CEmulatorServer() { Stop(); }
 
 bool CEmulatorServer::Listen(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
-    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_listenFd = ListenPrivately(path, 8);
     if (m_listenFd < 0) return false;
-    // Only the user who started the emulator may talk to it.
-    const mode_t oldMask = ::umask(0177);
-    const int bound = ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::umask(oldMask);
-    if (bound != 0 || ::listen(m_listenFd, 8) != 0) {
-        const int err = errno;
-        ::close(m_listenFd);
-        m_listenFd = -1;
-        errno = err;
-        return false;
-    }
     m_path = path;
     m_acceptThread = std::thread([this] { AcceptLoop(); });
     return true;
@@ -131,9 +107,7 @@ void CEmulatorServer::AcceptLoop() {
 void CEmulatorServer::Serve(Client& client) {
     client.reader = std::thread([this, &client] {
         // Arrival times are what the log is judged by: take them promptly.
-        sched_param param{};
-        param.sched_priority = 1;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        RequestRealTimeScheduling();
         // Reports that arrive together carry the time of that arrival.
         std::vector<std::uint8_t> received;
         std::int64_t arrived = 0;

@@ -6,8 +6,6 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "device/unixsocket.h"
 #include "emulator/emulatorconsole.h"
 #include "emulator/emulatorlog.h"
 #include "emulator/emulatorserver.h"
@@ -117,22 +116,6 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     return true;
 }
 
-int ListenControl(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return -1;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const mode_t oldMask = ::umask(0177);
-    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                    ::listen(fd, 4) == 0;
-    ::umask(oldMask);
-    if (!ok && fd >= 0) ::close(fd);
-    return ok ? fd : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,7 +149,7 @@ int main(int argc, char** argv) {
         return Fail("cannot listen on " + options.socketPath + ": " + std::strerror(errno));
     }
     int controlFd = -1;
-    if (!options.controlPath.empty() && (controlFd = ListenControl(options.controlPath)) < 0) {
+    if (!options.controlPath.empty() && (controlFd = ListenPrivately(options.controlPath, 4)) < 0) {
         return Fail("cannot listen on " + options.controlPath + ": " + std::strerror(errno));
     }
     std::printf("vantor4-emu: listening on %s (vendor %04X, product %04X); connect with --device emulator:%s\n",

@@ -3,12 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#include "model/archiveformat.h"
+
 namespace {
 
-constexpr std::uint16_t kNewClassTag = 0xFFFF;
-constexpr std::uint16_t kClassTagBit = 0x8000;
-constexpr std::uint16_t kBigIndexTag = 0x7FFF;
-constexpr std::uint32_t kBigClassTagBit = 0x8000'0000;
 constexpr std::size_t kMaxClassName = 63;
 
 // A class name as it may safely appear in a message.
@@ -89,7 +87,7 @@ void CArchiveReader::ReadBytes(std::uint8_t* out, std::size_t size, const char* 
 
 std::uint32_t CArchiveReader::ReadCount(const char* what, std::size_t minElementSize) {
     std::uint32_t count = ReadU16(what);
-    if (count == 0xFFFF) count = ReadU32(what);
+    if (count == ArchiveFormat::kLongCount) count = ReadU32(what);
     if (Failed()) return 0;
     if (count > (m_data.size() - m_pos) / minElementSize) {
         Fail(std::string("Not an experiment file, or a damaged one: ") + what + " says it holds " +
@@ -121,7 +119,7 @@ std::string CArchiveReader::ReadObjectTag(const char* what) {
     if (Failed()) return {};
 
     std::string className;
-    if (tag == kNewClassTag) {
+    if (tag == ArchiveFormat::kNewClassTag) {
         const std::uint16_t schema = ReadU16(what);
         const std::uint16_t length = ReadU16(what);
         if (Failed()) return {};
@@ -146,17 +144,17 @@ std::string CArchiveReader::ReadObjectTag(const char* what) {
             return {};
         }
         m_indexed.push_back(className);
-    } else if (tag & kClassTagBit) {
-        className = ClassAt(tag & ~kClassTagBit, what);
-    } else if (tag == kBigIndexTag) {
+    } else if (tag & ArchiveFormat::kClassTagBit) {
+        className = ClassAt(tag & ~ArchiveFormat::kClassTagBit, what);
+    } else if (tag == ArchiveFormat::kBigIndexTag) {
         const std::uint32_t big = ReadU32(what);
         if (Failed()) return {};
-        if (!(big & kBigClassTagBit)) {
+        if (!(big & ArchiveFormat::kBigClassTagBit)) {
             Fail(std::string("Not an experiment file, or a damaged one: ") + what +
                  " refers to an earlier object where a new one belongs.");
             return {};
         }
-        className = ClassAt(big & ~kBigClassTagBit, what);
+        className = ClassAt(big & ~ArchiveFormat::kBigClassTagBit, what);
     } else {
         Fail(std::string("Not an experiment file, or a damaged one: ") + what +
              (tag == 0 ? " is a null object." : " refers to an earlier object where a new one belongs."));

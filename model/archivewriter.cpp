@@ -2,12 +2,7 @@
 
 #include <bit>
 
-namespace {
-constexpr std::uint16_t kNewClassTag = 0xFFFF;
-constexpr std::uint16_t kClassTagBit = 0x8000;
-constexpr std::uint16_t kBigIndexTag = 0x7FFF;
-constexpr std::uint32_t kBigClassTagBit = 0x8000'0000;
-}  // namespace
+#include "model/archiveformat.h"
 
 void CArchiveWriter::WriteU8(std::uint8_t v) { m_bytes.push_back(v); }
 
@@ -35,10 +30,10 @@ void CArchiveWriter::WriteBytes(const std::uint8_t* data, std::size_t size) {
 }
 
 void CArchiveWriter::WriteCount(std::uint32_t count) {
-    if (count < 0xFFFF) {
+    if (count < ArchiveFormat::kLongCount) {
         WriteU16(std::uint16_t(count));
     } else {
-        WriteU16(0xFFFF);
+        WriteU16(ArchiveFormat::kLongCount);
         WriteU32(count);
     }
 }
@@ -51,16 +46,16 @@ void CArchiveWriter::WriteByteArray(const std::vector<std::uint8_t>& bytes) {
 void CArchiveWriter::WriteObjectTag(const std::string& className, std::uint16_t schema) {
     const auto known = m_classIndex.find(className);
     if (known == m_classIndex.end()) {
-        WriteU16(kNewClassTag);
+        WriteU16(ArchiveFormat::kNewClassTag);
         WriteU16(schema);
         WriteU16(std::uint16_t(className.size()));
         WriteBytes(reinterpret_cast<const std::uint8_t*>(className.data()), className.size());
         m_classIndex[className] = m_nextIndex++;
-    } else if (known->second < kBigIndexTag) {
-        WriteU16(std::uint16_t(kClassTagBit | known->second));
+    } else if (known->second < ArchiveFormat::kBigIndexTag) {
+        WriteU16(std::uint16_t(ArchiveFormat::kClassTagBit | known->second));
     } else {
-        WriteU16(kBigIndexTag);
-        WriteU32(kBigClassTagBit | known->second);
+        WriteU16(ArchiveFormat::kBigIndexTag);
+        WriteU32(ArchiveFormat::kBigClassTagBit | known->second);
     }
     ++m_nextIndex;  // the object's own index
 }

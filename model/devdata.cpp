@@ -5,15 +5,8 @@
 #include "model/timetext.h"
 
 void CDevData::SetTime(int nTime) {
-    const int hours = nTime / 3'600'000;
-    const int rest = nTime % 3'600'000;
-    const int minutes = rest / 60'000;
-    const int rest2 = rest % 60'000;
-    const int seconds = rest2 / 1'000;
-    const int hundredths = RoundToHundredths(rest2 % 1'000);
-    for (int value : {hundredths, seconds, minutes, hours}) {
-        m_bytes.push_back(std::uint8_t(value));
-    }
+    const TimeParts t = SplitTime(nTime);
+    for (int value : {t.hundredths, t.seconds, t.minutes, t.hours}) m_bytes.push_back(std::uint8_t(value));
 }
 
 void CDevData::Serialize(CArchiveWriter& ar) const {

@@ -122,9 +122,7 @@ int CTAVIRDoc::AddUnit(int nChannel, CDC* pDC) {
     const float span = float(bar.Width() - 1);
     unit->m_fStart = float(band.left - bar.left) / span;
     unit->m_fStop = float(band.right - bar.left) / span;
-    const float total = float(m_nExpTime);
-    unit->SetTimes(TruncateToInt(double(total * unit->m_fStart) + 0.5),
-                   TruncateToInt(double(total * unit->m_fStop) + 0.5));
+    unit->SetTimes(ScaleTime(m_nExpTime, unit->m_fStart), ScaleTime(m_nExpTime, unit->m_fStop));
     if (unit->m_nStart == unit->m_nStop) return kUnitAdded;
 
     char drug[16];

@@ -6,24 +6,6 @@
 
 namespace {
 
-struct TimeParts {
-    int hours;
-    int minutes;
-    int seconds;
-    int hundredths;
-};
-
-TimeParts Decompose(int ms) {
-    TimeParts t;
-    t.hours = std::uint8_t(ms / 3'600'000);
-    int rest = ms % 3'600'000;
-    t.minutes = rest / 60'000;
-    rest %= 60'000;
-    t.seconds = rest / 1'000;
-    t.hundredths = RoundToHundredths(rest % 1'000);
-    return t;
-}
-
 // atoi on a fixed slice of the text: leading blanks, an optional sign, then
 // digits up to the first other character.
 int AtoiSlice(std::string_view text, std::size_t pos, std::size_t len) {
@@ -44,8 +26,19 @@ int AtoiSlice(std::string_view text, std::size_t pos, std::size_t len) {
 
 int RoundToHundredths(int ms) { return int(double(float(ms) / 10.0f) + 0.5); }
 
+TimeParts SplitTime(int ms) {
+    TimeParts t;
+    t.hours = std::uint8_t(ms / 3'600'000);
+    int rest = ms % 3'600'000;
+    t.minutes = rest / 60'000;
+    rest %= 60'000;
+    t.seconds = rest / 1'000;
+    t.hundredths = RoundToHundredths(rest % 1'000);
+    return t;
+}
+
 std::string FormatTime(int ms) {
-    const TimeParts t = Decompose(ms);
+    const TimeParts t = SplitTime(ms);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2d:%.2d:%.2d.%.2d", t.hours, t.minutes, t.seconds,
                   t.hundredths);
@@ -53,7 +46,7 @@ std::string FormatTime(int ms) {
 }
 
 std::string FormatTimeHMS(int ms) {
-    const TimeParts t = Decompose(ms);
+    const TimeParts t = SplitTime(ms);
     char buf[48];
     std::snprintf(buf, sizeof buf, "%.2d:%.2d:%.2d", t.hours, t.minutes, t.seconds);
     return buf;

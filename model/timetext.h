@@ -10,6 +10,17 @@
 // rounded half up (so 995 gives 100 rather than carrying).
 int RoundToHundredths(int ms);
 
+// A time split into its fields: hours (kept in a byte, so they wrap at 256),
+// minutes, seconds, and the rest of the second in hundredths, rounded half
+// up without carrying into the seconds.
+struct TimeParts {
+    int hours;
+    int minutes;
+    int seconds;
+    int hundredths;
+};
+TimeParts SplitTime(int ms);
+
 // "HH:MM:SS.cc". The remainder of the second is rounded half up to hundredths
 // without carrying into the seconds, so 59 996 ms prints as 00:00:59.100.
 // Hours are kept in a byte and wrap at 256.

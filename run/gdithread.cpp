@@ -1,8 +1,8 @@
 #include "run/gdithread.h"
 
 #include <pthread.h>
-#include <sched.h>
 
+#include "platform/realtime.h"
 #include "platform/trace.h"
 #include "run/runstate.h"
 #include "run/runtarget.h"
@@ -57,11 +57,8 @@ void CGdiThread::Loop() {
     static const char* const names[] = {"vantor4-stroke", "vantor4-time", "vantor4-send"};
     if (m_workerId >= 0 && m_workerId < 3) pthread_setname_np(pthread_self(), names[m_workerId]);
     if (m_workerId == CRunTarget::kTransmissionWorker) {
-        // The valve states are due on the tick: real-time scheduling where the
-        // system allows it, as for the tick thread.
-        sched_param param{};
-        param.sched_priority = 1;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        // The valve states are due on the tick, as the tick thread's work is.
+        RequestRealTimeScheduling();
     }
     std::uint64_t seen = 0;
     bool again = true;  // the first step comes at once

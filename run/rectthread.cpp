@@ -13,12 +13,9 @@ CRectThread::CRectThread(CRunTarget* target, CDC* dc, const CRect& area, COLORRE
     : CGdiThread(target, CRunTarget::kProgressWorker), m_dc(dc), m_rectArea(area), m_color(color), m_lanes(lanes) {}
 
 bool CRectThread::SingleStep() {
-    int limit;
-    {
-        std::lock_guard lock(g_csTick);
-        m_CurCount = g_TickCount;
-        limit = g_TickLimit;
-    }
+    const RunTicks ticks = ReadRunTicks();
+    m_CurCount = ticks.count;
+    const int limit = ticks.limit;
     if (limit > 0 && 0 <= m_CurCount && m_CurCount <= limit) {
         // The same 64-bit formula as the bars' progress fill, so long runs cannot overflow.
         const int xFrom = ProgressX(m_rectArea, m_PrevCount, limit);
@@ -43,11 +40,7 @@ void CRectThread::SyncStep() {
 }
 
 int CRectThread::NextWakeTick() const {
-    int limit;
-    {
-        std::lock_guard lock(g_csTick);
-        limit = g_TickLimit;
-    }
+    const int limit = ReadRunTicks().limit;
     const std::int64_t width = m_rectArea.Width();
     if (limit <= 0 || width <= 0) return limit;
     // The first count whose column lies past the one drawn last.

@@ -11,12 +11,7 @@ CRTimeThread::CRTimeThread(CRunTarget* target, CDC* dc, const CRect& textRect, C
     : CGdiThread(target, CRunTarget::kTimeWorker), m_dc(dc), m_rectText(textRect), m_crText(color) {}
 
 bool CRTimeThread::SingleStep() {
-    int tick, limit;
-    {
-        std::lock_guard lock(g_csTick);
-        tick = g_TickCount;
-        limit = g_TickLimit;
-    }
+    const auto [tick, limit] = ReadRunTicks();
     if (0 <= tick && tick <= limit && (tick - m_nLastShown) * TICK_MS >= 1'000) {
         const std::string text = FormatTimeHMS(tick * TICK_MS);
         std::lock_guard gdi(g_csGdiLock);
@@ -29,6 +24,5 @@ bool CRTimeThread::SingleStep() {
 }
 
 int CRTimeThread::NextWakeTick() const {
-    std::lock_guard lock(g_csTick);
-    return std::min<int>(m_nLastShown + 1'000 / TICK_MS, g_TickLimit);
+    return std::min(m_nLastShown + 1'000 / TICK_MS, ReadRunTicks().limit);
 }

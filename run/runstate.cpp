@@ -14,6 +14,11 @@ CEvent g_StopEvent(CEvent::Reset::Auto);
 std::mutex g_csTick;
 std::mutex g_csFinished;
 
+RunTicks ReadRunTicks() {
+    std::lock_guard lock(g_csTick);
+    return {g_TickCount, g_TickLimit};
+}
+
 std::mutex g_csTable;
 std::vector<std::uint8_t> g_EventStates;
 std::vector<int> g_EventTimes;

@@ -37,6 +37,13 @@ extern CEvent g_StopEvent;
 extern std::mutex g_csTick;      // g_TickCount with g_TickLimit
 extern std::mutex g_csFinished;  // g_bFinished
 
+// The tick count and limit, read together under g_csTick.
+struct RunTicks {
+    int count;
+    int limit;
+};
+RunTicks ReadRunTicks();
+
 // The transmission arrays: for event k of the compiled table, its valve-state
 // byte and its time in ticks. Read by the transmission worker during a run,
 // rebuilt and emptied by the document; always under g_csTable.

@@ -19,12 +19,7 @@ bool CSerialThread::SingleStep() {
             return false;
         }
     }
-    int tick, limit;
-    {
-        std::lock_guard lock(g_csTick);
-        tick = g_TickCount;
-        limit = g_TickLimit;
-    }
+    const auto [tick, limit] = ReadRunTicks();
     bool due = false;
     int n = 0;
     {
@@ -52,11 +47,7 @@ bool CSerialThread::SingleStep() {
 }
 
 int CSerialThread::NextWakeTick() const {
-    int limit;
-    {
-        std::lock_guard lock(g_csTick);
-        limit = g_TickLimit;
-    }
+    const int limit = ReadRunTicks().limit;
     std::lock_guard lock(g_csTable);
     const int n = int(g_EventTimes.size());
     if (n == 0 || m_nIndex >= n || m_nIndex == m_nLastSent) return limit;

@@ -1,12 +1,12 @@
 #include "run/ticktimer.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <time.h>
 
 #include <mutex>
 
 #include "device/reports.h"
+#include "platform/realtime.h"
 #include "run/runstate.h"
 
 void TickTimerProc() {
@@ -47,17 +47,14 @@ CTickThread::~CTickThread() {
 }
 
 void CTickThread::Loop() {
-    // The clock is what the run's timing rests on: ask for real-time
-    // scheduling where the system allows it; otherwise run as we are.
+    // The clock is what the run's timing rests on.
     pthread_setname_np(pthread_self(), "vantor4-tick");
-    sched_param param{};
-    param.sched_priority = 1;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    RequestRealTimeScheduling();
 
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
-    const long periodNs = std::chrono::nanoseconds(kPeriod).count();
-    auto advance = [periodNs](timespec& t) {
+    constexpr long periodNs = std::chrono::nanoseconds(kPeriod).count();
+    auto advance = [](timespec& t) {
         t.tv_nsec += periodNs;
         while (t.tv_nsec >= 1'000'000'000) {
             t.tv_nsec -= 1'000'000'000;

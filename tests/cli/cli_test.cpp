@@ -12,7 +12,7 @@
 
 #include "bytebuilder.h"
 #include "childprocess.h"
-#include "emulatorlogreader.h"
+#include "emulator/emulatorlogreader.h"
 #include "tempdir.h"
 
 namespace fs = std::filesystem;
@@ -190,17 +190,10 @@ TEST_F(CliTest, Help) {
 }
 
 // Reads lines until one contains text; false after the timeout.
-static bool SaysLine(ChildProcess& process, const std::string& text) {
-    while (auto line = process.ReadLine(5'000)) {
-        if (line->find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
 TEST_F(CliTest, ControllerCommandsThroughTheEmulator) {
     const std::string socket = (dir / "emu.sock").string();
     ChildProcess emu({VANTOR4_EMU, "--socket", socket, "--log", (dir / "emu.log").string(), "--mode", "3"});
-    ASSERT_TRUE(SaysLine(emu, "listening on"));
+    ASSERT_TRUE(emu.SaysLine("listening on"));
     const std::string device = "emulator:" + socket;
 
     CliResult r = Run({"mode", "online", "--device", device});
@@ -212,11 +205,11 @@ TEST_F(CliTest, ControllerCommandsThroughTheEmulator) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
 
     ChildProcess watch({VANTOR4_CLI, "watch", "--device", device});
-    EXPECT_TRUE(SaysLine(watch, "selector: offline"));
+    EXPECT_TRUE(watch.SaysLine("selector: offline"));
     emu.WriteLine("run");
-    EXPECT_TRUE(SaysLine(watch, "run requested"));
+    EXPECT_TRUE(watch.SaysLine("run requested"));
     emu.WriteLine("mode 4");
-    EXPECT_TRUE(SaysLine(watch, "selector: online"));
+    EXPECT_TRUE(watch.SaysLine("selector: online"));
     watch.Signal(SIGINT);
     EXPECT_EQ(watch.Wait(), 0);
 
@@ -248,7 +241,7 @@ TEST_F(CliTest, NoControllerExitsWithTwo) {
 TEST_F(CliTest, RunsAnExperimentOnline) {
     const std::string socket = (dir / "emu.sock").string();
     ChildProcess emu({VANTOR4_EMU, "--socket", socket, "--log", (dir / "emu.log").string()});
-    ASSERT_TRUE(SaysLine(emu, "listening on"));
+    ASSERT_TRUE(emu.SaysLine("listening on"));
     const fs::path file = Build(R"({"experiment_time_ms": 1000, "channels": [
         {"channel": 2, "intervals": [[0, 400]]}, {"channel": 5, "intervals": [[200, 1000]]}]})");
 
@@ -272,14 +265,14 @@ TEST_F(CliTest, RunsAnExperimentOnline) {
 TEST_F(CliTest, InterruptStopsTheRun) {
     const std::string socket = (dir / "emu.sock").string();
     ChildProcess emu({VANTOR4_EMU, "--socket", socket, "--log", (dir / "emu.log").string()});
-    ASSERT_TRUE(SaysLine(emu, "listening on"));
+    ASSERT_TRUE(emu.SaysLine("listening on"));
     const fs::path file = Build(R"({"experiment_time_ms": 60000, "channels": [
         {"channel": 1, "intervals": [[0, 30000]]}]})");
 
     ChildProcess run({VANTOR4_CLI, "run", file.string(), "--device", "emulator:" + socket});
-    ASSERT_TRUE(SaysLine(run, "running"));
+    ASSERT_TRUE(run.SaysLine("running"));
     run.Signal(SIGINT);
-    EXPECT_TRUE(SaysLine(run, "run stopped"));
+    EXPECT_TRUE(run.SaysLine("run stopped"));
     EXPECT_EQ(run.Wait(), 0);
     emu.WriteLine("quit");  // its log is complete once it has gone
     ASSERT_EQ(emu.Wait(), 0);

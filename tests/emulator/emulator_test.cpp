@@ -7,7 +7,7 @@
 #include "device/reports.h"
 #include "emulator/emulatorbackend.h"
 #include "emulator/emulatorlog.h"
-#include "emulatorlogreader.h"
+#include "emulator/emulatorlogreader.h"
 #include "tempdir.h"
 
 namespace {

@@ -14,36 +14,24 @@
 #include "childprocess.h"
 #include "device/reports.h"
 #include "device/socketbackend.h"
-#include "emulatorlogreader.h"
+#include "emulator/emulatorlogreader.h"
 #include "tempdir.h"
-
-namespace {
-
-// Reads lines until one contains text; that line, or "" after the timeout.
-std::string LineWith(ChildProcess& process, const std::string& text) {
-    while (auto line = process.ReadLine(5'000)) {
-        if (line->find(text) != std::string::npos) return *line;
-    }
-    return "";
-}
-
-}  // namespace
 
 TEST(EmuProcessTest, StartsWithoutOptionsAndAnswersState) {
     TempDir temp;
     ChildProcess emu({VANTOR4_EMU}, {"XDG_RUNTIME_DIR=" + temp.Path().string()});
     const std::string socket = (temp / "vantor4-emu.sock").string();
 
-    EXPECT_NE(LineWith(emu, "listening on " + socket), "");
+    EXPECT_TRUE(emu.SaysLine("listening on " + socket));
     struct stat st;
     ASSERT_EQ(::stat(socket.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     emu.WriteLine("state");
-    EXPECT_NE(LineWith(emu, "selector 5 (Manual), valves 00000000"), "");
+    EXPECT_TRUE(emu.SaysLine("selector 5 (Manual), valves 00000000"));
     emu.WriteLine("mode 9");
-    EXPECT_NE(LineWith(emu, "error: mode takes"), "");
+    EXPECT_TRUE(emu.SaysLine("error: mode takes"));
     emu.WriteLine("quit");
     EXPECT_EQ(emu.Wait(), 0);
     EXPECT_NE(::stat(socket.c_str(), &st), 0);  // the socket is gone with it
@@ -54,7 +42,7 @@ TEST(EmuProcessTest, ProgramsConnectThroughTheSocket) {
     const std::string socket = (temp / "emu.sock").string();
     ChildProcess emu({VANTOR4_EMU, "--socket", socket, "--log", (temp / "emu.log").string(), "--mode", "4",
                       "--in-len", "9", "--out-len", "17"});
-    ASSERT_NE(LineWith(emu, "listening on"), "");
+    ASSERT_TRUE(emu.SaysLine("listening on"));
 
     CSocketBackend backend(socket);
     HidUseBackend(&backend);
@@ -70,14 +58,14 @@ TEST(EmuProcessTest, ProgramsConnectThroughTheSocket) {
     }
 
     emu.WriteLine("unplug");
-    ASSERT_NE(LineWith(emu, "unplugged"), "");
+    ASSERT_TRUE(emu.SaysLine("unplugged"));
     HidReadResult result = HidReadResult::Report;
     for (int i = 0; i < 100 && result != HidReadResult::Failed; ++i) result = HidReadReport(&g_hDevice, 4, 50);
     EXPECT_EQ(result, HidReadResult::Failed);
     EXPECT_FALSE(HidOpenDevice(&g_hDevice, true));
 
     emu.WriteLine("plug");
-    ASSERT_NE(LineWith(emu, "plugged in"), "");
+    ASSERT_TRUE(emu.SaysLine("plugged in"));
     EXPECT_TRUE(HidOpenDevice(&g_hDevice, true));
     g_hDevice.Close();
     HidUseBackend(nullptr);
@@ -95,7 +83,7 @@ TEST(EmuProcessTest, ControlSocketTakesTheSameCommands) {
     TempDir temp;
     const std::string control = (temp / "control.sock").string();
     ChildProcess emu({VANTOR4_EMU, "--socket", (temp / "emu.sock").string(), "--control", control});
-    ASSERT_NE(LineWith(emu, "listening on"), "");
+    ASSERT_TRUE(emu.SaysLine("listening on"));
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};

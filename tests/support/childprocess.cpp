@@ -65,6 +65,13 @@ std::optional<std::string> ChildProcess::ReadLine(int timeoutMs) {
     }
 }
 
+bool ChildProcess::SaysLine(const std::string& text, int timeoutMs) {
+    while (auto line = ReadLine(timeoutMs)) {
+        if (line->find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
 void ChildProcess::Signal(int signal) {
     if (m_pid > 0) ::kill(m_pid, signal);
 }

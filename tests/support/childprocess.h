@@ -18,6 +18,9 @@ public:
     // The next line of its standard output, without the newline; nothing
     // when none came within the timeout or the output ended.
     std::optional<std::string> ReadLine(int timeoutMs);
+    // Reads lines until one contains text; false when the output ended or a
+    // line took longer than timeoutMs to come.
+    bool SaysLine(const std::string& text, int timeoutMs = 5'000);
     void Signal(int signal);
     // Waits for it to end; its exit status, or -1 when it was killed by a signal.
     int Wait();

@@ -8,7 +8,7 @@
 #include "emulator/emulatorbackend.h"
 #include "emulator/emulatorlog.h"
 #include "emulator/vantoremulator.h"
-#include "emulatorlogreader.h"
+#include "emulator/emulatorlogreader.h"
 #include "platform/recordingdc.h"
 #include "run/runstate.h"
 #include "run/queuedruntarget.h"

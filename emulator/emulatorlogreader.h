@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// The emulator's log read back: one entry per line.
+// The emulator's log (CEmulatorLog) read back by tests and benchmarks, one
+// entry per line. Header only: its users link nlohmann_json.
 struct EmulatorLogEntry {
     std::int64_t tNs = 0;
     std::string data;   // output reports: hex of the 4 meaningful bytes

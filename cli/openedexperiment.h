@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "cliuiservices.h"
+#include "commands.h"
+#include "model/experimentfile.h"
+#include "model/tavirdoc.h"
+
+// An experiment document opened from a file as the program opens it, with
+// what the tool needs around it.
+struct OpenedExperiment {
+    CliUiServices ui;
+    CExperimentFile file;
+    CTAVIRDoc doc{ui, file};
+
+    // false, with the exit code set and the reason printed, when the file
+    // cannot be opened.
+    bool Open(const std::string& path, int& exitCode) {
+        if (doc.OnOpenDocument(path)) return true;
+        exitCode = Fail(kExitBadInput, ui.LastMessage());
+        return false;
+    }
+};
