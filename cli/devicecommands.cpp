@@ -21,7 +21,7 @@ int RunDevices(const std::vector<std::string>& args) {
         std::string path;
         if (backend.GetInterface(i, path) != CHidBackend::Interface::Present) continue;
         ++listed;
-        const auto device = backend.Open(path);
+        const auto device = backend.Open(path).device;
         HidAttributes attributes;
         if (!device || !device->GetAttributes(attributes)) {
             std::printf("%3d  %s  (cannot be opened)\n", i, path.c_str());

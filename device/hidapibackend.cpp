@@ -76,12 +76,12 @@ CHidBackend::Interface CHidapiBackend::GetInterface(int index, std::string& path
     return Interface::Present;
 }
 
-std::unique_ptr<CHidDevice> CHidapiBackend::Open(const std::string& path) {
+HidOpened CHidapiBackend::Open(const std::string& path) {
     const auto entry = std::find_if(m_entries.begin(), m_entries.end(),
                                     [&path](const Entry& e) { return e.path == path; });
-    if (entry == m_entries.end()) return nullptr;
+    if (entry == m_entries.end()) return {};
     hid_device* device = hid_open_path(path.c_str());
-    if (!device) return nullptr;
-    return std::make_unique<HidapiDevice>(device, entry->attributes,
-                                          ParseReportDescriptor(ReportDescriptorOf(path)));
+    if (!device) return {};
+    return {std::make_unique<HidapiDevice>(device, entry->attributes,
+                                           ParseReportDescriptor(ReportDescriptorOf(path)))};
 }

@@ -14,7 +14,7 @@ public:
 
     bool BeginEnumeration() override;
     Interface GetInterface(int index, std::string& path) override;
-    std::unique_ptr<CHidDevice> Open(const std::string& path) override;
+    HidOpened Open(const std::string& path) override;
 
 private:
     // The interfaces of the last enumeration.

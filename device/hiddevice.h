@@ -39,6 +39,13 @@ public:
     virtual HidReadResult Read(std::uint8_t* report, std::size_t length, int timeoutMs) = 0;
 };
 
+// What opening an interface gave: the device, or nothing and, when another
+// program holds the controller, that program's process id.
+struct HidOpened {
+    std::unique_ptr<CHidDevice> device;
+    int busyPid = 0;  // > 0: in use by this process; -1: in use by a process not known
+};
+
 // The HID interfaces of one platform or emulator, enumerated by index.
 class CHidBackend {
 public:
@@ -53,8 +60,8 @@ public:
     // Takes a snapshot of the present interfaces; false when none can be listed.
     virtual bool BeginEnumeration() = 0;
     virtual Interface GetInterface(int index, std::string& path) = 0;
-    // Opens an interface for reading and writing; nullptr when it cannot be opened.
-    virtual std::unique_ptr<CHidDevice> Open(const std::string& path) = 0;
+    // Opens an interface for reading and writing, for this program alone.
+    virtual HidOpened Open(const std::string& path) = 0;
     // True for the software emulator of the controller.
     virtual bool IsEmulated() const { return false; }
 };

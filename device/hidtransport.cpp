@@ -49,7 +49,7 @@ bool HidOpenDevice(CHidHandle* phDevice, bool bSearch) {
         if (found == CHidBackend::Interface::None) continue;
         if (found == CHidBackend::Interface::DetailError) return false;
 
-        std::unique_ptr<CHidDevice> device = g_backend->Open(path);
+        std::unique_ptr<CHidDevice> device = g_backend->Open(path).device;
         if (!device) continue;
         HidAttributes attributes;
         if (!device->GetAttributes(attributes)) return false;  // closes it

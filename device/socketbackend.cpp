@@ -83,12 +83,12 @@ CHidBackend::Interface CSocketBackend::GetInterface(int index, std::string& path
     return Interface::Present;
 }
 
-std::unique_ptr<CHidDevice> CSocketBackend::Open(const std::string& path) {
+HidOpened CSocketBackend::Open(const std::string& path) {
     sockaddr_un address;
-    if (!UnixSocketAddress(path, address)) return nullptr;
+    if (!UnixSocketAddress(path, address)) return {};
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return {};
     // The hello comes at once from a live emulator; an unplugged one hangs up.
     timeval helloTimeout{2, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &helloTimeout, sizeof helloTimeout);
@@ -97,10 +97,10 @@ std::unique_ptr<CHidDevice> CSocketBackend::Open(const std::string& path) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         !EmulatorWire::Receive(fd, type, hello) || type != EmulatorWire::kHello || hello.size() < 8) {
         ::close(fd);
-        return nullptr;
+        return {};
     }
     timeval noTimeout{0, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &noTimeout, sizeof noTimeout);
-    return std::make_unique<SocketDevice>(fd, HidAttributes{U16(hello, 0), U16(hello, 2)},
-                                          HidCaps{U16(hello, 4), U16(hello, 6)});
+    return {std::make_unique<SocketDevice>(fd, HidAttributes{U16(hello, 0), U16(hello, 2)},
+                                           HidCaps{U16(hello, 4), U16(hello, 6)})};
 }

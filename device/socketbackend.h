@@ -12,7 +12,7 @@ public:
 
     bool BeginEnumeration() override { return true; }
     Interface GetInterface(int index, std::string& path) override;
-    std::unique_ptr<CHidDevice> Open(const std::string& path) override;
+    HidOpened Open(const std::string& path) override;
     bool IsEmulated() const override { return true; }
 
 private:

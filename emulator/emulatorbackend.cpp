@@ -39,8 +39,8 @@ CHidBackend::Interface CEmulatorBackend::GetInterface(int index, std::string& pa
     return Interface::Present;
 }
 
-std::unique_ptr<CHidDevice> CEmulatorBackend::Open(const std::string&) {
+HidOpened CEmulatorBackend::Open(const std::string&) {
     auto connection = m_emulator.Connect();
-    if (!connection) return nullptr;
-    return std::make_unique<EmulatedDevice>(m_emulator, std::move(connection));
+    if (!connection) return {};
+    return {std::make_unique<EmulatedDevice>(m_emulator, std::move(connection))};
 }

@@ -9,3 +9,7 @@ std::uint8_t ImageCheckSum(const std::vector<std::uint8_t>& image) {
 bool ImageCheckOk(const std::vector<std::uint8_t>& image) {
     return image.size() >= std::size_t(kImageSize) && ImageCheckSum(image) == image[kImageCheckByte];
 }
+
+bool ImageUsable(const std::vector<std::uint8_t>& image) {
+    return image.size() >= std::size_t(kImageSize) && image[kImageCountByte] <= kImageSlots;
+}

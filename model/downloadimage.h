@@ -14,5 +14,9 @@ constexpr int kImageSize = kImageCheckByte + 1;  // 482
 // The check byte of an image of at least 481 bytes.
 std::uint8_t ImageCheckSum(const std::vector<std::uint8_t>& image);
 
+// Whether the image can be sent as it is: whole (482 bytes or more) and
+// counting at most 96 events. Anything else is compiled afresh, never padded.
+bool ImageUsable(const std::vector<std::uint8_t>& image);
+
 // Whether the image holds the table (482 bytes or more) and its check byte agrees.
 bool ImageCheckOk(const std::vector<std::uint8_t>& image);

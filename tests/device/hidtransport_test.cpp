@@ -22,7 +22,7 @@ public:
         path = std::to_string(index);
         return Interface::Present;
     }
-    std::unique_ptr<CHidDevice> Open(const std::string& path) override;
+    HidOpened Open(const std::string& path) override;
 
     std::map<int, Slot> slots;
     int enumerated = 0;
@@ -61,9 +61,9 @@ private:
     FakeBackend::Slot m_slot;
 };
 
-std::unique_ptr<CHidDevice> FakeBackend::Open(const std::string& path) {
+HidOpened FakeBackend::Open(const std::string& path) {
     ++opened;
-    return std::make_unique<FakeDevice>(*this, slots.at(std::stoi(path)));
+    return {std::make_unique<FakeDevice>(*this, slots.at(std::stoi(path)))};
 }
 
 const HidAttributes kController{kVantorVendorId, kVantorProductId};
