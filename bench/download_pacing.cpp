@@ -31,7 +31,7 @@ int main() {
         std::vector<std::uint8_t> image(482, 0);
         for (int i = 0; i < 480; ++i) image[i] = std::uint8_t(i * 7);
         image[480] = 96;
-        if (!DownloadImage(image, MODE_MANUAL, nullptr)) return 1;
+        if (DownloadImage(image, MODE_MANUAL, nullptr) != DownloadResult::Done) return 1;
         g_hDevice.Close();
         HidUseBackend(nullptr);
     }

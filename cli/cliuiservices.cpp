@@ -35,6 +35,7 @@ void CliUiServices::RunWithProgress(const std::string& caption, int total,
         } else if (!terminal && (done % 100 == 0 || done == total)) {
             std::fprintf(stderr, "%s: %d/%d %s\n", caption.c_str(), done, total, text.c_str());
         }
+        return true;
     });
     if (terminal) std::fputc('\n', stderr);
 }

@@ -72,7 +72,7 @@ int RunDownload(const std::vector<std::string>& args) {
     Controller controller;
     if (!controller.Connect(a.device, code)) return code;
     doc.m_nMode = modeAfter;  // the mode the download selects again at its end
-    if (!doc.OnDownload()) return controller.Lost();
+    if (doc.OnDownload() != DownloadResult::Done) return controller.Lost();
     std::printf("Download over (%d events; %s mode selected)\n", doc.m_DownloadImage[480], ModeName(modeAfter));
     return kExitOk;
 }

@@ -1,5 +1,7 @@
 #include "device/reports.h"
 
+#include "model/downloadimage.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -75,37 +77,41 @@ ControllerStatus DecodeStatus(const std::array<std::uint8_t, 4>& input) {
     return status;
 }
 
-bool DownloadImage(const std::vector<std::uint8_t>& image, int modeAfter,
-                   const std::function<void(const DownloadProgress&)>& progress) {
-    std::vector<std::uint8_t> table(image.begin(), image.begin() + std::min<std::size_t>(image.size(), 481));
-    table.resize(481, 0);
-    const std::uint8_t n = table[480];
+DownloadResult DownloadImage(const std::vector<std::uint8_t>& image, int modeAfter,
+                             const std::function<bool(const DownloadProgress&)>& progress) {
+    if (!ImageUsable(image)) return DownloadResult::Refused;
+    const std::uint8_t n = image[kImageCountByte];
 
     DownloadProgress done;
+    bool interrupted = false;
+    // false when the sequence must end here (lost, or asked to stop).
     auto send = [&](const Report& report) {
         if (SendReport(report) != 0) return false;
         ++done.reportsSent;
-        if (progress) progress(done);
-        return true;
+        interrupted = progress && !progress(done);
+        return !interrupted;
     };
+    auto ended = [&] { return interrupted ? DownloadResult::Interrupted : DownloadResult::Lost; };
     auto wait = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
 
-    if (!send(DownloadBeginReport(n))) return false;
+    if (!send(DownloadBeginReport(n))) return ended();
     wait(kAfterBegin);
     for (int i = 0; i < 5; ++i) {
-        if (!send(DownloadCountReport(n))) return false;
+        if (!send(DownloadCountReport(n))) return ended();
         wait(i < 4 ? kBetweenCounts : kAfterCounts);
     }
-    if (!send(DownloadDataReport())) return false;
+    if (!send(DownloadDataReport())) return ended();
     wait(kAfterData);
-    for (int i = 0; i < 480; ++i) {
+    for (int i = 0; i < kImageCountByte; ++i) {
         wait(kBeforeByte);
-        if (!send(DownloadByteReport(table[i]))) return false;
+        if (!send(DownloadByteReport(image[std::size_t(i)]))) return ended();
     }
     wait(kBeforeEnd);
-    if (!send(DownloadEndReport())) return false;
+    if (SendReport(DownloadEndReport()) != 0) return DownloadResult::Lost;
+    ++done.reportsSent;
+    if (progress) progress(done);
     done.finalWait = true;
     if (progress) progress(done);
     wait(kAfterEnd);
-    return SendModeSelection(modeAfter) == 0;
+    return SendModeSelection(modeAfter) == 0 ? DownloadResult::Done : DownloadResult::Lost;
 }

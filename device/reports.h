@@ -60,9 +60,18 @@ struct DownloadProgress {
     int reportsSent = 0;     // of kDownloadReports
     bool finalWait = false;  // the 12 s wait after the end report has begun
 };
-constexpr int kDownloadReports = 1 + 5 + 1 + 480 + 1;
+constexpr int kDownloadReports = 1 + 5 + 1 + 480 + 1;  // begin, counts, data, image bytes, end
 
-// true when every report was written. Call on a background thread: it takes
-// about 16 seconds.
-bool DownloadImage(const std::vector<std::uint8_t>& image, int modeAfter,
-                   const std::function<void(const DownloadProgress&)>& progress);
+enum class DownloadResult {
+    Done,         // every report was written and the mode selected again
+    Lost,         // a write failed: the controller is gone
+    Interrupted,  // progress asked to stop: the controller holds an incomplete program
+    Refused,      // the image is not usable (ImageUsable): nothing was sent
+};
+
+// Call on a background thread: it takes about 16 seconds. progress returning
+// false stops the sequence after the report just sent; once the end report
+// is out the program is whole, and the answer to the final-wait report is
+// not looked at.
+DownloadResult DownloadImage(const std::vector<std::uint8_t>& image, int modeAfter,
+                             const std::function<bool(const DownloadProgress&)>& progress);

@@ -25,7 +25,7 @@ public:
     std::optional<ModeSetupChoice> ModeSetupDialog(int, bool) override { return {}; }
     void RunWithProgress(const std::string&, int,
                          const std::function<void(const ProgressReport&)>& task) override {
-        task([](int, const std::string&) {});
+        task([](int, const std::string&) { return true; });
     }
     void Beep() override {}
     void HideMainWindow() override {}

@@ -20,6 +20,7 @@
 class CExperimentSerializer;
 class CRunTarget;
 class CRunWorker;
+enum class DownloadResult;
 
 // Whether a command is offered, and its check mark (nothing: leave the mark as it is).
 struct CommandState {
@@ -105,8 +106,7 @@ public:
     // Sends the download image (compiled first when there is none) behind a
     // progress dialog, then re-selects the mode; says "Download over", or
     // "Vantor-4 Disconnected! " when the controller was lost on the way.
-    // true when the download was completed.
-    bool OnDownload();
+    DownloadResult OnDownload();
     bool StartProgressThread(const std::array<bool, 8>& used);
     // The run-state step of New and Open: counters cleared, Manual mode
     // selected on the controller.

@@ -27,7 +27,9 @@ struct ModeSetupChoice {
 };
 
 // Progress told by a task: how much is done of the total, and a line saying what.
-using ProgressReport = std::function<void(int done, const std::string& text)>;
+// Tells how far a task has come; false asks the task to stop after the step
+// just reported (the user insisted on interrupting it).
+using ProgressReport = std::function<bool(int done, const std::string& text)>;
 
 class UiServices {
 public:

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "device/reports.h"
+#include "model/downloadimage.h"
 #include "model/tavirdoc.h"
 #include "run/rectthread.h"
 #include "run/rtimethread.h"
@@ -117,30 +118,43 @@ void CTAVIRDoc::OnStop() {
 
 void CTAVIRDoc::OnOfflineRun() { SendOfflineStart(); }
 
-bool CTAVIRDoc::OnDownload() {
-    if (m_bRunning) return false;
-    g_bBusy = true;
-    // A document with nothing compiled yet sends its intervals as they stand.
-    if (m_DownloadImage.empty()) CompileEvents();
+DownloadResult CTAVIRDoc::OnDownload() {
+    if (m_bRunning) return DownloadResult::Refused;
+    // A document with nothing compiled yet, or whose image from its file is
+    // short or damaged in its count, sends its intervals as they stand.
+    if (!ImageUsable(m_DownloadImage)) CompileEvents();
     const std::vector<std::uint8_t> image = m_DownloadImage;
     const int mode = m_nMode;
-    bool ok = false;
+    g_bBusy = true;
+    DownloadResult result = DownloadResult::Refused;
     Ui().RunWithProgress("Download", kDownloadReports, [&](const ProgressReport& report) {
-        ok = DownloadImage(image, mode, [&report](const DownloadProgress& p) {
-            report(p.reportsSent, p.finalWait ? "The controller is storing the experiment"
-                                              : "Sending the experiment");
+        result = DownloadImage(image, mode, [&report](const DownloadProgress& p) {
+            return report(p.reportsSent, p.finalWait ? "The controller is storing the experiment"
+                                                     : "Sending the experiment");
         });
     });
     g_bBusy = false;
-    if (ok) {
-        Ui().MessageBox("Download over", kCaption, MessageButtons::Ok, MessageIcon::Information);
-        return true;
+    switch (result) {
+        case DownloadResult::Done:
+            Ui().MessageBox("Download over", kCaption, MessageButtons::Ok, MessageIcon::Information);
+            break;
+        case DownloadResult::Lost:
+            // A write failed (which closed the handle): the controller is
+            // gone, whatever the download reached.
+            g_bConnected = false;
+            Ui().MessageBox("Vantor-4 Disconnected! ", kCaption, MessageButtons::Ok, MessageIcon::Warning);
+            break;
+        case DownloadResult::Interrupted:
+            Ui().MessageBox("The download was interrupted: the controller's program is incomplete. "
+                            "Download the experiment again before an off-line run.",
+                            kCaption, MessageButtons::Ok, MessageIcon::Warning);
+            break;
+        case DownloadResult::Refused:
+            Ui().MessageBox("The experiment cannot be downloaded: its compiled program is not whole.",
+                            kCaption, MessageButtons::Ok, MessageIcon::Warning);
+            break;
     }
-    // A write failed (which closed the handle): the controller is gone,
-    // whatever the download reached.
-    g_bConnected = false;
-    Ui().MessageBox("Vantor-4 Disconnected! ", kCaption, MessageButtons::Ok, MessageIcon::Warning);
-    return false;
+    return result;
 }
 
 void CTAVIRDoc::ResetRunState() {

@@ -183,10 +183,12 @@ TEST_F(EmulatorTest, DownloadIsPacedAndLoadsTheProgram) {
 
     DownloadProgress last;
     int calls = 0;
-    ASSERT_TRUE(DownloadImage(image, MODE_OFFLINE, [&](const DownloadProgress& p) {
-        last = p;
-        ++calls;
-    }));
+    ASSERT_EQ(DownloadImage(image, MODE_OFFLINE, [&](const DownloadProgress& p) {
+                  last = p;
+                  ++calls;
+                  return true;
+              }),
+              DownloadResult::Done);
     EXPECT_EQ(last.reportsSent, kDownloadReports);
     EXPECT_TRUE(last.finalWait);
     EXPECT_EQ(calls, kDownloadReports + 1);

@@ -69,6 +69,7 @@ void ScriptedUiServices::RunWithProgress(const std::string&, int,
             progressDone = done;
             progressText = text;
             ++progressReports;
+            return true;
         });
     });
     worker.join();
