@@ -25,15 +25,13 @@ int main() {
         if (!log.Open(logPath)) return 1;
         CVantorEmulator emulator(EmulatorConfig{}, &log);
         CEmulatorBackend backend(emulator);
-        HidUseBackend(&backend);
-        if (!HidOpenDevice(&g_hDevice, true)) return 1;
+        CControllerLink link(&backend);
+        if (!link.HidOpenDevice(true)) return 1;
 
         std::vector<std::uint8_t> image(482, 0);
         for (int i = 0; i < 480; ++i) image[i] = std::uint8_t(i * 7);
         image[480] = 96;
-        if (DownloadImage(image, MODE_MANUAL, nullptr) != DownloadResult::Done) return 1;
-        g_hDevice.Close();
-        HidUseBackend(nullptr);
+        if (DownloadImage(link, image, MODE_MANUAL, nullptr) != DownloadResult::Done) return 1;
     }
     for (const EmulatorLogEntry& report : OutputReports(ReadEmulatorLog(logPath))) times.push_back(report.tNs);
     std::filesystem::remove(logPath);

@@ -13,7 +13,6 @@
 #include "model/timetable.h"
 #include "model/timetext.h"
 #include "platform/view.h"
-#include "run/runstate.h"
 
 namespace {
 
@@ -43,7 +42,6 @@ public:
     void OnUpdate(CView*, long hint) override {
         if (hint & Hint::kExpTime) {
             m_doc.m_nExpTime = experimentTime;
-            g_TickLimit = m_doc.m_nExpTime / TICK_MS;
         }
         if (hint & Hint::kRefillTimetable) rows = FillTimetable(m_doc, false);
         if (hint & Hint::kStoreTimetable) result = StoreTimetable(m_doc, rows, drug, false);

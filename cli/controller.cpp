@@ -3,9 +3,7 @@
 #include <map>
 
 #include "commands.h"
-#include "device/hidtransport.h"
 #include "device/reports.h"
-#include "run/runstate.h"
 
 namespace {
 
@@ -59,12 +57,6 @@ const char* ModeName(int mode) {
     return "manual";
 }
 
-Controller::~Controller() {
-    g_hDevice.Close();
-    g_bConnected = false;
-    HidUseBackend(nullptr);
-}
-
 bool Controller::Choose(const std::string& device, int& exitCode) {
     std::string error;
     m_choice = ChooseDevice(device, error);
@@ -73,15 +65,21 @@ bool Controller::Choose(const std::string& device, int& exitCode) {
         return false;
     }
     m_device = device;
-    HidUseBackend(m_choice.backend.get());
+    m_link.UseBackend(m_choice.backend.get());
     return true;
 }
 
 bool Controller::Connect(const std::string& device, int& exitCode) {
     if (!Choose(device, exitCode)) return false;
-    if (HidOpenDevice(&g_hDevice, true)) {
-        g_bConnected = true;
+    if (m_link.HidOpenDevice(true)) {
+        m_engine.m_bConnected = true;
         return true;
+    }
+    if (const int pid = m_link.BusyPid(); pid != 0) {
+        const std::string holder = pid > 0 ? "process " + std::to_string(pid) : "process not known";
+        exitCode = Fail(kExitBadInput,
+                        "Vantor-4 is in use by another program (" + holder + ") (device " + device + ")");
+        return false;
     }
     exitCode = Fail(kExitBadInput, "Can't connect to Vantor-4! (device " + device + ")");
     return false;

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "device/controllerlink.h"
 #include "emulator/devicechoice.h"
+#include "run/runengine.h"
 
 // What the controller commands share: their arguments, the mode names and
 // the chosen controller.
@@ -26,22 +28,25 @@ bool CommandArgs(const std::vector<std::string>& args, std::size_t operands, con
 bool ParseMode(const std::string& name, int& mode, int& exitCode);
 const char* ModeName(int mode);
 
-// The chosen backend in use, and the controller opened, for as long as the
-// command runs.
+// The chosen backend, the link to the controller opened and the run engine
+// over it, for as long as the command runs.
 class Controller {
 public:
-    ~Controller();
-
     // Chooses the backend; false with a message for a name that is none.
     bool Choose(const std::string& device, int& exitCode);
-    // Chooses and opens the controller; without one: "Can't connect to Vantor-4!".
+    // Chooses and opens the controller; without one: "Can't connect to
+    // Vantor-4!", or who holds it when another program does.
     bool Connect(const std::string& device, int& exitCode);
 
     CHidBackend& Backend() { return *m_choice.backend; }
+    CControllerLink& Link() { return m_link; }
+    CRunEngine& Engine() { return m_engine; }
     // Reports the controller lost on the way; the exit code.
     int Lost() const;
 
 private:
     DeviceChoice m_choice;
+    CControllerLink m_link;
+    CRunEngine m_engine{m_link};  // goes first: its clock uses the link
     std::string m_device;
 };

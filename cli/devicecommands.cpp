@@ -17,7 +17,7 @@ int RunDevices(const std::vector<std::string>& args) {
     CHidBackend& backend = controller.Backend();
     if (!backend.BeginEnumeration()) return Fail(kExitFailure, "cannot list the HID interfaces");
     int listed = 0;
-    for (int i = 0; i < 255; ++i) {
+    for (int i = 0; i < CControllerLink::kSearchedInterfaces; ++i) {
         std::string path;
         if (backend.GetInterface(i, path) != CHidBackend::Interface::Present) continue;
         ++listed;
@@ -43,7 +43,7 @@ int RunMode(const std::vector<std::string>& args) {
     if (!ParseMode(a.rest[0], mode, code)) return code;
     Controller controller;
     if (!controller.Connect(a.device, code)) return code;
-    if (SendModeSelection(mode) != 0) return controller.Lost();
+    if (SendModeSelection(controller.Link(), mode) != 0) return controller.Lost();
     std::printf("%s mode selected\n", ModeName(mode));
     return kExitOk;
 }
@@ -54,7 +54,7 @@ int RunOfflineRun(const std::vector<std::string>& args) {
     if (!CommandArgs(args, 0, "offline-run [--device DEV]", a, code)) return code;
     Controller controller;
     if (!controller.Connect(a.device, code)) return code;
-    if (SendOfflineStart() != 0) return controller.Lost();
+    if (SendOfflineStart(controller.Link()) != 0) return controller.Lost();
     std::printf("off-line run started\n");
     return kExitOk;
 }
@@ -65,11 +65,10 @@ int RunDownload(const std::vector<std::string>& args) {
     if (!CommandArgs(args, 1, "download FILE [--mode NAME] [--device DEV]", a, code)) return code;
     if (!a.mode.empty() && !ParseMode(a.mode, modeAfter, code)) return code;
 
-    OpenedExperiment experiment;
+    Controller controller;
+    OpenedExperiment experiment(&controller.Engine());
     if (!experiment.Open(a.rest[0], code)) return code;
     CTAVIRDoc& doc = experiment.doc;
-
-    Controller controller;
     if (!controller.Connect(a.device, code)) return code;
     doc.m_nMode = modeAfter;  // the mode the download selects again at its end
     if (doc.OnDownload() != DownloadResult::Done) return controller.Lost();
@@ -88,10 +87,11 @@ int RunWatch(const std::vector<std::string>& args) {
 
     int shownMode = -1;
     while (!Interrupted()) {
-        const HidReadResult got = HidReadReport(&g_hDevice, 4, kUiReadTimeoutMs);
+        InputReport input;
+        const HidReadResult got = controller.Link().HidReadReport(input, kUiReadTimeoutMs);
         if (got == HidReadResult::Failed) return controller.Lost();
         if (got == HidReadResult::NoReport) continue;
-        const ControllerStatus status = DecodeStatus(g_InputCopy);
+        const ControllerStatus status = DecodeStatus(input);
         if (status.mode != shownMode) {
             std::printf("selector: %s\n", ModeName(status.mode));
             shownMode = status.mode;

@@ -10,9 +10,13 @@
 // An experiment document opened from a file as the program opens it, with
 // what the tool needs around it.
 struct OpenedExperiment {
+    // engine: the controller's, for the commands that use one; none for the
+    // commands that only read and write files.
+    explicit OpenedExperiment(CRunEngine* engine = nullptr) : doc(ui, file, engine) {}
+
     CliUiServices ui;
     CExperimentFile file;
-    CTAVIRDoc doc{ui, file};
+    CTAVIRDoc doc;
 
     // false, with the exit code set and the reason printed, when the file
     // cannot be opened.

@@ -23,9 +23,9 @@ Report Make(std::uint8_t command, std::uint8_t a = 0, std::uint8_t b = 0) {
 
 // The same report twice, nothing between; 0 when both were written. The
 // second is sent even when the first failed.
-int SendTwice(const Report& report) {
-    const int first = SendReport(report);
-    const int second = SendReport(report);
+int SendTwice(CControllerLink& link, const Report& report) {
+    const int first = SendReport(link, report);
+    const int second = SendReport(link, report);
     return first | second;
 }
 
@@ -51,20 +51,20 @@ Report DownloadDataReport() { return Make(0xDE); }
 Report DownloadByteReport(std::uint8_t byte) { return Make(0xEE, byte); }
 Report DownloadEndReport() { return Make(0xE2); }
 
-int SendReport(const Report& report) {
-    return HidWriteReport(&g_hDevice, report.data(), std::uint16_t(report.size()));
+int SendReport(CControllerLink& link, const Report& report) {
+    return link.HidWriteReport(report.data(), std::uint16_t(report.size()));
 }
 
-int SendModeSelection(int mode) { return SendTwice(ModeSelectionReport(mode)); }
+int SendModeSelection(CControllerLink& link, int mode) { return SendTwice(link, ModeSelectionReport(mode)); }
 
-int SendOfflineStart() { return SendTwice(OfflineStartReport()); }
+int SendOfflineStart(CControllerLink& link) { return SendTwice(link, OfflineStartReport()); }
 
-int SendOutputState(std::uint8_t state) {
-    SendReport(OutputPrefixReport());
-    return SendReport(OutputStateReport(state));
+int SendOutputState(CControllerLink& link, std::uint8_t state) {
+    SendReport(link, OutputPrefixReport());
+    return SendReport(link, OutputStateReport(state));
 }
 
-ControllerStatus DecodeStatus(const std::array<std::uint8_t, 4>& input) {
+ControllerStatus DecodeStatus(const InputReport& input) {
     ControllerStatus status;
     switch (input[1]) {
         case 1: status.mode = MODE_HOSTMANUAL; break;
@@ -77,7 +77,7 @@ ControllerStatus DecodeStatus(const std::array<std::uint8_t, 4>& input) {
     return status;
 }
 
-DownloadResult DownloadImage(const std::vector<std::uint8_t>& image, int modeAfter,
+DownloadResult DownloadImage(CControllerLink& link, const std::vector<std::uint8_t>& image, int modeAfter,
                              const std::function<bool(const DownloadProgress&)>& progress) {
     if (!ImageUsable(image)) return DownloadResult::Refused;
     const std::uint8_t n = image[kImageCountByte];
@@ -86,7 +86,7 @@ DownloadResult DownloadImage(const std::vector<std::uint8_t>& image, int modeAft
     bool interrupted = false;
     // false when the sequence must end here (lost, or asked to stop).
     auto send = [&](const Report& report) {
-        if (SendReport(report) != 0) return false;
+        if (SendReport(link, report) != 0) return false;
         ++done.reportsSent;
         interrupted = progress && !progress(done);
         return !interrupted;
@@ -107,11 +107,11 @@ DownloadResult DownloadImage(const std::vector<std::uint8_t>& image, int modeAft
         if (!send(DownloadByteReport(image[std::size_t(i)]))) return ended();
     }
     wait(kBeforeEnd);
-    if (SendReport(DownloadEndReport()) != 0) return DownloadResult::Lost;
+    if (SendReport(link, DownloadEndReport()) != 0) return DownloadResult::Lost;
     ++done.reportsSent;
     if (progress) progress(done);
     done.finalWait = true;
     if (progress) progress(done);
     wait(kAfterEnd);
-    return SendModeSelection(modeAfter) == 0 ? DownloadResult::Done : DownloadResult::Lost;
+    return SendModeSelection(link, modeAfter) == 0 ? DownloadResult::Done : DownloadResult::Lost;
 }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "device/hidtransport.h"
+#include "device/controllerlink.h"
 
 // Every report the program exchanges with the controller. An output report
 // has 4 meaningful bytes: report id 0, command, two arguments.
@@ -33,15 +33,15 @@ Report DownloadDataReport();                          // [00 DE 00 00]
 Report DownloadByteReport(std::uint8_t byte);         // [00 EE b 00]
 Report DownloadEndReport();                           // [00 E2 00 00]
 
-// Sends a report through the process's controller handle: 0 written, 1 not.
-int SendReport(const Report& report);
+// Sends a report to the link's controller: 0 written, 1 not.
+int SendReport(CControllerLink& link, const Report& report);
 // A mode selection: the same report twice, nothing between. 0 when both were written.
-int SendModeSelection(int mode);
+int SendModeSelection(CControllerLink& link, int mode);
 // The off-line start: twice.
-int SendOfflineStart();
+int SendOfflineStart(CControllerLink& link);
 // The prefix, then at once the output-state report (the prefix's result is
 // not looked at). 0 when the state was written.
-int SendOutputState(std::uint8_t state);
+int SendOutputState(CControllerLink& link, std::uint8_t state);
 
 // The controller's status report: its selector, as a mode, and its run request.
 struct ControllerStatus {
@@ -51,7 +51,7 @@ struct ControllerStatus {
 // Decodes bytes 1 and 2 of an input report: selector codes 1 Host Manual,
 // 2 TTL, 3 Off-line, 4 On-line, 5 Manual, anything else Manual; bit 0 of
 // byte 2 the run request.
-ControllerStatus DecodeStatus(const std::array<std::uint8_t, 4>& input);
+ControllerStatus DecodeStatus(const InputReport& input);
 
 // The paced download of an image's first 482 bytes, then the re-selection of
 // the given mode. Progress is told after each report and before the final
@@ -73,5 +73,5 @@ enum class DownloadResult {
 // false stops the sequence after the report just sent; once the end report
 // is out the program is whole, and the answer to the final-wait report is
 // not looked at.
-DownloadResult DownloadImage(const std::vector<std::uint8_t>& image, int modeAfter,
+DownloadResult DownloadImage(CControllerLink& link, const std::vector<std::uint8_t>& image, int modeAfter,
                              const std::function<bool(const DownloadProgress&)>& progress);

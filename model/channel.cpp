@@ -6,7 +6,6 @@
 #include "model/unit.h"
 #include "platform/trace.h"
 #include "platform/truncate.h"
-#include "run/runstate.h"
 
 void CChannel::Layout(const CRect& rcRow, int nIndex) {
     CRect r = rcRow;
@@ -23,7 +22,7 @@ void CChannel::Layout(const CRect& rcRow, int nIndex) {
     m_rcBar = {m_rcFrame.left + 1, m_rcFrame.top + 1, m_rcFrame.right, m_rcFrame.bottom - 1};
 }
 
-void CChannel::Draw(int nIndex, int nSelected, CDC* pDC) {
+void CChannel::Draw(int nIndex, int nSelected, CDC* pDC, RunProgress progress) {
     DrawBox(nIndex == nSelected, pDC);
     pDC->DrawText("Channal " + std::to_string(nIndex + 1), m_rcCaption);
 
@@ -34,7 +33,7 @@ void CChannel::Draw(int nIndex, int nSelected, CDC* pDC) {
     pDC->DrawText("Drug:", label);
     pDC->SetTextColor(previous);
 
-    DrawBar(pDC);
+    DrawBar(pDC, progress);
 }
 
 void CChannel::DrawBox(bool bSelected, CDC* pDC) const {
@@ -45,12 +44,12 @@ void CChannel::DrawBox(bool bSelected, CDC* pDC) const {
     pDC->Rectangle(m_rcBox, brush);
 }
 
-void CChannel::DrawBar(CDC* pDC) const {
+void CChannel::DrawBar(CDC* pDC, RunProgress progress) const {
     pDC->FillRect(m_rcFrame, m_brWhite);
     pDC->Rectangle(m_rcFrame, m_brWhite);
     if (m_bProgress) {
-        const int count = g_SynCount;
-        const int x = ProgressX(m_rcBar, count, g_TickLimit);
+        const int count = progress.count;
+        const int x = ProgressX(m_rcBar, count, progress.limit);
         Trace("3.通道重画时g_SynCount=%d\n", count);
         pDC->FillRect({m_rcBar.left, m_rcBar.top, x, m_rcBar.bottom}, m_brProgress);
     }

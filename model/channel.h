@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/unit.h"
 #include "platform/dc.h"
 #include "platform/rect.h"
 
@@ -16,9 +17,9 @@ public:
     // nIndex row heights below rcRow, the first channel's row.
     void Layout(const CRect& rcRow, int nIndex);
     // Draws box, caption, "Drug:" label and bar; sets m_nDrugX.
-    void Draw(int nIndex, int nSelected, CDC* pDC);
+    void Draw(int nIndex, int nSelected, CDC* pDC, RunProgress progress);
     // Draws the framed bar and, during a run, the progress fill.
-    void DrawBar(CDC* pDC) const;
+    void DrawBar(CDC* pDC, RunProgress progress) const;
     void DrawBox(bool bSelected, CDC* pDC) const;
     // kHitHeader inside the header, else kHitBar inside the inner bar, else kHitNone.
     int HitTest(CPoint pt) const;

@@ -2,14 +2,12 @@
 // knows, the moments at which the set of open valves changes.
 
 #include <algorithm>
-#include <mutex>
 
 #include "model/downloadimage.h"
 #include "model/tavirdoc.h"
 #include "model/timetext.h"
-#include "run/runstate.h"
 
-void CTAVIRDoc::CompileEvents() {
+EventTable CTAVIRDoc::CompileEvents() {
     m_events.RemoveAll();
     for (const auto& unit : m_units) {
         for (int time : {unit->m_nStart, unit->m_nStop}) {
@@ -54,17 +52,10 @@ void CTAVIRDoc::CompileEvents() {
     m_DownloadImage[kImageCountByte] = std::uint8_t(n);
     m_DownloadImage[kImageCheckByte] = ImageCheckSum(m_DownloadImage);
 
-    std::vector<std::uint8_t> states;
-    std::vector<int> times;
+    EventTable table;
     for (const auto& event : m_events) {
-        states.push_back(event->m_byState);
-        times.push_back(event->m_nTime / TICK_MS);
+        table.states.push_back(event->m_byState);
+        table.ticks.push_back(event->m_nTime / TICK_MS);
     }
-    {
-        std::lock_guard lock(g_csTable);
-        g_EventStates = std::move(states);
-        g_EventTimes = std::move(times);
-    }
-    // A run under way looks at the new table at its next tick.
-    g_TickSignal.WakeAllAtNextTick();
+    return table;
 }

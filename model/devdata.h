@@ -27,5 +27,12 @@ public:
     std::uint8_t m_byState = 0;         // bit c set: channel c open
 };
 
+// What a run sends, from the compiled table: for event k its valve-state
+// byte and its time in ticks.
+struct EventTable {
+    std::vector<std::uint8_t> states;
+    std::vector<int> ticks;
+};
+
 // Events compare by time.
 int CompareEvents(const CDevData& a, const CDevData& b);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <mutex>
+
+#include "model/unit.h"
+
 // A run worker as the document holds it. Its step gate: while the gate is
 // reset the worker does no step; the document resets the progress worker's
 // gate while it repaints channels and intervals, so that the two never
@@ -14,4 +18,30 @@ public:
     virtual void SetStep() = 0;
     // Waits until the worker's thread has ended.
     virtual void Join() = 0;
+};
+
+// Held while the document draws into the run's context. It comes with the
+// progress worker's gate already closed and then the drawing lock taken
+// (the lock order: gate, then drawing lock), and gives both back in the
+// other order. Either may be absent: no progress worker, no run target.
+class CDrawingGuard {
+public:
+    CDrawingGuard(CRunWorker* gate, std::mutex* drawLock, RunProgress progress)
+        : progress(progress), m_gate(gate) {
+        if (m_gate) m_gate->ResetStep();
+        if (drawLock) m_lock = std::unique_lock(*drawLock);
+    }
+    ~CDrawingGuard() {
+        if (m_lock.owns_lock()) m_lock.unlock();
+        if (m_gate) m_gate->SetStep();
+    }
+    CDrawingGuard(const CDrawingGuard&) = delete;
+    CDrawingGuard& operator=(const CDrawingGuard&) = delete;
+
+    // The run's progress as the drawing shows it.
+    const RunProgress progress;
+
+private:
+    CRunWorker* const m_gate;
+    std::unique_lock<std::mutex> m_lock;
 };

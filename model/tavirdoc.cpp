@@ -7,7 +7,6 @@
 #include "model/runworker.h"
 #include "platform/trace.h"
 #include "platform/truncate.h"
-#include "run/runstate.h"
 
 namespace {
 
@@ -26,8 +25,8 @@ int ScaleTime(int ms, float r) { return TruncateToInt(double(float(ms) * r) + 0.
 
 }  // namespace
 
-CTAVIRDoc::CTAVIRDoc(UiServices& ui, CExperimentSerializer& serializer)
-    : CDocument(ui), m_serializer(serializer), m_clock([] { return std::time(nullptr); }) {}
+CTAVIRDoc::CTAVIRDoc(UiServices& ui, CExperimentSerializer& serializer, CRunEngine* engine)
+    : CDocument(ui), m_serializer(serializer), m_pEngine(engine), m_clock([] { return std::time(nullptr); }) {}
 
 CTAVIRDoc::~CTAVIRDoc() = default;
 
@@ -59,11 +58,6 @@ void CTAVIRDoc::DeleteContents() {
     m_units.clear();
     m_events.RemoveAll();
     m_DownloadImage.clear();
-    {
-        std::lock_guard lock(g_csTable);
-        g_EventStates.clear();
-        g_EventTimes.clear();
-    }
     CDocument::DeleteContents();
 }
 
@@ -169,36 +163,32 @@ void CTAVIRDoc::Layout(const CRect& rcRow) {
 }
 
 void CTAVIRDoc::Draw(CDC* pDC) {
-    // Keep the progress worker from painting the bars while they are redrawn.
-    CRunWorker* gate = (m_pRectThread && !g_bFinished) ? m_pRectThread.get() : nullptr;
-    if (gate) {
-        gate->ResetStep();
-        Trace("1.启动同步方式等待!\n");
-    }
+    // The progress worker does not paint the bars while they are redrawn.
+    const CDrawingGuard drawing = BeginDrawing();
     for (int i = 0; i < m_nChannels; ++i) {
         CChannel* channel = GetChannel(i);
         if (!channel) continue;
-        channel->Draw(i, m_nCurChannel, pDC);
+        channel->Draw(i, m_nCurChannel, pDC, drawing.progress);
         m_nDrugX = channel->m_nDrugX;
     }
-    for (auto& unit : m_units) DrawUnit(*unit, pDC);
-    if (gate) gate->SetStep();
+    for (auto& unit : m_units) DrawUnit(*unit, pDC, drawing.progress);
 }
 
 void CTAVIRDoc::DrawChannel(int nChannel, CDC* pDC) {
     const CChannel* channel = GetChannel(nChannel);
     if (!channel) return;
-    channel->DrawBar(pDC);
+    const CDrawingGuard drawing = BeginDrawing();
+    channel->DrawBar(pDC, drawing.progress);
     for (auto& unit : m_units) {
-        if (unit->m_nChannel == nChannel) DrawUnit(*unit, pDC);
+        if (unit->m_nChannel == nChannel) DrawUnit(*unit, pDC, drawing.progress);
     }
 }
 
-void CTAVIRDoc::DrawUnit(CUnit& unit, CDC* pDC) const {
+void CTAVIRDoc::DrawUnit(CUnit& unit, CDC* pDC, RunProgress progress) const {
     unit.m_dScaleX = m_dScaleX;
     unit.m_dScaleY = m_dScaleY;
     unit.m_nDrugX = m_nDrugX;
-    unit.Draw(pDC);
+    unit.Draw(pDC, progress);
 }
 
 void CTAVIRDoc::ApplySetup() {

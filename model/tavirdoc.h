@@ -17,7 +17,9 @@
 #include "platform/dc.h"
 #include "platform/document.h"
 
+class CDrawingGuard;
 class CExperimentSerializer;
+class CRunEngine;
 class CRunTarget;
 class CRunWorker;
 enum class DownloadResult;
@@ -50,7 +52,10 @@ public:
     static constexpr int kUnitOverlap = -1;
     static constexpr int kUnitLimit = -2;
 
-    CTAVIRDoc(UiServices& ui, CExperimentSerializer& serializer);
+    // engine: the program's run engine and, through it, its controller; a
+    // document without one (a file only opened, dumped or checked) talks to
+    // no controller and runs nothing.
+    CTAVIRDoc(UiServices& ui, CExperimentSerializer& serializer, CRunEngine* engine = nullptr);
     ~CTAVIRDoc() override;
 
     bool OnNewDocument() override;
@@ -79,15 +84,17 @@ public:
     // Lays out the channel rows below rcRow, the first row, and places every
     // interval in its channel's bar.
     void Layout(const CRect& rcRow);
-    // Draws all channels, then all intervals over them.
+    // Draws all channels, then all intervals over them. Takes the run's
+    // drawing lock itself (after closing the progress worker's gate): call
+    // it without holding that lock.
     void Draw(CDC* pDC);
-    // Repaints one channel's bar and intervals.
+    // Repaints one channel's bar and intervals; the same locking as Draw.
     void DrawChannel(int nChannel, CDC* pDC);
     // The document side of the setup form's Apply.
     void ApplySetup();
-    // Rebuilds the event table, the download image and the transmission
-    // arrays from the intervals.
-    void CompileEvents();
+    // Rebuilds the event table and the download image from the intervals;
+    // returns what a run sends.
+    EventTable CompileEvents();
 
     // Run control: the controller's modes and the on-line run (defined in run/).
     void SelectMode(int nMode);  // the five mode commands; ignored during a run
@@ -111,6 +118,12 @@ public:
     // The run-state step of New and Open: counters cleared, Manual mode
     // selected on the controller.
     void ResetRunState();
+    // Entering a drawing (defined in run/): the progress worker's gate and
+    // the run target's drawing lock, taken in their order, and the run's
+    // progress.
+    CDrawingGuard BeginDrawing();
+    CRunEngine* Engine() const { return m_pEngine; }
+
     // A worker has ended (the target's queued message, on the user-interface
     // thread): join it and, after the last, clear the run.
     void OnWorkerFinished(int worker);
@@ -166,8 +179,9 @@ protected:
 private:
     void ResetExperiment();
     // Hands the interval the view's drawing values, then lets it draw.
-    void DrawUnit(CUnit& unit, CDC* pDC) const;
+    void DrawUnit(CUnit& unit, CDC* pDC, RunProgress progress) const;
 
     CExperimentSerializer& m_serializer;
+    CRunEngine* const m_pEngine;
     std::function<std::time_t()> m_clock;
 };

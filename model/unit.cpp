@@ -8,7 +8,6 @@
 #include "model/archivewriter.h"
 #include "platform/trace.h"
 #include "platform/truncate.h"
-#include "run/runstate.h"
 
 int ProgressX(const CRect& bar, int count, int limit) {
     if (limit == 0) return bar.left;
@@ -83,7 +82,7 @@ void CUnit::SetGeometry(const CRect& rcBar) {
     m_rect.bottom = rcBar.bottom;
 }
 
-void CUnit::Draw(CDC* pDC) const {
+void CUnit::Draw(CDC* pDC, RunProgress progress) const {
     CRect name;
     name.left = m_nDrugX;
     name.top = m_rect.top - int(6.0 * m_dScaleY);
@@ -91,11 +90,11 @@ void CUnit::Draw(CDC* pDC) const {
     name.right = name.left + int(16.0 * m_dScaleX);
     pDC->DrawText(Drug(), name);
 
-    const int g = g_SynCount;
+    const int g = progress.count;
     if (g == 0) {
         pDC->FillRect(m_rect, m_brPending);
     } else if (m_nStartTick <= g && g < m_nStopTick) {
-        const int x = ProgressX(m_rcBar, g, g_TickLimit);
+        const int x = ProgressX(m_rcBar, g, progress.limit);
         Trace("4.单元重画时g_SynCount=%d\n", g);
         pDC->FillRect({x, m_rect.top, m_rect.right, m_rect.bottom}, m_brPending);
         pDC->FillRect({m_rect.left, m_rect.top, x, m_rect.bottom}, m_brElapsed);

@@ -14,6 +14,13 @@ constexpr int TICK_MS = 20;
 // limit is 0.
 int ProgressX(const CRect& bar, int count, int limit);
 
+// How far the run has come, as drawings show it: `count` of `limit` ticks
+// (count 0: nothing run yet, or no run).
+struct RunProgress {
+    int count = 0;
+    int limit = 0;
+};
+
 class CArchiveReader;
 class CArchiveWriter;
 
@@ -50,8 +57,8 @@ public:
     // fractions: 0 maps to rcBar.left, 1 to the bar's last column.
     void SetGeometry(const CRect& rcBar);
     // Draws the drug name above the bar and the bar itself, split into the
-    // part already run and the part still to come by g_SynCount.
-    void Draw(CDC* pDC) const;
+    // part already run and the part still to come by the run's progress.
+    void Draw(CDC* pDC, RunProgress progress) const;
 
     CBrush m_brPending{RGB(0, 128, 0)};
     CBrush m_brElapsed{RGB(255, 127, 0)};

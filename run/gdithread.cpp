@@ -4,12 +4,11 @@
 
 #include "platform/realtime.h"
 #include "platform/trace.h"
-#include "run/runstate.h"
+#include "run/runengine.h"
 #include "run/runtarget.h"
 
-std::mutex g_csGdiLock;
-
-CGdiThread::CGdiThread(CRunTarget* target, int workerId) : m_target(target), m_workerId(workerId) {}
+CGdiThread::CGdiThread(CRunEngine& engine, CRunTarget* target, int workerId)
+    : m_engine(engine), m_target(target), m_workerId(workerId) {}
 
 CGdiThread::~CGdiThread() { KillThread(); }
 
@@ -24,10 +23,10 @@ bool CGdiThread::Start() {
 
 void CGdiThread::Wake(std::atomic<bool>& flag, bool value) {
     {
-        std::lock_guard lock(g_TickSignal.mutex);
+        std::lock_guard lock(m_engine.m_TickSignal.mutex);
         flag = value;
     }
-    g_TickSignal.cv.notify_all();
+    m_engine.m_TickSignal.cv.notify_all();
 }
 
 void CGdiThread::KillThread() {
@@ -66,17 +65,17 @@ void CGdiThread::Loop() {
     for (;;) {
         bool sync = false;
         {
-            std::unique_lock lock(g_TickSignal.mutex);
-            g_TickSignal.cv.wait(lock, [&] {
-                const bool due = g_TickSignal.sequence != seen &&
-                                 (g_TickCount >= wakeAt || g_TickSignal.wakeAt[m_workerId] < wakeAt);
+            std::unique_lock lock(m_engine.m_TickSignal.mutex);
+            m_engine.m_TickSignal.cv.wait(lock, [&] {
+                const bool due = m_engine.m_TickSignal.sequence != seen &&
+                                 (m_engine.m_TickCount >= wakeAt || m_engine.m_TickSignal.wakeAt[m_workerId] < wakeAt);
                 return m_kill || m_sync || (m_gateOpen && (again || due));
             });
             if (m_kill) {
                 Trace("m_hEventKill is signaled\n");
                 break;
             }
-            seen = g_TickSignal.sequence;
+            seen = m_engine.m_TickSignal.sequence;
             sync = m_sync.exchange(false);
         }
         std::lock_guard step(m_stepMutex);
@@ -85,9 +84,9 @@ void CGdiThread::Loop() {
         } else if (m_gateOpen) {
             again = SingleStep();
             wakeAt = NextWakeTick();
-            g_TickSignal.WakeAt(m_workerId, wakeAt);
+            m_engine.m_TickSignal.WakeAt(m_workerId, wakeAt);
         }
     }
-    g_TickSignal.WakeAt(m_workerId, TickSignal::kNever);
+    m_engine.m_TickSignal.WakeAt(m_workerId, TickSignal::kNever);
     if (m_target) m_target->PostWorkerFinished(m_workerId);
 }

@@ -8,17 +8,15 @@
 #include "model/runworker.h"
 #include "platform/dc.h"
 
+class CRunEngine;
 class CRunTarget;
-
-// Drawing into the run's device context from the workers.
-extern std::mutex g_csGdiLock;
 
 // A run worker: a thread that does one step after each tick of the run
 // clock while its step gate is open, until its own step or a kill ends it,
 // then tells its target. It sleeps between ticks rather than polling.
 class CGdiThread : public CRunWorker {
 public:
-    CGdiThread(CRunTarget* target, int workerId);
+    CGdiThread(CRunEngine& engine, CRunTarget* target, int workerId);
     // Kills and joins a thread still running. A derived worker must do so in
     // its own destructor, before its parts are destroyed under the thread.
     ~CGdiThread() override;
@@ -46,6 +44,7 @@ protected:
     // Ends the loop after the current step (from the worker's own step).
     void Kill();
 
+    CRunEngine& m_engine;
     CRunTarget* const m_target;
 
 private:
@@ -56,6 +55,6 @@ private:
     std::atomic<bool> m_kill{false};
     std::atomic<bool> m_sync{false};
     std::atomic<bool> m_gateOpen{true};
-    std::mutex m_stepMutex;  // held for the length of a step
+    std::mutex m_stepMutex;  // the step gate's lock: held for the length of a step
     std::thread m_thread;
 };

@@ -14,6 +14,7 @@ public:
     CQueuedRunTarget(CDC& dc, const CRect& timeRect) : m_dc(dc), m_timeRect(timeRect) {}
 
     CDC* RunDC() override { return &m_dc; }
+    std::mutex& DrawLock() override { return m_drawLock; }
     CRect CurrentTimeRect() const override { return m_timeRect; }
     void PostWorkerFinished(int worker) override {
         {
@@ -35,6 +36,7 @@ public:
 private:
     CDC& m_dc;
     const CRect m_timeRect;
+    std::mutex m_drawLock;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<int> m_finished;

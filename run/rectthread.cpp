@@ -5,15 +5,15 @@
 
 #include "model/unit.h"
 #include "platform/trace.h"
-#include "run/runstate.h"
+#include "run/runengine.h"
 #include "run/runtarget.h"
 
-CRectThread::CRectThread(CRunTarget* target, CDC* dc, const CRect& area, COLORREF color,
-                         const std::array<CRect, 8>& lanes)
-    : CGdiThread(target, CRunTarget::kProgressWorker), m_dc(dc), m_rectArea(area), m_color(color), m_lanes(lanes) {}
+CRectThread::CRectThread(CRunEngine& engine, CRunTarget* target, CDC* dc, const CRect& area,
+                         COLORREF color, const std::array<CRect, 8>& lanes)
+    : CGdiThread(engine, target, CRunTarget::kProgressWorker), m_dc(dc), m_rectArea(area), m_color(color), m_lanes(lanes) {}
 
 bool CRectThread::SingleStep() {
-    const RunTicks ticks = ReadRunTicks();
+    const RunTicks ticks = m_engine.ReadRunTicks();
     m_CurCount = ticks.count;
     const int limit = ticks.limit;
     if (limit > 0 && 0 <= m_CurCount && m_CurCount <= limit) {
@@ -22,7 +22,7 @@ bool CRectThread::SingleStep() {
         const int xTo = ProgressX(m_rectArea, m_CurCount, limit);
         if (xTo - xFrom >= 1) {
             Trace("5.线程绘图m_PrevCount=%d\n", m_PrevCount);
-            std::lock_guard gdi(g_csGdiLock);
+            std::lock_guard gdi(m_target->DrawLock());
             for (const CRect& lane : m_lanes) {
                 if (lane.top <= 0) continue;
                 for (int x = xFrom; x < xTo; ++x) m_dc->NotXorVLine(x, lane.top, lane.bottom, m_color);
@@ -35,12 +35,12 @@ bool CRectThread::SingleStep() {
 }
 
 void CRectThread::SyncStep() {
-    g_SynCount = m_PrevCount;
+    m_engine.m_SynCount = m_PrevCount;
     Trace("2.线程同步m_PrevCount=%d\n", m_PrevCount);
 }
 
 int CRectThread::NextWakeTick() const {
-    const int limit = ReadRunTicks().limit;
+    const int limit = m_engine.ReadRunTicks().limit;
     const std::int64_t width = m_rectArea.Width();
     if (limit <= 0 || width <= 0) return limit;
     // The first count whose column lies past the one drawn last.

@@ -11,7 +11,7 @@ class CRectThread : public CGdiThread {
 public:
     // area: the bar the columns are measured on; lanes: each channel's bar,
     // or an empty rectangle (top 0) for a channel without intervals.
-    CRectThread(CRunTarget* target, CDC* dc, const CRect& area, COLORREF color,
+    CRectThread(CRunEngine& engine, CRunTarget* target, CDC* dc, const CRect& area, COLORREF color,
                 const std::array<CRect, 8>& lanes);
     // The thread ends before this object's parts go: it calls into them.
     ~CRectThread() override { KillThread(); }

@@ -4,17 +4,18 @@
 
 #include "model/timetext.h"
 #include "model/unit.h"
-#include "run/runstate.h"
+#include "run/runengine.h"
 #include "run/runtarget.h"
 
-CRTimeThread::CRTimeThread(CRunTarget* target, CDC* dc, const CRect& textRect, COLORREF color)
-    : CGdiThread(target, CRunTarget::kTimeWorker), m_dc(dc), m_rectText(textRect), m_crText(color) {}
+CRTimeThread::CRTimeThread(CRunEngine& engine, CRunTarget* target, CDC* dc, const CRect& textRect,
+                           COLORREF color)
+    : CGdiThread(engine, target, CRunTarget::kTimeWorker), m_dc(dc), m_rectText(textRect), m_crText(color) {}
 
 bool CRTimeThread::SingleStep() {
-    const auto [tick, limit] = ReadRunTicks();
+    const auto [tick, limit] = m_engine.ReadRunTicks();
     if (0 <= tick && tick <= limit && (tick - m_nLastShown) * TICK_MS >= 1'000) {
         const std::string text = FormatTimeHMS(tick * TICK_MS);
-        std::lock_guard gdi(g_csGdiLock);
+        std::lock_guard gdi(m_target->DrawLock());
         m_dc->SetTextColor(m_crText);
         m_dc->TextOut(m_rectText.left, m_rectText.top, text);
         m_nLastShown = tick;
@@ -24,5 +25,5 @@ bool CRTimeThread::SingleStep() {
 }
 
 int CRTimeThread::NextWakeTick() const {
-    return std::min(m_nLastShown + 1'000 / TICK_MS, ReadRunTicks().limit);
+    return std::min(m_nLastShown + 1'000 / TICK_MS, m_engine.ReadRunTicks().limit);
 }

@@ -7,7 +7,7 @@
 // second of experiment time.
 class CRTimeThread : public CGdiThread {
 public:
-    CRTimeThread(CRunTarget* target, CDC* dc, const CRect& textRect, COLORREF color);
+    CRTimeThread(CRunEngine& engine, CRunTarget* target, CDC* dc, const CRect& textRect, COLORREF color);
     // The thread ends before this object's parts go: it calls into them.
     ~CRTimeThread() override { KillThread(); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include "platform/dc.h"
 #include "platform/rect.h"
 
@@ -16,6 +18,9 @@ public:
 
     // The context the workers draw into; valid until the last worker has ended.
     virtual CDC* RunDC() = 0;
+    // Held by whoever draws into RunDC, on any thread. Taken after a
+    // worker's step gate, never before it (see CRunEngine).
+    virtual std::mutex& DrawLock() = 0;
     // Where the elapsed time is written.
     virtual CRect CurrentTimeRect() const = 0;
     // Called on a worker's thread as it ends: queue the news for the

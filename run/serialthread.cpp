@@ -4,39 +4,45 @@
 
 #include "device/reports.h"
 #include "platform/trace.h"
-#include "run/runstate.h"
+#include "run/runengine.h"
 #include "run/runtarget.h"
 
-CSerialThread::CSerialThread(CRunTarget* target) : CGdiThread(target, CRunTarget::kTransmissionWorker) {}
+CSerialThread::CSerialThread(CRunEngine& engine, CRunTarget* target)
+    : CGdiThread(engine, target, CRunTarget::kTransmissionWorker) {}
 
 bool CSerialThread::SingleStep() {
     {
         // A stopped run sends nothing more. A run that reached its limit
         // still sends what fell due at its last tick: the valves close.
-        std::lock_guard lock(g_csFinished);
-        if (g_bFinished && g_bStopped) {
+        std::lock_guard lock(m_engine.m_csFinished);
+        if (m_engine.m_bFinished && m_engine.m_bStopped) {
             Kill();
             return false;
         }
     }
-    const auto [tick, limit] = ReadRunTicks();
+    const auto [tick, limit] = m_engine.ReadRunTicks();
     bool due = false;
     int n = 0;
+    std::uint8_t state = 0;
     {
-        std::lock_guard lock(g_csTable);
-        n = int(g_EventTimes.size());
+        std::lock_guard lock(m_engine.m_csTable);
+        n = int(m_engine.m_EventTimes.size());
         // The arrays may have been rebuilt shorter since the run began.
-        if (n > 0 && m_nIndex < n && tick >= 0 && tick >= g_EventTimes[m_nIndex] && tick <= limit &&
+        if (n > 0 && m_nIndex < n && tick >= 0 && tick >= m_engine.m_EventTimes[m_nIndex] && tick <= limit &&
             m_nIndex != m_nLastSent) {
-            g_OutputState = g_EventStates[m_nIndex];
+            state = m_engine.m_EventStates[m_nIndex];
             m_nLastSent = m_nIndex;
             Trace("传送索引=%d\n", m_nIndex);
             due = true;
         }
     }
     if (due) {
-        if (SendOutputState(g_OutputState) != 0) {
-            g_StopEvent.Set();
+        m_engine.m_OutputState = state;
+        if (SendOutputState(m_engine.Link(), state) != 0) {
+            // The controller is gone: end the run (unless it has ended
+            // already) and this worker with it; nothing more can be sent.
+            m_engine.StopRun();
+            Kill();
             return false;
         }
         Trace("传送开始aa\n");
@@ -47,9 +53,9 @@ bool CSerialThread::SingleStep() {
 }
 
 int CSerialThread::NextWakeTick() const {
-    const int limit = ReadRunTicks().limit;
-    std::lock_guard lock(g_csTable);
-    const int n = int(g_EventTimes.size());
+    const int limit = m_engine.ReadRunTicks().limit;
+    std::lock_guard lock(m_engine.m_csTable);
+    const int n = int(m_engine.m_EventTimes.size());
     if (n == 0 || m_nIndex >= n || m_nIndex == m_nLastSent) return limit;
-    return std::min(g_EventTimes[m_nIndex], limit);
+    return std::min(m_engine.m_EventTimes[m_nIndex], limit);
 }

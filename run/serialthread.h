@@ -5,10 +5,11 @@
 // The transmission worker: sends each event's valve state when the run
 // clock reaches its tick, one event per step, events due together in
 // consecutive steps without waiting for the next tick. It ends at the tick
-// limit once nothing more is due, or at once when the run was stopped.
+// limit once nothing more is due, at once when the run was stopped, and at
+// once when a report cannot be written (the run is asked to stop then).
 class CSerialThread : public CGdiThread {
 public:
-    explicit CSerialThread(CRunTarget* target);
+    CSerialThread(CRunEngine& engine, CRunTarget* target);
     // The thread ends before this object's parts go: it calls into them.
     ~CSerialThread() override { KillThread(); }
 

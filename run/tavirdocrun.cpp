@@ -1,15 +1,16 @@
 // CTAVIRDoc's run commands: the controller's modes, the on-line run with its
 // workers, the off-line start and the download.
 
-#include <mutex>
 #include <thread>
 
 #include "device/reports.h"
 #include "model/downloadimage.h"
+#include "model/runworker.h"
 #include "model/tavirdoc.h"
+#include "platform/trace.h"
 #include "run/rectthread.h"
 #include "run/rtimethread.h"
-#include "run/runstate.h"
+#include "run/runengine.h"
 #include "run/runtarget.h"
 #include "run/serialthread.h"
 
@@ -18,8 +19,8 @@ const char* const kCaption = "Vantor-4";
 }
 
 void CTAVIRDoc::SelectMode(int nMode) {
-    if (m_bRunning) return;
-    SendModeSelection(nMode);
+    if (m_bRunning || !m_pEngine) return;
+    SendModeSelection(m_pEngine->Link(), nMode);
     m_nMode = nMode;
 }
 
@@ -28,39 +29,31 @@ void CTAVIRDoc::OnModeSetup() {
     if (!choice) return;
     m_bDefaultTime = choice->defaultTime;
     UpdateAllViews(nullptr, Hint::kRefillTimetable);
-    if (choice->mode != m_nMode && choice->mode >= MODE_MANUAL && choice->mode <= MODE_TTL) {
-        SendModeSelection(choice->mode);
+    if (m_pEngine && choice->mode != m_nMode && choice->mode >= MODE_MANUAL && choice->mode <= MODE_TTL) {
+        SendModeSelection(m_pEngine->Link(), choice->mode);
         m_nMode = choice->mode;
     }
 }
 
 void CTAVIRDoc::OnRun() {
-    if (m_nMode != MODE_ONLINE) return;
+    if (!m_pEngine || m_nMode != MODE_ONLINE) return;
+    CRunEngine& engine = *m_pEngine;
     if (m_bPaused) {
         m_bPaused = false;
-        g_bBusy = true;
-        g_bRunning = true;
+        engine.m_bBusy = true;
+        engine.m_bRunning = true;
         return;
     }
     // The controller counts as busy only once a run really starts, so a Run
     // that cannot start leaves the idle polling going.
     if (m_nExpTime <= 0 || m_bRunning || m_units.empty() || !m_pRunTarget) return;
-    g_bBusy = true;
+    engine.m_bBusy = true;
     m_bRunning = true;
-    {
-        std::lock_guard lock(g_csFinished);
-        g_bFinished = false;
-        g_bStopped = false;
-    }
     m_nFinishedWorkers = 0;
 
-    CompileEvents();
-    SendOutputState(g_OutputState);
-    {
-        std::lock_guard lock(g_csTick);
-        g_TickLimit = m_nExpTime / TICK_MS;
-    }
-    g_bRunning = true;
+    EventTable table = CompileEvents();
+    SendOutputState(engine.Link(), engine.m_OutputState);
+    engine.BeginRun(std::move(table), m_nExpTime / TICK_MS);
 
     std::array<bool, 8> used{};
     for (const auto& unit : m_units) {
@@ -69,14 +62,14 @@ void CTAVIRDoc::OnRun() {
     if (!m_pRectThread) StartProgressThread(used);
 
     if (!m_pRTimeThread) {
-        auto worker = std::make_shared<CRTimeThread>(m_pRunTarget, m_pRunTarget->RunDC(),
+        auto worker = std::make_shared<CRTimeThread>(engine, m_pRunTarget, m_pRunTarget->RunDC(),
                                                      m_pRunTarget->CurrentTimeRect(), RGB(0, 0, 0));
         if (!worker->Start()) return;  // the run goes on without time display and transmission
         m_workerList.push_back(worker);
         m_pRTimeThread = worker;
     }
     if (!m_pSerialThread) {
-        auto worker = std::make_shared<CSerialThread>(m_pRunTarget);
+        auto worker = std::make_shared<CSerialThread>(engine, m_pRunTarget);
         if (!worker->Start()) {
             m_bRunning = false;
             return;
@@ -88,52 +81,58 @@ void CTAVIRDoc::OnRun() {
 
 bool CTAVIRDoc::StartProgressThread(const std::array<bool, 8>& used) {
     const CChannel* first = GetChannel(0);
-    if (!m_pRunTarget || !first) return false;
+    if (!m_pEngine || !m_pRunTarget || !first) return false;
     std::array<CRect, 8> lanes{};
     for (int c = 0; c < 8; ++c) {
-        CChannel* channel = GetChannel(c);
-        if (!used[std::size_t(c)] || !channel) continue;
-        lanes[std::size_t(c)] = channel->m_rcBar;
-        channel->m_bProgress = true;
+        const CChannel* channel = GetChannel(c);
+        if (used[std::size_t(c)] && channel) lanes[std::size_t(c)] = channel->m_rcBar;
     }
-    auto worker = std::make_shared<CRectThread>(m_pRunTarget, m_pRunTarget->RunDC(), first->m_rcBar,
-                                                RGB(0, 0, 255), lanes);
+    auto worker = std::make_shared<CRectThread>(*m_pEngine, m_pRunTarget, m_pRunTarget->RunDC(),
+                                                first->m_rcBar, RGB(0, 0, 255), lanes);
     if (!worker->Start()) return false;
+    // The bars show the progress fill only once there is progress to show.
+    for (int c = 0; c < 8; ++c) {
+        CChannel* channel = GetChannel(c);
+        if (used[std::size_t(c)] && channel) channel->m_bProgress = true;
+    }
     m_workerList.push_back(worker);
     m_pRectThread = worker;
     return true;
 }
 
 void CTAVIRDoc::OnPause() {
-    g_bRunning = false;
+    if (!m_pEngine) return;
+    m_pEngine->m_bRunning = false;
     m_bPaused = true;
 }
 
 void CTAVIRDoc::OnStop() {
-    g_bRunning = true;  // so that the clock sees the request in a paused run too
+    if (m_pEngine) m_pEngine->StopRun();
     m_bPaused = false;
-    g_StopEvent.Set();
     m_bRunning = false;
 }
 
-void CTAVIRDoc::OnOfflineRun() { SendOfflineStart(); }
+void CTAVIRDoc::OnOfflineRun() {
+    if (m_pEngine) SendOfflineStart(m_pEngine->Link());
+}
 
 DownloadResult CTAVIRDoc::OnDownload() {
-    if (m_bRunning) return DownloadResult::Refused;
+    if (m_bRunning || !m_pEngine) return DownloadResult::Refused;
+    CRunEngine& engine = *m_pEngine;
     // A document with nothing compiled yet, or whose image from its file is
     // short or damaged in its count, sends its intervals as they stand.
     if (!ImageUsable(m_DownloadImage)) CompileEvents();
     const std::vector<std::uint8_t> image = m_DownloadImage;
     const int mode = m_nMode;
-    g_bBusy = true;
+    engine.m_bBusy = true;
     DownloadResult result = DownloadResult::Refused;
     Ui().RunWithProgress("Download", kDownloadReports, [&](const ProgressReport& report) {
-        result = DownloadImage(image, mode, [&report](const DownloadProgress& p) {
+        result = DownloadImage(engine.Link(), image, mode, [&report](const DownloadProgress& p) {
             return report(p.reportsSent, p.finalWait ? "The controller is storing the experiment"
                                                      : "Sending the experiment");
         });
     });
-    g_bBusy = false;
+    engine.m_bBusy = false;
     switch (result) {
         case DownloadResult::Done:
             Ui().MessageBox("Download over", kCaption, MessageButtons::Ok, MessageIcon::Information);
@@ -141,7 +140,7 @@ DownloadResult CTAVIRDoc::OnDownload() {
         case DownloadResult::Lost:
             // A write failed (which closed the handle): the controller is
             // gone, whatever the download reached.
-            g_bConnected = false;
+            engine.m_bConnected = false;
             Ui().MessageBox("Vantor-4 Disconnected! ", kCaption, MessageButtons::Ok, MessageIcon::Warning);
             break;
         case DownloadResult::Interrupted:
@@ -158,19 +157,29 @@ DownloadResult CTAVIRDoc::OnDownload() {
 }
 
 void CTAVIRDoc::ResetRunState() {
-    {
-        std::lock_guard lock(g_csTick);
-        g_TickCount = 0;
-        g_TickLimit = 0;
-    }
     m_pRectThread.reset();
     m_pRTimeThread.reset();
     m_pSerialThread.reset();
     m_workerList.clear();
     m_nMode = MODE_MANUAL;
-    SendModeSelection(MODE_MANUAL);  // without a controller the writes fail quietly
-    g_bRunning = false;
     m_bPaused = false;
+    if (!m_pEngine) return;
+    m_pEngine->ClearRun();
+    m_pEngine->m_TickLimit = 0;
+    SendModeSelection(m_pEngine->Link(), MODE_MANUAL);  // without a controller the writes fail quietly
+}
+
+CDrawingGuard CTAVIRDoc::BeginDrawing() {
+    RunProgress progress;
+    bool finished = true;
+    if (m_pEngine) {
+        const CRunEngine::Progress p = m_pEngine->ReadProgress();
+        progress = {p.synCount, p.tickLimit};
+        finished = p.finished;
+    }
+    CRunWorker* gate = (m_pRectThread && !finished) ? m_pRectThread.get() : nullptr;
+    if (gate) Trace("1.启动同步方式等待!\n");
+    return CDrawingGuard(gate, m_pRunTarget ? &m_pRunTarget->DrawLock() : nullptr, progress);
 }
 
 void CTAVIRDoc::OnWorkerFinished(int worker) {
@@ -185,11 +194,7 @@ void CTAVIRDoc::OnWorkerFinished(int worker) {
 
     // The run is over.
     m_workerList.clear();
-    {
-        std::lock_guard lock(g_csTick);
-        g_TickCount = 0;
-    }
-    g_SynCount = 0;
+    if (m_pEngine) m_pEngine->ClearRun();
     for (auto& channel : m_channels) channel->m_bProgress = false;
     m_bRunning = false;
 }
@@ -206,19 +211,25 @@ void CTAVIRDoc::AbortRun() {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
+namespace {
+bool Connected(const CRunEngine* engine) { return engine && engine->m_bConnected; }
+}  // namespace
+
 CommandState CTAVIRDoc::OnUpdateRun() const {
-    return {g_bConnected && (m_bPaused || (m_bReady && !m_bRunning)), {}};
+    return {Connected(m_pEngine) && (m_bPaused || (m_bReady && !m_bRunning)), {}};
 }
 
 CommandState CTAVIRDoc::OnUpdatePause() const { return {!m_bPaused && m_bReady && m_bRunning, {}}; }
 
 CommandState CTAVIRDoc::OnUpdateStop() const { return {m_bReady && m_bRunning, {}}; }
 
-CommandState CTAVIRDoc::OnUpdateDownload() const { return {g_bConnected && m_bReady, {}}; }
+CommandState CTAVIRDoc::OnUpdateDownload() const { return {Connected(m_pEngine) && m_bReady, {}}; }
 
-CommandState CTAVIRDoc::OnUpdateOfflineRun() const { return {g_bConnected && m_nMode == MODE_OFFLINE, {}}; }
+CommandState CTAVIRDoc::OnUpdateOfflineRun() const {
+    return {Connected(m_pEngine) && m_nMode == MODE_OFFLINE, {}};
+}
 
 CommandState CTAVIRDoc::OnUpdateMode(int nMode) const {
-    if (!g_bConnected) return {false, {}};
+    if (!Connected(m_pEngine)) return {false, {}};
     return {true, m_nMode == nMode};
 }

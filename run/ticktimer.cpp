@@ -3,43 +3,9 @@
 #include <pthread.h>
 #include <time.h>
 
-#include <mutex>
-
-#include "device/reports.h"
 #include "platform/realtime.h"
-#include "run/runstate.h"
 
-void TickTimerProc() {
-    if (!g_bRunning) return;
-    bool over = false;
-    bool stopped = false;
-    int count = 0;
-    {
-        std::lock_guard lock(g_csTick);
-        ++g_TickCount;
-        if (g_StopEvent.Wait(std::chrono::milliseconds(0))) {
-            g_TickCount = int(g_TickLimit);
-            stopped = true;
-        }
-        over = g_TickCount >= g_TickLimit;
-        count = g_TickCount;
-    }
-    if (over) {
-        g_bRunning = false;
-        std::lock_guard lock(g_csFinished);
-        g_bStopped = stopped;
-        g_bFinished = true;
-    }
-    if (over || count >= g_TickSignal.earliest) g_TickSignal.Advance();
-    if (!over) return;
-
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    SendReport(RunEndReport());
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    g_bBusy = false;
-}
-
-CTickThread::CTickThread() : m_thread([this] { Loop(); }) {}
+CTickThread::CTickThread(std::function<void()> fire) : m_fire(std::move(fire)), m_thread([this] { Loop(); }) {}
 
 CTickThread::~CTickThread() {
     m_stop = true;
@@ -71,7 +37,7 @@ void CTickThread::Loop() {
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
         }
         if (m_stop) break;
-        TickTimerProc();
+        m_fire();
         advance(next);
         // Deadlines missed by more than a period (the end-of-run waits, a
         // stalled machine) are skipped.

@@ -22,12 +22,7 @@ class EmulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(log.Open(temp / "emu.log"));
-        HidUseBackend(&backend);
-        ASSERT_TRUE(HidOpenDevice(&g_hDevice, true));
-    }
-    void TearDown() override {
-        g_hDevice.Close();
-        HidUseBackend(nullptr);
+        ASSERT_TRUE(link.HidOpenDevice(true));
     }
 
     std::vector<EmulatorLogEntry> Log() {
@@ -39,6 +34,7 @@ protected:
     CEmulatorLog log;
     CVantorEmulator emulator{EmulatorConfig{}, &log};
     CEmulatorBackend backend{emulator};
+    CControllerLink link{&backend};
 };
 
 }  // namespace
@@ -46,7 +42,7 @@ protected:
 TEST_F(EmulatorTest, ReportsArriveAsBuilt) {
     const Report sent[] = {ModeSelectionReport(MODE_ONLINE), OutputPrefixReport(),
                            OutputStateReport(0x05), RunEndReport(), ModeSelectionReport(MODE_TTL)};
-    for (const Report& r : sent) ASSERT_EQ(SendReport(r), 0);
+    for (const Report& r : sent) ASSERT_EQ(SendReport(link, r), 0);
 
     const auto reports = OutputReports(Log());
     ASSERT_EQ(reports.size(), std::size(sent));
@@ -64,7 +60,7 @@ TEST_F(EmulatorTest, ReportsArriveAsBuilt) {
 
 TEST_F(EmulatorTest, ModeSelectionIsTwoIdenticalReportsBackToBack) {
     for (int mode : {MODE_MANUAL, MODE_ONLINE, MODE_OFFLINE, MODE_HOSTMANUAL, MODE_TTL}) {
-        ASSERT_EQ(SendModeSelection(mode), 0);
+        ASSERT_EQ(SendModeSelection(link, mode), 0);
     }
     const auto reports = OutputReports(Log());
     ASSERT_EQ(reports.size(), 10u);
@@ -111,8 +107,8 @@ TEST_F(EmulatorTest, MalformedReportsAreRefusedAndLogged) {
 TEST_F(EmulatorTest, WritesFromTwoThreadsNeverMix) {
     const Report a = DownloadByteReport(0xAA);
     const Report b = ModeSelectionReport(MODE_TTL);
-    auto writer = [](const Report& r) {
-        for (int i = 0; i < 500; ++i) SendReport(r);
+    auto writer = [this](const Report& r) {
+        for (int i = 0; i < 500; ++i) SendReport(link, r);
     };
     std::thread first(writer, a), second(writer, b);
     first.join();
@@ -135,8 +131,9 @@ TEST_F(EmulatorTest, InputReportsCarrySelectorAndOneRunRequest) {
     int requests = 0;
     ControllerStatus last;
     for (int i = 0; i < 10; ++i) {
-        ASSERT_EQ(HidReadReport(&g_hDevice, 4, 200), HidReadResult::Report);
-        last = DecodeStatus(g_InputCopy);
+        InputReport input;
+        ASSERT_EQ(link.HidReadReport(input, 200), HidReadResult::Report);
+        last = DecodeStatus(input);
         requests += last.runRequested;
     }
     EXPECT_EQ(requests, 1);
@@ -145,13 +142,13 @@ TEST_F(EmulatorTest, InputReportsCarrySelectorAndOneRunRequest) {
 
 TEST_F(EmulatorTest, UnpluggingLosesTheController) {
     emulator.Unplug();
-    EXPECT_EQ(SendReport(RunEndReport()), 1);
-    EXPECT_FALSE(g_hDevice.IsOpen());
-    EXPECT_FALSE(HidOpenDevice(&g_hDevice, true));
+    EXPECT_EQ(SendReport(link, RunEndReport()), 1);
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_FALSE(link.HidOpenDevice(true));
 
     emulator.Plug();
-    ASSERT_TRUE(HidOpenDevice(&g_hDevice, true));
-    EXPECT_EQ(SendReport(RunEndReport()), 0);
+    ASSERT_TRUE(link.HidOpenDevice(true));
+    EXPECT_EQ(SendReport(link, RunEndReport()), 0);
     std::vector<std::string> events;
     for (const auto& e : Log()) {
         if (!e.IsReport()) events.push_back(e.event);
@@ -183,7 +180,7 @@ TEST_F(EmulatorTest, DownloadIsPacedAndLoadsTheProgram) {
 
     DownloadProgress last;
     int calls = 0;
-    ASSERT_EQ(DownloadImage(image, MODE_OFFLINE, [&](const DownloadProgress& p) {
+    ASSERT_EQ(DownloadImage(link, image, MODE_OFFLINE, [&](const DownloadProgress& p) {
                   last = p;
                   ++calls;
                   return true;
@@ -224,7 +221,7 @@ TEST_F(EmulatorTest, DownloadIsPacedAndLoadsTheProgram) {
     EXPECT_EQ(state.programCheckByte, image[481]);
 
     // The off-line start plays the program on the emulator's own clock.
-    ASSERT_EQ(SendOfflineStart(), 0);
+    ASSERT_EQ(SendOfflineStart(link), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     std::vector<std::pair<int, std::int64_t>> played;
     for (const auto& e : Log()) {

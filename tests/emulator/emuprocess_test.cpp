@@ -45,13 +45,14 @@ TEST(EmuProcessTest, ProgramsConnectThroughTheSocket) {
     ASSERT_TRUE(emu.SaysLine("listening on"));
 
     CSocketBackend backend(socket);
-    HidUseBackend(&backend);
-    ASSERT_TRUE(HidOpenDevice(&g_hDevice, true));
-    EXPECT_EQ(g_HidCaps.inputReportByteLength, 9);
-    EXPECT_EQ(g_HidCaps.outputReportByteLength, 17);
-    ASSERT_EQ(HidReadReport(&g_hDevice, 4, 1'000), HidReadResult::Report);
-    EXPECT_EQ(DecodeStatus(g_InputCopy).mode, MODE_ONLINE);
-    EXPECT_EQ(SendModeSelection(MODE_HOSTMANUAL), 0);
+    CControllerLink link(&backend);
+    ASSERT_TRUE(link.HidOpenDevice(true));
+    EXPECT_EQ(link.Caps().inputReportByteLength, 9);
+    EXPECT_EQ(link.Caps().outputReportByteLength, 17);
+    InputReport input;
+    ASSERT_EQ(link.HidReadReport(input, 1'000), HidReadResult::Report);
+    EXPECT_EQ(DecodeStatus(input).mode, MODE_ONLINE);
+    EXPECT_EQ(SendModeSelection(link, MODE_HOSTMANUAL), 0);
     // A write is done when the socket took it; the emulator logs it a moment later.
     for (int i = 0; i < 200 && OutputReports(ReadEmulatorLog(temp / "emu.log")).size() < 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -60,15 +61,14 @@ TEST(EmuProcessTest, ProgramsConnectThroughTheSocket) {
     emu.WriteLine("unplug");
     ASSERT_TRUE(emu.SaysLine("unplugged"));
     HidReadResult result = HidReadResult::Report;
-    for (int i = 0; i < 100 && result != HidReadResult::Failed; ++i) result = HidReadReport(&g_hDevice, 4, 50);
+    for (int i = 0; i < 100 && result != HidReadResult::Failed; ++i) result = link.HidReadReport(input, 50);
     EXPECT_EQ(result, HidReadResult::Failed);
-    EXPECT_FALSE(HidOpenDevice(&g_hDevice, true));
+    EXPECT_FALSE(link.HidOpenDevice(true));
 
     emu.WriteLine("plug");
     ASSERT_TRUE(emu.SaysLine("plugged in"));
-    EXPECT_TRUE(HidOpenDevice(&g_hDevice, true));
-    g_hDevice.Close();
-    HidUseBackend(nullptr);
+    EXPECT_TRUE(link.HidOpenDevice(true));
+    link.Close();
     emu.WriteLine("quit");
     EXPECT_EQ(emu.Wait(), 0);
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/recordingdc.h"
-#include "runstateguard.h"
 
 namespace {
 
@@ -63,11 +62,10 @@ TEST(ChannelTest, HitTest) {
 }
 
 TEST(ChannelTest, DrawPaintsBoxCaptionLabelAndBar) {
-    RunStateGuard run(0, 0);
     CChannel channel = LaidOut(0);
     CRecordingDC dc;
     dc.SetTextColor(RGB(1, 2, 3));
-    channel.Draw(0, 0, &dc);
+    channel.Draw(0, 0, &dc, {});
 
     const COLORREF black = RGB(0, 0, 0), white = RGB(255, 255, 255);
     const std::vector<CRecordingDC::Record> expected = {
@@ -83,7 +81,7 @@ TEST(ChannelTest, DrawPaintsBoxCaptionLabelAndBar) {
     EXPECT_EQ(channel.m_nDrugX, 180);
 
     dc.Clear();
-    channel.Draw(7, 0, &dc);  // not selected: white box
+    channel.Draw(7, 0, &dc, {});  // not selected: white box
     EXPECT_EQ(dc.Records()[0].color, white);
     EXPECT_EQ(dc.Records()[2].text, "Channal 8");
 }
@@ -101,9 +99,8 @@ TEST(ChannelTest, ProgressFill) {
     CChannel channel = LaidOut(0);
     channel.m_bProgress = true;
     for (const Case& c : cases) {
-        RunStateGuard run(c.count, c.limit);
         CRecordingDC dc;
-        channel.DrawBar(&dc);
+        channel.DrawBar(&dc, {c.count, c.limit});
         const auto fills = dc.Records(Op::FillRect);
         ASSERT_EQ(fills.size(), 2u);
         EXPECT_EQ(fills[1].rect, c.fill);
@@ -111,7 +108,7 @@ TEST(ChannelTest, ProgressFill) {
     }
     channel.m_bProgress = false;
     CRecordingDC dc;
-    channel.DrawBar(&dc);
+    channel.DrawBar(&dc, {50, 100});
     EXPECT_EQ(dc.Records(Op::FillRect).size(), 1u);
 }
 

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "fakeserializer.h"
 #include "model/downloadimage.h"
 #include "model/tavirdoc.h"
-#include "run/runstate.h"
 #include "scripteduiservices.h"
 
 namespace {
@@ -34,7 +31,7 @@ protected:
     void Compile(const std::vector<Interval>& intervals) {
         doc.m_units.clear();
         for (const Interval& i : intervals) doc.m_units.push_back(MakeUnit(i.channel, i.start, i.stop));
-        doc.CompileEvents();
+        table = doc.CompileEvents();
     }
 
     std::vector<Event> Events() const {
@@ -43,15 +40,10 @@ protected:
         return out;
     }
 
-    static std::vector<int> Times() {
-        std::lock_guard lock(g_csTable);
-        return g_EventTimes;
-    }
-    static std::vector<std::uint8_t> States() {
-        std::lock_guard lock(g_csTable);
-        return g_EventStates;
-    }
+    std::vector<int> Times() const { return table.ticks; }
+    std::vector<std::uint8_t> States() const { return table.states; }
 
+    EventTable table;  // what a run sends, as the last compilation returned it
     ScriptedUiServices ui;
     FakeSerializer files;
     CTAVIRDoc doc{ui, files};
@@ -141,11 +133,9 @@ TEST_F(CompileTest, SurplusEventsReachTheArraysButNotTheImage) {
     EXPECT_EQ(Times().back(), 59'500 / 20);
 }
 
-TEST_F(CompileTest, EmptyingTheDocumentEmptiesTheArrays) {
+TEST_F(CompileTest, EmptyingTheDocumentEmptiesTheTableAndImage) {
     Compile({{0, 1'000, 2'000}});
     doc.DeleteContents();
-    EXPECT_TRUE(Times().empty());
-    EXPECT_TRUE(States().empty());
     EXPECT_EQ(doc.m_events.GetSize(), 0);
     EXPECT_TRUE(doc.m_DownloadImage.empty());
 }

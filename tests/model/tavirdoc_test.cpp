@@ -6,7 +6,8 @@
 #include "platform/recordingdc.h"
 #include "platform/view.h"
 #include "fakeserializer.h"
-#include "runstateguard.h"
+#include "device/controllerlink.h"
+#include "run/runengine.h"
 #include "scripteduiservices.h"
 
 namespace {
@@ -234,7 +235,6 @@ TEST_F(DocTest, RescaleRoundsInSinglePrecision) {
 }
 
 TEST_F(DocTest, DrawPutsIntervalsOverTheChannels) {
-    RunStateGuard run(0, 0);
     ASSERT_EQ(Drag(3, 100, 200), CTAVIRDoc::kUnitAdded);
     doc.m_nCurChannel = 3;
     doc.m_dScaleY = 1.0;
@@ -265,29 +265,32 @@ TEST_F(DocTest, DrawHoldsTheProgressWorkerBack) {
         CRecordingDC& dc;
         std::vector<std::string> events;
     };
+    CControllerLink link;  // no controller: nothing is sent
+    CRunEngine engine(link);
+    CTAVIRDoc running(ui, files, &engine);
+    ASSERT_TRUE(running.OnNewDocument());
+    running.Layout({0, 100, 1000, 200});
     auto gate = std::make_shared<Gate>(dc);
-    doc.m_pRectThread = gate;
+    running.m_pRectThread = gate;
     dc.Clear();
-    {
-        RunStateGuard run(5, 100, /*finished=*/false);
-        doc.Draw(&dc);
-    }
+    engine.BeginRun({}, 100);
+    running.Draw(&dc);
     EXPECT_EQ(gate->events, (std::vector<std::string>{"reset at 0", "set at 48"}));
 
     gate->events.clear();
-    {
-        RunStateGuard run(5, 100, /*finished=*/true);
-        doc.Draw(&dc);
-    }
+    engine.m_bFinished = true;
+    running.Draw(&dc);
     EXPECT_TRUE(gate->events.empty());
-    doc.m_pRectThread = nullptr;
+    running.m_pRectThread = nullptr;
 }
 
 TEST(DocDrawingTest, NothingToDrawIsNoFault) {
-    RunStateGuard run(3, 0);
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc(ui, files);  // no New yet: no channels
+    CControllerLink link;
+    CRunEngine engine(link);
+    engine.m_SynCount = 3;  // progress without a limit
+    CTAVIRDoc doc(ui, files, &engine);  // no New yet: no channels
     doc.m_units.push_back(MakeUnit(9, 0, 100));
     doc.Layout({0, 100, 1000, 200});
     CRecordingDC dc;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/recordingdc.h"
-#include "runstateguard.h"
 
 namespace {
 
@@ -98,15 +97,13 @@ TEST(UnitTest, DrawSplitsTheBarAtTheProgress) {
         {60, {{Op::FillRect, r, kOrange, {}, {}}}},
     };
     for (const Case& c : cases) {
-        RunStateGuard run(c.g, 100);
         CRecordingDC dc;
-        unit.Draw(&dc);
+        unit.Draw(&dc, {c.g, 100});
         EXPECT_EQ(dc.Records(Op::FillRect), c.fills) << "g = " << c.g;
     }
 }
 
 TEST(UnitTest, DrawWritesTheDrugNameAboveTheBar) {
-    RunStateGuard run(0, 0);
     CUnit unit(2);
     unit.SetDrug("KCl");
     unit.m_rect = {100, 151, 200, 179};
@@ -114,7 +111,7 @@ TEST(UnitTest, DrawWritesTheDrugNameAboveTheBar) {
     unit.m_dScaleX = 10.0;
     unit.m_dScaleY = 1.01;  // top 151 - 6, height 4
     CRecordingDC dc;
-    unit.Draw(&dc);
+    unit.Draw(&dc, {});
     const auto texts = dc.Records(CRecordingDC::Op::DrawText);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text, "KCl");

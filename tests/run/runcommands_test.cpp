@@ -25,11 +25,10 @@ protected:
     }
     void TearDown() override {
         if (doc.m_bRunning || !doc.m_workerList.empty()) {
-            doc.m_pRunTarget = &target;
-            CTickThread clock;  // lets a stopped run end
+            engine.StartClock();  // lets a stopped run end
             doc.AbortRun();
+            engine.StopClock();
         }
-        RunFixture::TearDown();
     }
 
     // An experiment of ms with intervals (channel, start, stop).
@@ -38,6 +37,11 @@ protected:
         doc.m_units.clear();
         for (auto [c, a, b] : intervals) doc.m_units.push_back(MakeUnit(c, a, b));
         doc.Layout({0, 100, 1000, 200});
+    }
+
+    // Fires the clock n times, as the tick thread would.
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) engine.TickTimerProc();
     }
 
     // Runs the workers' finished messages until the run is cleared.
@@ -52,8 +56,8 @@ protected:
 
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc{ui, files};
-    QueuedRunTarget target;
+    QueuedRunTarget target;  // outlives the document's workers, which post to it
+    CTAVIRDoc doc{ui, files, &engine};
     HintLog views;
 };
 
@@ -71,7 +75,7 @@ TEST_F(RunCommandsTest, RunThatCannotStartLeavesTheControllerIdle) {
     Experiment(10'000, {{0, 1'000, 2'000}});
     doc.OnRun();  // Manual mode
     EXPECT_FALSE(doc.m_bRunning);
-    EXPECT_FALSE(g_bBusy);
+    EXPECT_FALSE(engine.m_bBusy);
 
     doc.OnModeOnline();
     Experiment(0, {{0, 1'000, 2'000}});
@@ -79,7 +83,7 @@ TEST_F(RunCommandsTest, RunThatCannotStartLeavesTheControllerIdle) {
     Experiment(10'000, {});
     doc.OnRun();  // no interval
     EXPECT_FALSE(doc.m_bRunning);
-    EXPECT_FALSE(g_bBusy);  // mended: busy only once a run starts
+    EXPECT_FALSE(engine.m_bBusy);  // mended: busy only once a run starts
     EXPECT_TRUE(doc.m_workerList.empty());
 }
 
@@ -134,7 +138,7 @@ TEST_F(RunCommandsTest, EnablingRules) {
         {true, false, false, false, 2, false, false, false, false, true},
     };
     for (const Case& c : cases) {
-        g_bConnected = c.connected;
+        engine.m_bConnected = c.connected;
         doc.m_bReady = c.ready;
         doc.m_bRunning = c.running;
         doc.m_bPaused = c.paused;
@@ -165,13 +169,12 @@ TEST_F(RunCommandsTest, OnlineRunSendsTheCompiledTable) {
     Experiment(1'000, {{0, 0, 300}, {1, 100, 500}, {2, 300, 1'000}});
     doc.OnModeOnline();
     const std::size_t before = Sent().size();
-    {
-        CTickThread clock;
-        doc.OnRun();
-        ASSERT_TRUE(doc.m_bRunning);
-        EXPECT_TRUE(g_bBusy);
-        ASSERT_TRUE(FinishRun(5'000));
-    }
+    engine.StartClock();
+    doc.OnRun();
+    ASSERT_TRUE(doc.m_bRunning);
+    EXPECT_TRUE(engine.m_bBusy);
+    ASSERT_TRUE(FinishRun(5'000));
+    engine.StopClock();
     std::vector<std::string> expected = {"00f00000", "0080cc00"};  // the state before any event
     for (const auto& event : doc.m_events) {
         char state[9];
@@ -183,47 +186,103 @@ TEST_F(RunCommandsTest, OnlineRunSendsTheCompiledTable) {
     const auto sent = Sent();
     EXPECT_EQ(std::vector<std::string>(sent.begin() + long(before), sent.end()), expected);
     EXPECT_EQ(doc.m_events.GetSize(), 5);  // 0, 100, 300 (merged), 500, 1000
-    EXPECT_FALSE(g_bBusy);
-    EXPECT_EQ(g_TickCount, 0);
+    EXPECT_FALSE(engine.m_bBusy);
+    EXPECT_EQ(engine.m_TickCount, 0);
     EXPECT_FALSE(doc.GetChannel(0)->m_bProgress);
 }
 
 TEST_F(RunCommandsTest, PauseHoldsTheClockAndStopEndsThePausedRun) {
     Experiment(60'000, {{0, 0, 30'000}});
     doc.OnModeOnline();
-    CTickThread clock;
+    const int before = watched.Writes();
     doc.OnRun();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SentWhen(before + 4);  // the state before the run, then the event at 0
+    Ticks(5);
     doc.OnPause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int held = g_TickCount;
-    const std::size_t sent = Sent().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(g_TickCount, held);
-    EXPECT_EQ(Sent().size(), sent);
+    Ticks(10);
+    EXPECT_EQ(engine.m_TickCount, 5);
+    EXPECT_EQ(watched.Writes(), before + 4);
 
     doc.OnRun();  // resumes from the same tick
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_GT(g_TickCount, held);
+    Ticks(3);
+    EXPECT_EQ(engine.m_TickCount, 8);
     doc.OnPause();
     doc.OnStop();
+    Ticks(1);  // a paused run ends at the next firing after Stop
+    EXPECT_TRUE(engine.m_bStopped);
     ASSERT_TRUE(FinishRun(5'000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the run end follows 100 ms later
     EXPECT_EQ(Sent().back(), "00840000");
+    EXPECT_EQ(watched.Writes(), before + 5);  // the event at 30 s never went out
 }
 
 TEST_F(RunCommandsTest, UnpluggedControllerEndsTheRun) {
     Experiment(3'000, {{0, 0, 300}, {0, 500, 2'900}});
     doc.OnModeOnline();
-    CTickThread clock;
+    const int before = watched.Writes();
     doc.OnRun();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    SentWhen(before + 4);
+    Ticks(10);
     emulator.Unplug();
-    // The event at 300 ms fails to go out: the run stops and every worker ends.
-    ASSERT_TRUE(FinishRun(5'000));
+    Ticks(5);  // the event at 300 ms fails to go out: the worker asks for a stop
+    EXPECT_EQ(target.NextFinished(2'000), CRunTarget::kTransmissionWorker);
+    doc.OnWorkerFinished(CRunTarget::kTransmissionWorker);
+    Ticks(1);  // and the run ends at the next firing, every worker with it
+    ASSERT_TRUE(FinishRun(2'000));
     EXPECT_FALSE(doc.m_bRunning);
-    EXPECT_FALSE(g_hDevice.IsOpen());
-    EXPECT_TRUE(g_bStopped);
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_TRUE(engine.m_bStopped);
+}
+
+// The controller lost just before the run's final event: the run ends at
+// its limit with every worker finished, and no stop request is left behind
+// to end the next run at its first tick.
+TEST_F(RunCommandsTest, FailureAtTheLastTickLeavesTheNextRunWhole) {
+    Experiment(1'000, {{0, 0, 1'000}});  // the valve closes at the limit, tick 50
+    doc.OnModeOnline();
+    const int before = watched.Writes();
+    doc.OnRun();
+    SentWhen(before + 4);
+    Ticks(49);
+    emulator.Unplug();
+    Ticks(1);
+    ASSERT_TRUE(FinishRun(2'000));
+    EXPECT_FALSE(engine.StopRequested());
+    EXPECT_FALSE(engine.m_bStopped);  // it reached its end
+
+    emulator.Plug();
+    ASSERT_TRUE(link.HidOpenDevice(true));
+    doc.OnRun();
+    ASSERT_TRUE(doc.m_bRunning);
+    Ticks(1);
+    EXPECT_EQ(engine.m_TickCount, 1);
+    EXPECT_FALSE(engine.m_bFinished);
+    Ticks(49);
+    ASSERT_TRUE(FinishRun(2'000));
+    EXPECT_EQ(Sent().back(), "00840000");
+}
+
+// The user-interface thread repaints the document over and over while the
+// workers draw the same image: neither waits on the other for ever, and the
+// drawing lock keeps them apart (ThreadSanitizer watches this test).
+TEST_F(RunCommandsTest, RepaintingDuringARunIsSafe) {
+    Experiment(2'000, {{0, 0, 1'000}, {2, 500, 2'000}});
+    doc.OnModeOnline();
+    engine.StartClock();
+    doc.OnRun();
+    ASSERT_TRUE(doc.m_bRunning);
+    int paints = 0;
+    while (doc.m_bRunning || !doc.m_workerList.empty()) {
+        doc.Draw(&target.dc);
+        doc.DrawChannel(paints % 8, &target.dc);
+        ++paints;
+        const int worker = target.NextFinished(1);
+        if (worker >= 0) doc.OnWorkerFinished(worker);
+        std::lock_guard lock(target.DrawLock());
+        target.dc.Clear();
+    }
+    engine.StopClock();
+    EXPECT_GT(paints, 10);
+    EXPECT_FALSE(engine.m_bBusy);
 }
 
 TEST_F(RunCommandsTest, DownloadReportsALostController) {
@@ -232,8 +291,8 @@ TEST_F(RunCommandsTest, DownloadReportsALostController) {
     doc.OnDownload();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Vantor-4 Disconnected! ");
-    EXPECT_FALSE(g_bConnected);
-    EXPECT_FALSE(g_bBusy);
+    EXPECT_FALSE(engine.m_bConnected);
+    EXPECT_FALSE(engine.m_bBusy);
     EXPECT_EQ(doc.m_DownloadImage.size(), 482u);  // compiled first, having none
 }
 

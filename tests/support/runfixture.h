@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-#include "device/hidtransport.h"
+#include "device/controllerlink.h"
 #include "emulator/emulatorbackend.h"
 #include "emulator/emulatorlog.h"
-#include "emulator/vantoremulator.h"
 #include "emulator/emulatorlogreader.h"
+#include "emulator/vantoremulator.h"
 #include "platform/recordingdc.h"
-#include "run/runstate.h"
 #include "run/queuedruntarget.h"
+#include "run/runengine.h"
 #include "tempdir.h"
+#include "watchedbackend.h"
 
 // A run target drawing into a recording context, its finished messages
 // queued for the test's thread.
@@ -21,43 +20,24 @@ public:
     QueuedRunTarget() : CQueuedRunTarget(dc, {400, 10, 500, 30}) {}
     int NextFinished(int timeoutMs) { return CQueuedRunTarget::NextFinished(std::chrono::milliseconds(timeoutMs)); }
 
-    CRecordingDC dc;  // read only with g_csGdiLock held while workers run
+    CRecordingDC dc;  // read only with DrawLock() held while workers run
 };
 
-// The process-wide run state cleared before and after each test, and an
-// emulated controller connected through its log.
+// An emulated controller logging what it receives, the link to it opened
+// (its writes counted, for waiting on), and a run engine of the test's own
+// whose clock the test steps by hand.
 class RunFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ClearRunState();
         ASSERT_TRUE(log.Open(temp / "emu.log"));
-        HidUseBackend(&backend);
-        ASSERT_TRUE(HidOpenDevice(&g_hDevice, true));
-        g_bConnected = true;
-    }
-    void TearDown() override {
-        g_hDevice.Close();
-        HidUseBackend(nullptr);
-        ClearRunState();
+        ASSERT_TRUE(link.HidOpenDevice(true));
+        engine.m_bConnected = true;
     }
 
-    static void ClearRunState() {
-        {
-            std::lock_guard lock(g_csTick);
-            g_TickCount = 0;
-            g_TickLimit = 0;
-        }
-        g_SynCount = 0;
-        g_bRunning = false;
-        g_bFinished = false;
-        g_bStopped = false;
-        g_bBusy = false;
-        g_bConnected = false;
-        g_OutputState = 0;
-        g_StopEvent.ResetEvent();
-        std::lock_guard lock(g_csTable);
-        g_EventStates.clear();
-        g_EventTimes.clear();
+    // The data of the output reports logged once n reports were written in all.
+    std::vector<std::string> SentWhen(int n) {
+        EXPECT_TRUE(watched.WaitForWrites(n)) << "waiting for " << n << " reports";
+        return Sent();
     }
 
     // The data of the output reports logged so far.
@@ -72,4 +52,7 @@ protected:
     CEmulatorLog log;
     CVantorEmulator emulator{EmulatorConfig{}, &log};
     CEmulatorBackend backend{emulator};
+    WatchedBackend watched{backend};
+    CControllerLink link{&watched};
+    CRunEngine engine{link};
 };

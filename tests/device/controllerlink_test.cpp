@@ -1,4 +1,4 @@
-#include "device/hidtransport.h"
+#include "device/controllerlink.h"
 
 #include <gtest/gtest.h>
 
@@ -70,28 +70,23 @@ const HidAttributes kController{kVantorVendorId, kVantorProductId};
 
 class TransportTest : public ::testing::Test {
 protected:
-    void SetUp() override { HidUseBackend(&backend); }
-    void TearDown() override {
-        g_hDevice.Close();
-        HidUseBackend(nullptr);
-    }
-
     FakeBackend backend;
+    CControllerLink link{&backend};
 };
 
 }  // namespace
 
 TEST_F(TransportTest, SearchRunsThroughAll255Interfaces) {
-    EXPECT_FALSE(HidOpenDevice(&g_hDevice, true));
+    EXPECT_FALSE(link.HidOpenDevice(true));
     EXPECT_EQ(backend.enumerated, 255);
-    EXPECT_FALSE(g_hDevice.IsOpen());
+    EXPECT_FALSE(link.IsOpen());
 
     backend.enumerated = 0;
     backend.slots[254] = {kController};
-    EXPECT_TRUE(HidOpenDevice(&g_hDevice, true));
+    EXPECT_TRUE(link.HidOpenDevice(true));
     EXPECT_EQ(backend.enumerated, 255);
-    EXPECT_TRUE(g_hDevice.IsOpen());
-    EXPECT_EQ(g_HidCaps.outputReportByteLength, 9);
+    EXPECT_TRUE(link.IsOpen());
+    EXPECT_EQ(link.Caps().outputReportByteLength, 9);
 }
 
 TEST_F(TransportTest, OtherDevicesAreOpenedInspectedAndClosed) {
@@ -99,7 +94,7 @@ TEST_F(TransportTest, OtherDevicesAreOpenedInspectedAndClosed) {
     backend.slots[7] = {{kVantorVendorId, 0x9999}};
     backend.slots[9] = {kController};
     backend.slots[12] = {kController};  // a second controller is never looked at
-    EXPECT_TRUE(HidOpenDevice(&g_hDevice, true));
+    EXPECT_TRUE(link.HidOpenDevice(true));
     EXPECT_EQ(backend.opened, 3);
     EXPECT_EQ(backend.closed, 2);
     EXPECT_EQ(backend.enumerated, 10);
@@ -107,42 +102,43 @@ TEST_F(TransportTest, OtherDevicesAreOpenedInspectedAndClosed) {
 
 TEST_F(TransportTest, NoSearchNoChange) {
     backend.slots[0] = {kController};
-    ASSERT_TRUE(HidOpenDevice(&g_hDevice, true));
-    EXPECT_FALSE(HidOpenDevice(&g_hDevice, false));
-    EXPECT_TRUE(g_hDevice.IsOpen());
+    ASSERT_TRUE(link.HidOpenDevice(true));
+    EXPECT_FALSE(link.HidOpenDevice(false));
+    EXPECT_TRUE(link.IsOpen());
 }
 
 TEST_F(TransportTest, AFailedWriteClosesTheHandle) {
     backend.slots[0] = {kController, /*failWrites=*/true};
-    ASSERT_TRUE(HidOpenDevice(&g_hDevice, true));
+    ASSERT_TRUE(link.HidOpenDevice(true));
     const std::uint8_t report[4] = {0, 0x87, 0, 0};
 
-    EXPECT_EQ(HidWriteReport(&g_hDevice, report, 4), 1);
+    EXPECT_EQ(link.HidWriteReport(report, 4), 1);
     EXPECT_EQ(backend.writes, 1);
-    EXPECT_FALSE(g_hDevice.IsOpen());
+    EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(backend.closed, 1);
 
-    EXPECT_EQ(HidWriteReport(&g_hDevice, report, 4), 1);
+    EXPECT_EQ(link.HidWriteReport(report, 4), 1);
     EXPECT_EQ(backend.writes, 1);  // the device was not touched
-    EXPECT_EQ(HidReadReport(&g_hDevice, 4, kUiReadTimeoutMs), HidReadResult::Failed);
+    InputReport input;
+    EXPECT_EQ(link.HidReadReport(input, kUiReadTimeoutMs), HidReadResult::Failed);
     EXPECT_EQ(backend.reads, 0);
 }
 
-TEST_F(TransportTest, ReadKeepsTheFirstBytes) {
-    g_InputCopy = {9, 9, 9, 9};
-    EXPECT_EQ(HidReadReport(&g_hDevice, 4, kUiReadTimeoutMs), HidReadResult::Failed);
-    EXPECT_EQ(g_InputCopy, (std::array<std::uint8_t, 4>{9, 9, 9, 9}));  // no handle: unchanged
+TEST_F(TransportTest, ReadReturnsTheFirstBytes) {
+    InputReport input = {9, 9, 9, 9};
+    EXPECT_EQ(link.HidReadReport(input, kUiReadTimeoutMs), HidReadResult::Failed);
+    EXPECT_EQ(input, (InputReport{9, 9, 9, 9}));  // no handle: unchanged
 
     backend.slots[0] = {kController};
-    ASSERT_TRUE(HidOpenDevice(&g_hDevice, true));
-    EXPECT_EQ(HidReadReport(&g_hDevice, 4, kUiReadTimeoutMs), HidReadResult::Report);
-    EXPECT_EQ(g_InputCopy, (std::array<std::uint8_t, 4>{0, 4, 1, 0}));
+    ASSERT_TRUE(link.HidOpenDevice(true));
+    EXPECT_EQ(link.HidReadReport(input, kUiReadTimeoutMs), HidReadResult::Report);
+    EXPECT_EQ(input, (InputReport{0, 4, 1, 0}));
 }
 
 TEST_F(TransportTest, WritesAreWholeReportsOfTheDeclaredLength) {
     backend.slots[0] = {kController};
-    ASSERT_TRUE(HidOpenDevice(&g_hDevice, true));
+    ASSERT_TRUE(link.HidOpenDevice(true));
     const std::uint8_t report[4] = {7, 0x80, 0xCC, 0x05};  // a stray report id is made 0
-    EXPECT_EQ(HidWriteReport(&g_hDevice, report, 4), 0);
-    EXPECT_EQ(g_OutputReport, (std::vector<std::uint8_t>{0, 0x80, 0xCC, 0x05, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(link.HidWriteReport(report, 4), 0);
+    EXPECT_EQ(link.LastOutputReport(), (std::vector<std::uint8_t>{0, 0x80, 0xCC, 0x05, 0, 0, 0, 0, 0}));
 }

@@ -1,0 +1,110 @@
+#include "run/runengine.h"
+
+#include <thread>
+#include <utility>
+
+#include "device/reports.h"
+#include "run/ticktimer.h"
+
+CRunEngine::CRunEngine(CControllerLink& link) : m_link(link) {}
+
+CRunEngine::~CRunEngine() { StopClock(); }
+
+void CRunEngine::StartClock() {
+    if (!m_clock) m_clock = std::make_unique<CTickThread>([this] { TickTimerProc(); });
+}
+
+void CRunEngine::StopClock() { m_clock.reset(); }
+
+void CRunEngine::TickTimerProc() {
+    if (!m_bRunning) return;
+    bool stopRequested = false;
+    {
+        std::lock_guard lock(m_csFinished);
+        stopRequested = std::exchange(m_bStopRequested, false);
+    }
+    bool over = false;
+    int count = 0;
+    {
+        std::lock_guard lock(m_csTick);
+        ++m_TickCount;
+        if (stopRequested) m_TickCount = int(m_TickLimit);
+        over = m_TickCount >= m_TickLimit;
+        count = m_TickCount;
+    }
+    if (over) {
+        std::lock_guard lock(m_csFinished);
+        m_bRunning = false;
+        m_bStopped = stopRequested;
+        m_bFinished = true;
+        m_bStopRequested = false;  // one that came during this firing ends nothing more
+    }
+    if (over || count >= m_TickSignal.earliest) m_TickSignal.Advance();
+    if (!over) return;
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SendReport(m_link, RunEndReport());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    m_bBusy = false;
+}
+
+void CRunEngine::BeginRun(EventTable table, int tickLimit) {
+    {
+        std::lock_guard lock(m_csFinished);
+        m_bFinished = false;
+        m_bStopped = false;
+        m_bStopRequested = false;
+    }
+    {
+        std::lock_guard lock(m_csTable);
+        m_EventStates = std::move(table.states);
+        m_EventTimes = std::move(table.ticks);
+    }
+    {
+        std::lock_guard lock(m_csTick);
+        m_TickCount = 0;
+        m_TickLimit = tickLimit;
+    }
+    m_SynCount = 0;
+    m_bRunning = true;
+}
+
+void CRunEngine::StopRun() {
+    std::lock_guard lock(m_csFinished);
+    if (m_bFinished) return;
+    m_bStopRequested = true;
+    m_bRunning = true;
+}
+
+bool CRunEngine::StopRequested() const {
+    std::lock_guard lock(m_csFinished);
+    return m_bStopRequested;
+}
+
+void CRunEngine::ClearRun() {
+    {
+        std::lock_guard lock(m_csFinished);
+        m_bStopRequested = false;
+    }
+    {
+        std::lock_guard lock(m_csTick);
+        m_TickCount = 0;
+    }
+    {
+        std::lock_guard lock(m_csTable);
+        m_EventStates.clear();
+        m_EventTimes.clear();
+    }
+    m_SynCount = 0;
+    m_bRunning = false;
+}
+
+RunTicks CRunEngine::ReadRunTicks() const {
+    std::lock_guard lock(m_csTick);
+    return {m_TickCount, m_TickLimit};
+}
+
+CRunEngine::Progress CRunEngine::ReadProgress() const {
+    std::lock_guard lock(m_csFinished);
+    return {m_SynCount, m_TickLimit, m_bFinished};
+}

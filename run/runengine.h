@@ -1,0 +1,149 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "model/devdata.h"
+
+class CControllerLink;
+class CTickThread;
+
+// Wakes the run workers. Each worker says from which tick on it next has
+// something to do; the tick thread wakes them only when the count reaches the
+// earliest of those (or the run ends), so workers sleep through the ticks in
+// between instead of polling.
+struct TickSignal {
+    static constexpr int kWorkers = 3;
+    static constexpr int kNever = 0x7FFFFFFF;
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::uint64_t sequence = 0;
+    int wakeAt[kWorkers] = {kNever, kNever, kNever};  // guarded by mutex
+    std::atomic<int> earliest{kNever};
+
+    // Wakes every worker now.
+    void Advance() {
+        {
+            std::lock_guard lock(mutex);
+            ++sequence;
+        }
+        cv.notify_all();
+    }
+    // Worker `worker` next has work at tick `tick` (kNever: none).
+    void WakeAt(int worker, int tick) {
+        std::lock_guard lock(mutex);
+        wakeAt[worker] = tick;
+        int soonest = kNever;
+        for (int t : wakeAt) soonest = t < soonest ? t : soonest;
+        earliest = soonest;
+    }
+    // The next tick wakes every worker (their work changed under them).
+    void WakeAllAtNextTick() {
+        std::lock_guard lock(mutex);
+        for (int& t : wakeAt) t = t == kNever ? kNever : 0;
+        earliest = 0;
+    }
+};
+
+// The tick count and limit, read together.
+struct RunTicks {
+    int count;
+    int limit;
+};
+
+// The run engine: the state of the on-line run shared by the tick thread,
+// the run workers, the run commands and the drawing, the transmission table,
+// and the 20 ms clock. The program makes one (with its controller link) and
+// hands it to the document.
+//
+// Lock order. m_csTick, m_csFinished, m_csTable and m_TickSignal.mutex are
+// leaves: none is held while another lock is taken, while a report is
+// written or while waiting on another thread. Drawing: a worker's step gate
+// (CGdiThread's step lock) is taken before the run target's drawing lock,
+// never the other way round; the user-interface thread closes the gate
+// before it takes the drawing lock (CDrawingGuard).
+class CRunEngine {
+public:
+    explicit CRunEngine(CControllerLink& link);
+    ~CRunEngine();  // stops the clock
+    CRunEngine(const CRunEngine&) = delete;
+    CRunEngine& operator=(const CRunEngine&) = delete;
+
+    CControllerLink& Link() const { return m_link; }
+
+    // The 20 ms clock firing TickTimerProc on a thread of its own, from
+    // StartClock until StopClock (or the engine's end). Tests that step the
+    // clock by hand call TickTimerProc instead.
+    void StartClock();
+    void StopClock();
+
+    // One firing of the run clock. While a run is counting it adds a tick,
+    // honours a stop request, wakes the workers and, at the end of the run,
+    // marks it finished and tells the controller (100 ms later; busy is
+    // cleared 10 ms after that). Without a run it does nothing.
+    void TickTimerProc();
+
+    // A run begins: counters cleared, no stop request left from before,
+    // the table handed over, the limit set and the count started.
+    void BeginRun(EventTable table, int tickLimit);
+    // Asks the run to end at the next tick, if it has not ended already (a
+    // request never outlives its run); a paused run counts that tick too.
+    void StopRun();
+    // Whether a stop request waits for the next tick (tests).
+    bool StopRequested() const;
+    // The run is over: count, progress and table cleared, no stop request left.
+    void ClearRun();
+
+    RunTicks ReadRunTicks() const;
+    // The run's progress as drawings show it.
+    struct Progress {
+        int synCount;
+        int tickLimit;
+        bool finished;
+    };
+    Progress ReadProgress() const;
+
+    // Ticks counted in the current run.
+    std::atomic<int> m_TickCount{0};
+    // Ticks in the whole experiment: experiment time in ms / 20.
+    std::atomic<int> m_TickLimit{0};
+    // Progress count published by the progress worker for redraws.
+    std::atomic<int> m_SynCount{0};
+    // Ticks are being counted.
+    std::atomic<bool> m_bRunning{false};
+    // The current run has reached its end.
+    std::atomic<bool> m_bFinished{false};
+    // The current run was ended by a stop request rather than by reaching its
+    // limit: what was still due at the end is not sent.
+    std::atomic<bool> m_bStopped{false};
+    // The controller is busy with a run or a download: idle polling is suspended.
+    std::atomic<bool> m_bBusy{false};
+    // A controller is connected.
+    std::atomic<bool> m_bConnected{false};
+    // The valve state last taken from the event table; kept from run to run.
+    std::atomic<std::uint8_t> m_OutputState{0};
+
+    mutable std::mutex m_csTick;      // m_TickCount with m_TickLimit
+    mutable std::mutex m_csFinished;  // m_bFinished, m_bStopped and the stop request
+
+    // The transmission arrays: for event k of the compiled table, its
+    // valve-state byte and its time in ticks. Read by the transmission
+    // worker during a run; always under m_csTable.
+    std::mutex m_csTable;
+    std::vector<std::uint8_t> m_EventStates;
+    std::vector<int> m_EventTimes;
+
+    TickSignal m_TickSignal;
+
+private:
+    CControllerLink& m_link;
+    // A request to end the current run at the next tick; the firing that
+    // sees it consumes it. Under m_csFinished.
+    bool m_bStopRequested = false;
+    std::unique_ptr<CTickThread> m_clock;
+};
