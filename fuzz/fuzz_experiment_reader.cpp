@@ -1,16 +1,20 @@
 // libFuzzer target: any bytes given to the experiment file reader. The reader
 // must refuse or accept them without fault; an accepted file must write back
 // to bytes that read again to the same file, and the experiment it holds must
-// lay out, draw and compile without reading outside its data.
+// lay out, draw, fill the timetables, compile into a whole download image and
+// rescale without reading outside its data or overflowing.
 
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "model/experimentcodec.h"
+#include "model/downloadimage.h"
 #include "model/experimentserializer.h"
 #include "model/tavirdoc.h"
+#include "model/timetable.h"
 #include "platform/recordingdc.h"
+#include "platform/truncate.h"
 
 namespace {
 
@@ -59,6 +63,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     doc.m_dScaleX = 10;
     doc.m_dScaleY = 10;
     doc.Draw(&dc);
-    doc.CompileEvents();
+
+    // What the program does next with an opened file: show each channel's
+    // timetable, compile and prepare a download, and rescale the times.
+    for (int channel = 0; channel < CTAVIRDoc::kChannels; ++channel) {
+        doc.m_nCurChannel = channel;
+        FillTimetable(doc, false);
+        FillTimetable(doc, true);
+    }
+    if (!ImageUsable(doc.m_DownloadImage)) doc.CompileEvents();
+    if (!ImageUsable(doc.m_DownloadImage)) std::abort();  // a download would send a broken image
+    for (const int newTime : {TruncateToInt(double(doc.m_nExpTime) * 2), doc.m_nExpTime / 3, 86'399'990, 1}) {
+        ChangeExperimentTime(doc, newTime);
+        doc.CompileEvents();
+    }
     return 0;
 }

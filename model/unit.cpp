@@ -17,7 +17,8 @@ int ProgressX(const CRect& bar, int count, int limit) {
 void CUnit::SetTimes(int nStart, int nStop) {
     m_nStart = nStart;
     m_nStop = nStop;
-    m_nDuration = nStop - nStart;
+    // Saturates instead of overflowing for the times of a damaged file.
+    m_nDuration = TruncateToInt(double(nStop) - double(nStart));
     UpdateTicks();
 }
 

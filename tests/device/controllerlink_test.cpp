@@ -1,5 +1,8 @@
 #include "device/controllerlink.h"
 
+#include "device/reports.h"
+#include "model/downloadimage.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +16,7 @@ public:
     struct Slot {
         HidAttributes attributes;
         bool failWrites = false;
+        int busyPid = 0;  // held by that process: opens to nothing
     };
 
     bool BeginEnumeration() override { return true; }
@@ -63,7 +67,9 @@ private:
 
 HidOpened FakeBackend::Open(const std::string& path) {
     ++opened;
-    return {std::make_unique<FakeDevice>(*this, slots.at(std::stoi(path)))};
+    const Slot& slot = slots.at(std::stoi(path));
+    if (slot.busyPid != 0) return {nullptr, slot.busyPid};
+    return {std::make_unique<FakeDevice>(*this, slot)};
 }
 
 const HidAttributes kController{kVantorVendorId, kVantorProductId};
@@ -141,4 +147,28 @@ TEST_F(TransportTest, WritesAreWholeReportsOfTheDeclaredLength) {
     const std::uint8_t report[4] = {7, 0x80, 0xCC, 0x05};  // a stray report id is made 0
     EXPECT_EQ(link.HidWriteReport(report, 4), 0);
     EXPECT_EQ(link.LastOutputReport(), (std::vector<std::uint8_t>{0, 0x80, 0xCC, 0x05, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(TransportTest, AControllerHeldElsewhereIsReportedWithItsHolder) {
+    backend.slots[2] = {kController, false, 4242};
+    EXPECT_FALSE(link.HidOpenDevice(true));
+    EXPECT_EQ(link.BusyPid(), 4242);
+    EXPECT_FALSE(link.IsOpen());
+
+    backend.slots[2].busyPid = 0;  // the other program let it go
+    EXPECT_TRUE(link.HidOpenDevice(true));
+    EXPECT_EQ(link.BusyPid(), 0);
+}
+
+// An image that is not whole is never padded and sent: nothing is written.
+TEST_F(TransportTest, DownloadRefusesAnImageThatIsNotWhole) {
+    backend.slots[0] = {kController};
+    ASSERT_TRUE(link.HidOpenDevice(true));
+    std::vector<std::uint8_t> tooMany(kImageSize, 0);
+    tooMany[kImageCountByte] = kImageSlots + 1;
+    const std::vector<std::vector<std::uint8_t>> images = {{}, {1, 2, 3}, std::vector<std::uint8_t>(481, 0), tooMany};
+    for (const auto& image : images) {
+        EXPECT_EQ(DownloadImage(link, image, 0, nullptr), DownloadResult::Refused) << image.size() << " bytes";
+    }
+    EXPECT_EQ(backend.writes, 0);
 }

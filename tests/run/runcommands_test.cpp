@@ -1,4 +1,8 @@
+#include <csignal>
+
+#include "childprocess.h"
 #include "device/reports.h"
+#include "device/socketbackend.h"
 #include "fakeserializer.h"
 #include "model/tavirdoc.h"
 #include "platform/view.h"
@@ -296,10 +300,11 @@ TEST_F(RunCommandsTest, DownloadReportsALostController) {
     EXPECT_EQ(doc.m_DownloadImage.size(), 482u);  // compiled first, having none
 }
 
-// The whole download at its pace (about 16 s).
+// The whole download at its pace (about 16 s), of an experiment whose image
+// from its file was cut short: it is compiled afresh, not padded.
 TEST_F(RunCommandsTest, DownloadEndsWithTheModeSelectedTwice) {
-    Experiment(10'000, {{0, 1'000, 2'000}});
-    doc.CompileEvents();
+    Experiment(10'000, {{0, 1'000, 2'000}, {1, 3'000, 4'000}, {2, 5'000, 6'000}});
+    doc.m_DownloadImage = {3, 0, 0};
     doc.OnModeOffline();
     const std::size_t before = Sent().size();
     doc.OnDownload();
@@ -310,5 +315,53 @@ TEST_F(RunCommandsTest, DownloadEndsWithTheModeSelectedTwice) {
     ASSERT_EQ(sent.size(), before + 490);
     EXPECT_EQ(sent[before + 488], "00850000");
     EXPECT_EQ(sent[before + 489], "00850000");
+    ASSERT_EQ(doc.m_DownloadImage.size(), 482u);
+    EXPECT_EQ(emulator.GetState().programEvents, 6);
     EXPECT_EQ(emulator.GetState().programCheckByte, doc.m_DownloadImage[481]);
+}
+
+// The emulator process dies in the middle of a run: the next report fails,
+// the run ends at the following tick with every worker, and the link is closed.
+TEST(RunAgainstEmulatorProcessTest, EmulatorDyingMidRunEndsTheRun) {
+    TempDir temp;
+    const std::string socket = (temp / "emu.sock").string();
+    ChildProcess emu({VANTOR4_EMU, "--socket", socket});
+    ASSERT_TRUE(emu.SaysLine("listening on"));
+    CSocketBackend backend(socket);
+    WatchedBackend watched(backend);
+    CControllerLink link(&watched);
+    CRunEngine engine(link);
+    ASSERT_TRUE(link.HidOpenDevice(true));
+    engine.m_bConnected = true;
+
+    ScriptedUiServices ui;
+    FakeSerializer files;
+    QueuedRunTarget target;
+    CTAVIRDoc doc(ui, files, &engine);
+    ASSERT_TRUE(doc.OnNewDocument());
+    doc.m_nExpTime = 60'000;
+    doc.m_units.push_back(MakeUnit(0, 0, 500));
+    doc.m_units.push_back(MakeUnit(1, 1'000, 59'000));
+    doc.Layout({0, 100, 1000, 200});
+    doc.m_pRunTarget = &target;
+    doc.OnModeOnline();
+    const int before = watched.Writes();
+    doc.OnRun();
+    ASSERT_TRUE(watched.WaitForWrites(before + 4));
+
+    emu.Signal(SIGKILL);
+    EXPECT_EQ(emu.Wait(), -1);
+    for (int i = 0; i < 25; ++i) engine.TickTimerProc();  // the event at 500 ms cannot go out
+    EXPECT_EQ(target.NextFinished(2'000), CRunTarget::kTransmissionWorker);
+    doc.OnWorkerFinished(CRunTarget::kTransmissionWorker);
+    engine.TickTimerProc();
+    while (!doc.m_workerList.empty()) {
+        const int worker = target.NextFinished(2'000);
+        ASSERT_GE(worker, 0) << "a worker did not end";
+        doc.OnWorkerFinished(worker);
+    }
+    EXPECT_FALSE(doc.m_bRunning);
+    EXPECT_TRUE(doc.m_workerList.empty());
+    EXPECT_TRUE(engine.m_bStopped);
+    EXPECT_FALSE(link.IsOpen());
 }
