@@ -5,10 +5,21 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <span>
 
+#include "device/devicelock.h"
+#include "device/hidreportid.h"
 #include "device/reportdescriptor.h"
 
 namespace {
+
+// hidapi's messages are wide strings; what is not ASCII becomes '?'.
+std::string Narrow(const wchar_t* text) {
+    std::string out;
+    for (; *text; ++text) out += std::uint32_t(*text) < 0x80 ? char(*text) : '?';
+    return out;
+}
 
 // /dev/hidrawN -> the report descriptor sysfs keeps for it.
 std::vector<std::uint8_t> ReportDescriptorOf(const std::string& devicePath) {
@@ -20,8 +31,10 @@ std::vector<std::uint8_t> ReportDescriptorOf(const std::string& devicePath) {
 
 class HidapiDevice : public CHidDevice {
 public:
-    HidapiDevice(hid_device* device, HidAttributes attributes, ReportLengths lengths)
-        : m_device(device), m_attributes(attributes), m_lengths(lengths) {}
+    HidapiDevice(hid_device* device, std::unique_ptr<CDeviceLock> lock, HidAttributes attributes,
+                 ReportLengths lengths)
+        : m_device(device), m_lock(std::move(lock)), m_attributes(attributes), m_lengths(lengths) {}
+    // The handle closes first, then the lock goes and the next program may open the controller.
     ~HidapiDevice() override { hid_close(m_device); }
 
     bool GetAttributes(HidAttributes& attributes) override {
@@ -33,35 +46,45 @@ public:
         return m_lengths.input > 0 && m_lengths.output > 0;
     }
     bool Write(const std::uint8_t* report, std::size_t length) override {
+        if (!HidrawWritable({report, length}, m_lengths.numberedReports)) return false;
+        // hidraw counts the id byte as written even when it does not send it.
         return hid_write(m_device, report, length) == int(length);
     }
     HidReadResult Read(std::uint8_t* report, std::size_t length, int timeoutMs) override {
-        if (length == 0) return HidReadResult::Failed;
-        // hidraw gives no report id byte for a device that numbers no reports.
-        std::uint8_t* data = m_lengths.numberedReports ? report : report + 1;
-        const std::size_t room = m_lengths.numberedReports ? length : length - 1;
-        if (!m_lengths.numberedReports) report[0] = 0;
-        const int n = hid_read_timeout(m_device, data, room, timeoutMs);
+        const std::span<std::uint8_t> whole(report, length);
+        const std::span<std::uint8_t> target = HidrawReadTarget(whole, m_lengths.numberedReports);
+        if (target.empty()) return HidReadResult::Failed;
+        const int n = hid_read_timeout(m_device, target.data(), target.size(), timeoutMs);
         if (n < 0) return HidReadResult::Failed;
         if (n == 0) return HidReadResult::NoReport;
-        std::fill(data + n, data + room, 0);
+        CompleteHidrawRead(whole, m_lengths.numberedReports, std::size_t(n));
         return HidReadResult::Report;
     }
 
 private:
     hid_device* m_device;
+    std::unique_ptr<CDeviceLock> m_lock;
     HidAttributes m_attributes;
     ReportLengths m_lengths;
 };
 
 }  // namespace
 
-CHidapiBackend::CHidapiBackend() { hid_init(); }
+CHidapiBackend::CHidapiBackend() {
+    m_started = hid_init() == 0;
+    if (!m_started) {
+        const wchar_t* why = hid_error(nullptr);
+        m_error = "The HID library could not start: " + Narrow(why ? why : L"no reason given");
+    }
+}
 
-CHidapiBackend::~CHidapiBackend() { hid_exit(); }
+CHidapiBackend::~CHidapiBackend() {
+    if (m_started) hid_exit();
+}
 
 bool CHidapiBackend::BeginEnumeration() {
     m_entries.clear();
+    if (!m_started) return false;
     hid_device_info* list = hid_enumerate(0, 0);
     for (hid_device_info* d = list; d; d = d->next) {
         m_entries.push_back({d->path, {d->vendor_id, d->product_id}});
@@ -80,8 +103,10 @@ HidOpened CHidapiBackend::Open(const std::string& path) {
     const auto entry = std::find_if(m_entries.begin(), m_entries.end(),
                                     [&path](const Entry& e) { return e.path == path; });
     if (entry == m_entries.end()) return {};
+    DeviceLockAttempt lock = CDeviceLock::Take(path);
+    if (!lock.lock) return {nullptr, lock.busyPid};
     hid_device* device = hid_open_path(path.c_str());
     if (!device) return {};
-    return {std::make_unique<HidapiDevice>(device, entry->attributes,
+    return {std::make_unique<HidapiDevice>(device, std::move(lock.lock), entry->attributes,
                                            ParseReportDescriptor(ReportDescriptorOf(path)))};
 }

@@ -14,7 +14,12 @@ public:
 
     bool BeginEnumeration() override;
     Interface GetInterface(int index, std::string& path) override;
+    // An interface opened here is locked against other programs until its device
+    // is destroyed; when another program holds it, busyPid names that program.
     HidOpened Open(const std::string& path) override;
+
+    // Why the HID library could not start; empty when it did.
+    const std::string& Error() const { return m_error; }
 
 private:
     // The interfaces of the last enumeration.
@@ -23,4 +28,6 @@ private:
         HidAttributes attributes;
     };
     std::vector<Entry> m_entries;
+    bool m_started = false;
+    std::string m_error;
 };
