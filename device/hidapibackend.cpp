@@ -103,8 +103,13 @@ HidOpened CHidapiBackend::Open(const std::string& path) {
     const auto entry = std::find_if(m_entries.begin(), m_entries.end(),
                                     [&path](const Entry& e) { return e.path == path; });
     if (entry == m_entries.end()) return {};
-    DeviceLockAttempt lock = CDeviceLock::Take(path);
-    if (!lock.lock) return {nullptr, lock.busyPid};
+    // Only the controller is taken for this program alone; another vendor's
+    // device is opened just to be looked at, and locks of others on it do not matter.
+    DeviceLockAttempt lock;
+    if (entry->attributes.vendorId == kVantorVendorId && entry->attributes.productId == kVantorProductId) {
+        lock = CDeviceLock::Take(path);
+        if (!lock.lock) return {nullptr, lock.busyPid};
+    }
     hid_device* device = hid_open_path(path.c_str());
     if (!device) return {};
     return {std::make_unique<HidapiDevice>(device, std::move(lock.lock), entry->attributes,
