@@ -42,12 +42,6 @@ struct TickSignal {
         for (int t : wakeAt) soonest = t < soonest ? t : soonest;
         earliest = soonest;
     }
-    // The next tick wakes every worker (their work changed under them).
-    void WakeAllAtNextTick() {
-        std::lock_guard lock(mutex);
-        for (int& t : wakeAt) t = t == kNever ? kNever : 0;
-        earliest = 0;
-    }
 };
 
 // The tick count and limit, read together.
