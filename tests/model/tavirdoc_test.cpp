@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "model/runworker.h"
 #include "platform/recordingdc.h"
 #include "platform/view.h"
@@ -232,6 +234,17 @@ TEST_F(DocTest, RescaleRoundsInSinglePrecision) {
     EXPECT_EQ(doc.m_units.front()->m_nStart, 56);
     EXPECT_EQ(doc.m_units.front()->m_nStop, 2'058);
     EXPECT_EQ(doc.m_units.front()->m_nDuration, 2'002);
+}
+
+// A damaged file's times scaled far beyond int's range saturate, and so does
+// the duration between them, instead of overflowing.
+TEST_F(DocTest, RescalingADamagedFileSaturates) {
+    doc.m_units.push_back(MakeUnit(0, -2'000'000'000, 2'000'000'000));
+    doc.RescaleUnits(1, 10);
+    const CUnit& unit = *doc.m_units.front();
+    EXPECT_EQ(unit.m_nStart, INT_MIN);
+    EXPECT_EQ(unit.m_nStop, INT_MAX);
+    EXPECT_EQ(unit.m_nDuration, INT_MAX);
 }
 
 TEST_F(DocTest, DrawPutsIntervalsOverTheChannels) {
