@@ -2,16 +2,16 @@
 
 #include <string>
 
+#include "cliexperimentfile.h"
 #include "cliuiservices.h"
 #include "commands.h"
-#include "model/experimentfile.h"
 #include "model/tavirdoc.h"
 
-// An experiment document opened from a file as the program opens it, with
-// what the tool needs around it.
+// An experiment document opened from a file (or standard input for "-") as
+// the program opens it, with what the tool needs around it.
 struct OpenedExperiment {
     CliUiServices ui;
-    CExperimentFile file;
+    CCliExperimentFile file;
     CTAVIRDoc doc{ui, file};
 
     // false, with the exit code set and the reason printed, when the file
