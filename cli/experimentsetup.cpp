@@ -43,7 +43,11 @@ const json& Member(const json& object, const char* key) {
 }
 
 bool IntegerIn(const json& value, long long lo, long long hi) {
-    if (value.is_number_unsigned()) return value.get<unsigned long long>() <= static_cast<unsigned long long>(hi);
+    // Non-negative numbers parse as unsigned, and may be beyond long long.
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<unsigned long long>();
+        return v >= static_cast<unsigned long long>(std::max(lo, 0LL)) && v <= static_cast<unsigned long long>(hi);
+    }
     return value.is_number_integer() && value.get<long long>() >= lo && value.get<long long>() <= hi;
 }
 
