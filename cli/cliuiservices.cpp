@@ -3,7 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
+
+#include "downloadinterruption.h"
+#include "interrupt.h"
 
 MessageAnswer CliUiServices::MessageBox(const std::string& text, const std::string&,
                                         MessageButtons buttons, MessageIcon) {
@@ -27,6 +32,17 @@ std::string CliUiServices::LastMessage() const {
 
 void CliUiServices::RunWithProgress(const std::string& caption, int total,
                                     const std::function<void(const ProgressReport&)>& task) {
+    // Interrupts are handed over while the task runs, at once, even during
+    // its long pauses.
+    std::atomic<bool> finished{false};
+    std::thread watcher;
+    if (m_interruption) {
+        watcher = std::thread([this, &finished] {
+            while (!finished) {
+                if (WaitForInterrupt(std::chrono::milliseconds(100))) m_interruption->OnInterrupt();
+            }
+        });
+    }
     // One line rewritten in place on a terminal, a line now and then elsewhere.
     const bool terminal = ::isatty(2);
     task([&](int done, const std::string& text) {
@@ -35,7 +51,9 @@ void CliUiServices::RunWithProgress(const std::string& caption, int total,
         } else if (!terminal && (done % 100 == 0 || done == total)) {
             std::fprintf(stderr, "%s: %d/%d %s\n", caption.c_str(), done, total, text.c_str());
         }
-        return true;
+        return !m_interruption || m_interruption->OnProgress(done);
     });
+    finished = true;
+    if (watcher.joinable()) watcher.join();
     if (terminal) std::fputc('\n', stderr);
 }

@@ -1,24 +1,29 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-// The tool's commands. Each takes its own arguments and returns the exit
-// code: 0 done, 2 bad input (with one line on stderr), 1 another failure.
+// The tool's commands, called with their parsed arguments. Each returns the
+// exit code: 0 done, 2 bad input (with one line on stderr), 1 another
+// failure, 130 a download stopped by the user.
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitBadInput = 2;
+constexpr int kExitInterrupted = 130;
 
-int RunDump(const std::vector<std::string>& args);
-int RunBuild(const std::vector<std::string>& args);
-int RunResave(const std::vector<std::string>& args);
-int RunCheck(const std::vector<std::string>& args);
-int RunDevices(const std::vector<std::string>& args);
-int RunMode(const std::vector<std::string>& args);
-int RunDownload(const std::vector<std::string>& args);
-int RunOfflineRun(const std::vector<std::string>& args);
-int RunWatch(const std::vector<std::string>& args);
-int RunRun(const std::vector<std::string>& args);
+// "-" stands for standard input where a file is read and for standard output
+// where one is written.
+int RunDump(const std::string& file);
+int RunBuild(const std::string& experimentJson, const std::string& output);
+int RunResave(const std::string& input, const std::string& output);
+int RunCheck(const std::string& file);
+
+// device: the name given to --device (hid, emulator, emulator:PATH).
+int RunDevices(const std::string& device);
+int RunMode(const std::string& device, const std::string& mode);
+int RunDownload(const std::string& device, const std::string& file, const std::string& modeAfter);
+int RunOfflineRun(const std::string& device);
+int RunWatch(const std::string& device);
+int RunRun(const std::string& device, const std::string& file);
 
 // Prints "vantor4-cli: message" on stderr and returns the exit code.
 int Fail(int code, const std::string& message);

@@ -13,32 +13,7 @@ const std::map<std::string, int> kModes = {{"manual", MODE_MANUAL},
                                            {"hostmanual", MODE_HOSTMANUAL},
                                            {"ttl", MODE_TTL}};
 
-bool SplitArgs(const std::vector<std::string>& args, DeviceArgs& out, std::string& error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--device" || args[i] == "--mode") {
-            if (i + 1 >= args.size()) {
-                error = args[i] + " needs a value";
-                return false;
-            }
-            std::string& value = args[i] == "--device" ? out.device : out.mode;
-            value = args[++i];
-        } else {
-            out.rest.push_back(args[i]);
-        }
-    }
-    out.device = DeviceName(out.device);
-    return true;
-}
-
 }  // namespace
-
-bool CommandArgs(const std::vector<std::string>& args, std::size_t operands, const char* usage,
-                 DeviceArgs& a, int& exitCode) {
-    std::string error;
-    if (SplitArgs(args, a, error) && a.rest.size() == operands) return true;
-    exitCode = Fail(kExitBadInput, error.empty() ? std::string("usage: vantor4-cli ") + usage : error);
-    return false;
-}
 
 bool ParseMode(const std::string& name, int& mode, int& exitCode) {
     const auto it = kModes.find(name);

@@ -1,27 +1,12 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "device/controllerlink.h"
 #include "emulator/devicechoice.h"
 #include "run/runengine.h"
 
-// What the controller commands share: their arguments, the mode names and
-// the chosen controller.
-
-// The arguments with "--device DEV" and "--mode NAME" taken out; the device
-// defaults to $VANTOR4_DEVICE, else hid.
-struct DeviceArgs {
-    std::vector<std::string> rest;
-    std::string device;
-    std::string mode;
-};
-
-// Splits the arguments and checks the number of operands; false, with the
-// exit code set and the reason printed, on a usage error.
-bool CommandArgs(const std::vector<std::string>& args, std::size_t operands, const char* usage,
-                 DeviceArgs& a, int& exitCode);
+// What the controller commands share: the mode names and the chosen controller.
 
 // The mode names "manual", "online", "offline", "hostmanual" and "ttl" to
 // mode numbers (false with the exit code set for another name), and back.

@@ -1,19 +1,21 @@
 // devices, mode, download, offline-run and watch: the controller from the command line.
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "commands.h"
 #include "controller.h"
 #include "device/reports.h"
+#include "downloadinterruption.h"
 #include "interrupt.h"
 #include "openedexperiment.h"
+#include "standardstreams.h"
 
-int RunDevices(const std::vector<std::string>& args) {
-    DeviceArgs a;
+int RunDevices(const std::string& device) {
     int code = kExitOk;
-    if (!CommandArgs(args, 0, "devices [--device DEV]", a, code)) return code;
     Controller controller;
-    if (!controller.Choose(a.device, code)) return code;
+    if (!controller.Choose(device, code)) return code;
     CHidBackend& backend = controller.Backend();
     if (!backend.BeginEnumeration()) return Fail(kExitFailure, "cannot list the HID interfaces");
     int listed = 0;
@@ -21,9 +23,9 @@ int RunDevices(const std::vector<std::string>& args) {
         std::string path;
         if (backend.GetInterface(i, path) != CHidBackend::Interface::Present) continue;
         ++listed;
-        const auto device = backend.Open(path).device;
+        const auto opened = backend.Open(path).device;
         HidAttributes attributes;
-        if (!device || !device->GetAttributes(attributes)) {
+        if (!opened || !opened->GetAttributes(attributes)) {
             std::printf("%3d  %s  (cannot be opened)\n", i, path.c_str());
             continue;
         }
@@ -32,56 +34,65 @@ int RunDevices(const std::vector<std::string>& args) {
         std::printf("%3d  %s  %04X:%04X%s\n", i, path.c_str(), attributes.vendorId,
                     attributes.productId, controllerFound ? "  Vantor-4" : "");
     }
-    if (listed == 0) std::printf("no HID interfaces (device %s)\n", a.device.c_str());
+    if (listed == 0) std::printf("no HID interfaces (device %s)\n", device.c_str());
     return kExitOk;
 }
 
-int RunMode(const std::vector<std::string>& args) {
-    DeviceArgs a;
+int RunMode(const std::string& device, const std::string& modeName) {
     int code = kExitOk, mode = 0;
-    if (!CommandArgs(args, 1, "mode manual|online|offline|hostmanual|ttl [--device DEV]", a, code)) return code;
-    if (!ParseMode(a.rest[0], mode, code)) return code;
+    if (!ParseMode(modeName, mode, code)) return code;
     Controller controller;
-    if (!controller.Connect(a.device, code)) return code;
+    if (!controller.Connect(device, code)) return code;
     if (SendModeSelection(controller.Link(), mode) != 0) return controller.Lost();
     std::printf("%s mode selected\n", ModeName(mode));
     return kExitOk;
 }
 
-int RunOfflineRun(const std::vector<std::string>& args) {
-    DeviceArgs a;
+int RunOfflineRun(const std::string& device) {
     int code = kExitOk;
-    if (!CommandArgs(args, 0, "offline-run [--device DEV]", a, code)) return code;
     Controller controller;
-    if (!controller.Connect(a.device, code)) return code;
+    if (!controller.Connect(device, code)) return code;
     if (SendOfflineStart(controller.Link()) != 0) return controller.Lost();
     std::printf("off-line run started\n");
     return kExitOk;
 }
 
-int RunDownload(const std::vector<std::string>& args) {
-    DeviceArgs a;
+int RunDownload(const std::string& device, const std::string& file, const std::string& modeName) {
     int code = kExitOk, modeAfter = MODE_MANUAL;
-    if (!CommandArgs(args, 1, "download FILE [--mode NAME] [--device DEV]", a, code)) return code;
-    if (!a.mode.empty() && !ParseMode(a.mode, modeAfter, code)) return code;
+    if (!modeName.empty() && !ParseMode(modeName, modeAfter, code)) return code;
 
     Controller controller;
     OpenedExperiment experiment(&controller.Engine());
-    if (!experiment.Open(a.rest[0], code)) return code;
+    if (!experiment.Open(file, code)) return code;
     CTAVIRDoc& doc = experiment.doc;
-    if (!controller.Connect(a.device, code)) return code;
+    if (!controller.Connect(device, code)) return code;
+    // Ctrl+C is answered at once; only a second one stops the download.
+    const bool terminal = ::isatty(2);
+    CDownloadInterruption interruption([terminal](const std::string& line) {
+        std::fprintf(stderr, "%svantor4-cli: %s\n", terminal ? "\n" : "", line.c_str());
+    });
+    CatchInterrupts();
+    experiment.ui.SetInterruption(&interruption);
+
     doc.m_nMode = modeAfter;  // the mode the download selects again at its end
-    if (doc.OnDownload() != DownloadResult::Done) return controller.Lost();
+    switch (doc.OnDownload()) {
+        case DownloadResult::Done:
+            break;
+        case DownloadResult::Interrupted:
+            return Fail(kExitInterrupted, experiment.ui.LastMessage());
+        case DownloadResult::Refused:
+            return Fail(kExitBadInput, experiment.ui.LastMessage());
+        case DownloadResult::Lost:
+            return controller.Lost();
+    }
     std::printf("Download over (%d events; %s mode selected)\n", doc.m_DownloadImage[480], ModeName(modeAfter));
     return kExitOk;
 }
 
-int RunWatch(const std::vector<std::string>& args) {
-    DeviceArgs a;
+int RunWatch(const std::string& device) {
     int code = kExitOk;
-    if (!CommandArgs(args, 0, "watch [--device DEV]", a, code)) return code;
     Controller controller;
-    if (!controller.Connect(a.device, code)) return code;
+    if (!controller.Connect(device, code)) return code;
     CatchInterrupts();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
@@ -97,6 +108,8 @@ int RunWatch(const std::vector<std::string>& args) {
             shownMode = status.mode;
         }
         if (status.runRequested) std::printf("run requested\n");
+        // Watching with no one to tell is pointless.
+        if (std::string error; !FinishStandardOutput(error)) return Fail(kExitFailure, error);
     }
     return kExitOk;
 }

@@ -10,58 +10,54 @@
 
 namespace {
 
-bool ArgumentCount(const std::vector<std::string>& args, std::size_t n, const char* usage,
-                   int& exitCode) {
-    if (args.size() == n) return true;
-    exitCode = Fail(kExitBadInput, std::string("usage: vantor4-cli ") + usage);
-    return false;
-}
-
 std::string Plural(std::size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// What a download would do with the file's image.
+std::string ImageState(const std::vector<std::uint8_t>& image) {
+    const char* const afresh = "a download compiles the experiment afresh";
+    if (image.empty()) return std::string("no download image (") + afresh + ")";
+    if (!ImageUsable(image)) {
+        const std::string why =
+            image.size() < std::size_t(kImageSize)
+                ? std::to_string(image.size()) + " bytes, shorter than " + std::to_string(kImageSize)
+                : "it counts " + std::to_string(image[kImageCountByte]) + " events, more than " +
+                      std::to_string(kImageSlots);
+        return "download image not usable: " + why + " (" + afresh + ")";
+    }
+    if (!ImageCheckOk(image)) return "download image damaged";
+    return "download image ok (" + Plural(image[kImageCountByte], "event") + ")";
+}
+
 }  // namespace
 
-int RunDump(const std::vector<std::string>& args) {
+int RunDump(const std::string& file) {
     int code = kExitOk;
-    if (!ArgumentCount(args, 1, "dump FILE", code)) return code;
     OpenedExperiment experiment;
-    if (!experiment.Open(args[0], code)) return code;
+    if (!experiment.Open(file, code)) return code;
     std::fputs(ExperimentToJson(experiment.doc).c_str(), stdout);
     return kExitOk;
 }
 
-int RunResave(const std::vector<std::string>& args) {
+int RunResave(const std::string& input, const std::string& output) {
     int code = kExitOk;
-    if (!ArgumentCount(args, 2, "resave IN OUT", code)) return code;
     OpenedExperiment experiment;
-    if (!experiment.Open(args[0], code)) return code;
-    if (!experiment.doc.OnSaveDocument(args[1])) {
-        return Fail(kExitFailure, experiment.ui.LastMessage());
-    }
+    if (!experiment.Open(input, code)) return code;
+    if (!experiment.doc.OnSaveDocument(output)) return Fail(kExitFailure, experiment.ui.LastMessage());
     return kExitOk;
 }
 
-int RunCheck(const std::vector<std::string>& args) {
+int RunCheck(const std::string& file) {
     int code = kExitOk;
-    if (!ArgumentCount(args, 1, "check FILE", code)) return code;
     OpenedExperiment experiment;
-    if (!experiment.Open(args[0], code)) return code;
+    if (!experiment.Open(file, code)) return code;
 
     const CTAVIRDoc& doc = experiment.doc;
-    const std::vector<std::uint8_t>& image = doc.m_DownloadImage;
-    std::string imageState;
-    if (image.empty()) {
-        imageState = "no download image";
-    } else if (ImageCheckOk(image)) {
-        imageState = "download image ok (" + Plural(image[kImageCountByte], "event") + ")";
-    } else {
-        imageState = "download image damaged";
-    }
-    std::printf("%s: experiment time %s (%d ms), %s, %s, %s\n", args[0].c_str(),
+    std::printf("%s: experiment time %s (%d ms), %s, %s, %s\n", file.c_str(),
                 FormatTime(doc.m_nExpTime).c_str(), doc.m_nExpTime,
                 Plural(doc.m_units.size(), "interval").c_str(),
-                Plural(std::size_t(doc.m_events.GetSize()), "event").c_str(), imageState.c_str());
+                Plural(std::size_t(doc.m_events.GetSize()), "event").c_str(),
+                ImageState(doc.m_DownloadImage).c_str());
     return kExitOk;
 }

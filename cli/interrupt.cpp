@@ -1,15 +1,50 @@
 #include "interrupt.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 
 namespace {
+
 std::atomic<bool> g_interrupted{false};
+// Each interrupt writes one byte here for WaitForInterrupt (the handler may
+// do no more than a write).
+int g_wakeRead = -1;
+int g_wakeWrite = -1;
+
+void OnInterrupt(int) {
+    const int savedErrno = errno;
+    g_interrupted = true;
+    const char byte = 1;
+    if (::write(g_wakeWrite, &byte, 1) < 0) {
+        // The pipe is full of interrupts no one has waited for yet: one more adds nothing.
+    }
+    errno = savedErrno;
 }
 
+}  // namespace
+
 void CatchInterrupts() {
-    std::signal(SIGINT, [](int) { g_interrupted = true; });
-    std::signal(SIGTERM, [](int) { g_interrupted = true; });
+    if (g_wakeWrite < 0) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+            g_wakeRead = fds[0];
+            g_wakeWrite = fds[1];
+        }
+    }
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
 }
 
 bool Interrupted() { return g_interrupted; }
+
+bool WaitForInterrupt(std::chrono::milliseconds timeout) {
+    pollfd wake{g_wakeRead, POLLIN, 0};
+    if (::poll(&wake, 1, int(timeout.count())) <= 0) return false;
+    char byte;
+    return ::read(g_wakeRead, &byte, 1) == 1;
+}

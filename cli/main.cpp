@@ -1,44 +1,68 @@
 // vantor4-cli: experiment files and the controller from the command line.
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <map>
+#include <iostream>
 #include <string>
-#include <vector>
 
 #include "commands.h"
+#include "emulator/devicechoice.h"
+#include "standardstreams.h"
 
 namespace {
 
-const char kUsage[] =
-    "Usage: vantor4-cli COMMAND ARGUMENTS\n"
-    "\n"
-    "Commands:\n"
-    "  dump FILE                   print the experiment in FILE as JSON\n"
-    "  build EXPERIMENT.json OUT   make a new experiment as the Setup Window does\n"
-    "                              and save it to OUT\n"
-    "  resave IN OUT               open IN and save it to OUT\n"
-    "  check FILE                  open FILE and print a one-line summary\n"
-    "\n"
-    "Controller commands (--device DEV: hid, emulator or emulator:SOCKET; the\n"
-    "default is $VANTOR4_DEVICE, else hid):\n"
-    "  devices                     the HID interfaces the search looks at\n"
-    "  mode NAME                   select manual, online, offline, hostmanual or ttl\n"
-    "  download FILE [--mode NAME] send the file's download image (about 16 s),\n"
-    "                              then select NAME (default manual)\n"
-    "  offline-run                 start the downloaded program\n"
-    "  run FILE                    run the experiment on-line: the program keeps\n"
-    "                              time and sends each valve state when due;\n"
-    "                              Ctrl+C stops it\n"
-    "  watch                       print the controller's selector and run\n"
-    "                              requests as they change, until interrupted\n"
+const char kFooter[] =
+    "FILE, IN and EXPERIMENT.json may be - for standard input, OUT - for standard output.\n"
     "\n"
     "EXPERIMENT.json: {\"experiment_time_ms\": 60000, \"channels\": [{\"channel\": 1,\n"
-    "  \"drug\": \"KCl\", \"intervals\": [[1000, 2000], ...]}, ...]}\n"
+    "  \"drug\": \"KCl\", \"intervals\": [[1000, 2000], ...]}, ...]}, or what dump prints.\n"
     "\n"
     "Exit status: 0 done, 2 bad input (a file or JSON that cannot be used, or no\n"
     "controller; one line on standard error says why), 1 any other failure (the\n"
-    "controller lost on the way).\n";
+    "controller lost on the way, output that cannot be written), 130 a download\n"
+    "stopped with Ctrl+C.";
+
+// The argument a user meant as the command: the first that is no option and
+// no option's value.
+std::string FirstOperand(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--device") {
+            ++i;
+        } else if (arg.empty() || arg[0] != '-') {
+            return arg;
+        }
+    }
+    return {};
+}
+
+// A usage error on one line.
+int UsageError(const CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
+    std::string message = e.what();
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    const auto chosen = app.get_subcommands();
+    if (chosen.empty()) {
+        const std::string operand = FirstOperand(argc, argv);
+        if (argc == 1) return Fail(kExitBadInput, "no command given; try --help");
+        if (!operand.empty()) {
+            return Fail(kExitBadInput, "unknown command \"" + operand + "\"; try --help");
+        }
+        return Fail(kExitBadInput, message + "; try --help");
+    }
+    const std::string name = chosen.front()->get_name();
+    return Fail(kExitBadInput, name + ": " + message + "; try vantor4-cli " + name + " --help");
+}
+
+// Output the user cannot get is a failure, whatever the command did.
+int CheckedOutput(int code) {
+    std::string error;
+    if (FinishStandardOutput(error) && std::cout.flush()) return code;
+    if (error.empty()) error = "cannot write standard output";
+    Fail(kExitFailure, error);
+    return code == kExitOk ? kExitFailure : code;
+}
 
 }  // namespace
 
@@ -48,22 +72,62 @@ int Fail(int code, const std::string& message) {
 }
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return Fail(kExitBadInput, "no command given; try --help");
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
+    CLI::App app{"Experiment files and the Vantor-4 controller from the command line.", "vantor4-cli"};
+    app.set_version_flag("--version", std::string(VANTOR4_VERSION));
+    app.footer(kFooter);
+    app.require_subcommand(1);
+    // --device is the tool's own option, taken after the command as well.
+    app.fallthrough();
+    std::string device;
+    app.add_option("--device", device,
+                   "the controller: hid, emulator or emulator:SOCKET (default $VANTOR4_DEVICE, else hid)")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
+    std::string file, output, mode;
+    auto* dump = app.add_subcommand("dump", "print the experiment in FILE as JSON");
+    dump->add_option("FILE", file, "the experiment file")->required();
+    auto* build = app.add_subcommand("build", "make a new experiment as the Setup Window does and save it to OUT");
+    build->add_option("EXPERIMENT.json", file, "the experiment as JSON")->required();
+    build->add_option("OUT", output, "the experiment file to write")->required();
+    auto* resave = app.add_subcommand("resave", "open IN and save it to OUT");
+    resave->add_option("IN", file, "the experiment file to read")->required();
+    resave->add_option("OUT", output, "the experiment file to write")->required();
+    auto* check = app.add_subcommand("check", "open FILE and print a one-line summary");
+    check->add_option("FILE", file, "the experiment file")->required();
+    auto* devices = app.add_subcommand("devices", "list the HID interfaces the search looks at");
+    auto* modeCommand = app.add_subcommand("mode", "select manual, online, offline, hostmanual or ttl");
+    modeCommand->add_option("NAME", mode, "manual, online, offline, hostmanual or ttl")->required();
+    auto* download = app.add_subcommand(
+        "download", "send the file's download image (about 16 s), then select --mode (default manual); "
+                    "a second Ctrl+C within 2 s stops it, leaving the controller's program incomplete");
+    download->add_option("FILE", file, "the experiment file")->required();
+    download->add_option("--mode", mode, "the mode to select afterwards (default manual)");
+    auto* offlineRun = app.add_subcommand("offline-run", "start the downloaded program");
+    auto* run = app.add_subcommand(
+        "run", "run the experiment on-line: the program keeps time and sends each valve state when due; "
+               "Ctrl+C stops it");
+    run->add_option("FILE", file, "the experiment file")->required();
+    auto* watch = app.add_subcommand(
+        "watch", "print the controller's selector and run requests as they change, until interrupted");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() != 0) return UsageError(app, e, argc, argv);
+        return CheckedOutput(app.exit(e));  // --help, --version
     }
 
-    static const std::map<std::string, int (*)(const std::vector<std::string>&)> commands = {
-        {"dump", RunDump},         {"build", RunBuild},     {"resave", RunResave},
-        {"check", RunCheck},       {"devices", RunDevices}, {"mode", RunMode},
-        {"download", RunDownload}, {"offline-run", RunOfflineRun}, {"watch", RunWatch},
-        {"run", RunRun}};
-    const auto command = commands.find(args[0]);
-    if (command == commands.end()) {
-        return Fail(kExitBadInput, "unknown command \"" + args[0] + "\"; try --help");
-    }
-    args.erase(args.begin());
-    return command->second(args);
+    device = DeviceName(device);
+    int code = kExitOk;
+    if (*dump) code = RunDump(file);
+    if (*build) code = RunBuild(file, output);
+    if (*resave) code = RunResave(file, output);
+    if (*check) code = RunCheck(file);
+    if (*devices) code = RunDevices(device);
+    if (*modeCommand) code = RunMode(device, mode);
+    if (*download) code = RunDownload(device, file, mode);
+    if (*offlineRun) code = RunOfflineRun(device);
+    if (*run) code = RunRun(device, file);
+    if (*watch) code = RunWatch(device);
+    return CheckedOutput(code);
 }

@@ -2,20 +2,20 @@
 
 #include <string>
 
+#include "cliexperimentfile.h"
 #include "cliuiservices.h"
 #include "commands.h"
-#include "model/experimentfile.h"
 #include "model/tavirdoc.h"
 
-// An experiment document opened from a file as the program opens it, with
-// what the tool needs around it.
+// An experiment document opened from a file (or standard input for "-") as
+// the program opens it, with what the tool needs around it.
 struct OpenedExperiment {
     // engine: the controller's, for the commands that use one; none for the
     // commands that only read and write files.
     explicit OpenedExperiment(CRunEngine* engine = nullptr) : doc(ui, file, engine) {}
 
     CliUiServices ui;
-    CExperimentFile file;
+    CCliExperimentFile file;
     CTAVIRDoc doc;
 
     // false, with the exit code set and the reason printed, when the file

@@ -12,22 +12,33 @@
 #include "platform/nulldc.h"
 #include "run/queuedruntarget.h"
 
-int RunRun(const std::vector<std::string>& args) {
-    DeviceArgs a;
-    int code = kExitOk;
-    if (!CommandArgs(args, 1, "run FILE [--device DEV]", a, code)) return code;
+namespace {
 
+// The channels (1 to 8) a valve-state byte opens, e.g. "2, 5", or "none".
+std::string OpenValves(std::uint8_t state) {
+    std::string list;
+    for (int channel = 0; channel < 8; ++channel) {
+        if (!(state & (1 << channel))) continue;
+        list += (list.empty() ? "" : ", ") + std::to_string(channel + 1);
+    }
+    return list.empty() ? "none" : list;
+}
+
+}  // namespace
+
+int RunRun(const std::string& device, const std::string& file) {
+    int code = kExitOk;
     // Declared in this order so that the document (and the workers it holds)
     // goes first, then the target they post to, then the controller.
     Controller controller;
     CNullDC nowhere;  // no window to draw the progress and time into
     CQueuedRunTarget target(nowhere, {});
     OpenedExperiment experiment(&controller.Engine());
-    if (!controller.Connect(a.device, code)) return code;
-    if (!experiment.Open(a.rest[0], code)) return code;
+    if (!controller.Connect(device, code)) return code;
+    if (!experiment.Open(file, code)) return code;
     CTAVIRDoc& doc = experiment.doc;
     if (doc.m_nExpTime <= 0 || doc.m_units.empty()) {
-        return Fail(kExitBadInput, a.rest[0] + " has nothing to run: it needs an experiment time and an interval");
+        return Fail(kExitBadInput, file + " has nothing to run: it needs an experiment time and an interval");
     }
 
     CRunEngine& engine = controller.Engine();
@@ -39,7 +50,7 @@ int RunRun(const std::vector<std::string>& args) {
     doc.OnModeOnline();
     doc.OnRun();
     if (!doc.m_bRunning) return Fail(kExitFailure, "the run did not start");
-    std::printf("running %s: %s\n", a.rest[0].c_str(), FormatTime(doc.m_nExpTime).c_str());
+    std::printf("running %s: %s\n", file.c_str(), FormatTime(doc.m_nExpTime).c_str());
 
     bool stopping = false;
     int shownSecond = 0;
@@ -51,7 +62,7 @@ int RunRun(const std::vector<std::string>& args) {
         }
         const int worker = target.NextFinished(std::chrono::milliseconds(100));
         if (worker >= 0) doc.OnWorkerFinished(worker);
-        const int second = engine.m_TickCount * TICK_MS / 1'000;
+        const int second = engine.TicksRun() * TICK_MS / 1'000;
         if (second > shownSecond) {
             shownSecond = second;
             std::printf("elapsed %s\n", FormatTimeHMS(second * 1'000).c_str());
@@ -59,7 +70,16 @@ int RunRun(const std::vector<std::string>& args) {
     }
     // The run-end report follows the end of the count by 110 ms.
     for (int i = 0; i < 100 && engine.m_bBusy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!controller.Link().IsOpen()) return controller.Lost();
-    std::printf("%s\n", stopping ? "run stopped" : "run over");
+    const std::string ran = FormatTime(engine.TicksRun() * TICK_MS) + " of " + FormatTime(doc.m_nExpTime) +
+                            "; valves open: " + OpenValves(engine.m_StateSent);
+    if (!controller.Link().IsOpen()) {
+        std::printf("run ended after %s\n", ran.c_str());
+        return controller.Lost();
+    }
+    if (stopping) {
+        std::printf("run stopped after %s\n", ran.c_str());
+    } else {
+        std::printf("run over\n");
+    }
     return kExitOk;
 }

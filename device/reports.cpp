@@ -1,10 +1,10 @@
 #include "device/reports.h"
 
-#include "model/downloadimage.h"
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include "model/downloadimage.h"
 
 namespace {
 
@@ -16,6 +16,19 @@ constexpr std::chrono::milliseconds kAfterData{100};
 constexpr std::chrono::milliseconds kBeforeByte{8};
 constexpr std::chrono::milliseconds kBeforeEnd{100};
 constexpr std::chrono::milliseconds kAfterEnd{12'000};
+
+// The pause after the n-th report (from 1): until the next report or, after
+// the end report, until the controller has stored the program.
+std::chrono::milliseconds PauseAfter(int n) {
+    if (n == 1) return kAfterBegin;
+    if (n >= 2 && n <= 5) return kBetweenCounts;
+    if (n == 6) return kAfterCounts;
+    if (n == 7) return kAfterData + kBeforeByte;
+    if (n >= 8 && n < kDownloadReports - 1) return kBeforeByte;
+    if (n == kDownloadReports - 1) return kBeforeEnd;
+    if (n == kDownloadReports) return kAfterEnd;
+    return std::chrono::milliseconds(0);
+}
 
 Report Make(std::uint8_t command, std::uint8_t a = 0, std::uint8_t b = 0) {
     return {0x00, command, a, b};
@@ -75,6 +88,12 @@ ControllerStatus DecodeStatus(const InputReport& input) {
     }
     status.runRequested = (input[2] & 1) != 0;
     return status;
+}
+
+std::chrono::milliseconds DownloadTimeLeft(int reportsSent) {
+    std::chrono::milliseconds left{0};
+    for (int n = std::max(reportsSent, 1); n <= kDownloadReports; ++n) left += PauseAfter(n);
+    return left;
 }
 
 DownloadResult DownloadImage(CControllerLink& link, const std::vector<std::uint8_t>& image, int modeAfter,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -61,6 +62,10 @@ struct DownloadProgress {
     bool finalWait = false;  // the 12 s wait after the end report has begun
 };
 constexpr int kDownloadReports = 1 + 5 + 1 + 480 + 1;  // begin, counts, data, image bytes, end
+
+// How long the paced download still takes once reportsSent reports are
+// out, the controller's final storing wait included.
+std::chrono::milliseconds DownloadTimeLeft(int reportsSent);
 
 enum class DownloadResult {
     Done,         // every report was written and the mode selected again

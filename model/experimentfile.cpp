@@ -42,8 +42,9 @@ bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;  // nothing taken: the target accepts no more
             return false;
         }
         done += std::size_t(n);
@@ -82,6 +83,45 @@ int CreateTemporaryBeside(const std::string& target, std::string& tempPath) {
     return -1;
 }
 
+// Writes the whole file straight into a character device or a pipe, which
+// cannot be replaced by a renamed file (and must not be).
+DocumentIoResult WriteInPlace(const std::string& target, const std::vector<std::uint8_t>& bytes) {
+    FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd.Get() < 0) return DocumentIoResult::Failure(SystemError(errno));
+    int err = 0;
+    if (!WriteAll(fd.Get(), bytes)) err = errno;
+    if (!fd.Close() && !err) err = errno;
+    if (err) return DocumentIoResult::Failure(SystemError(err));
+    return DocumentIoResult::Success();
+}
+
+// Writes a new file beside the target and renames it over the target once it
+// is complete and flushed.
+DocumentIoResult ReplaceAtomically(const std::string& target, const std::vector<std::uint8_t>& bytes) {
+    std::string tempPath;
+    FileDescriptor fd(CreateTemporaryBeside(target, tempPath));
+    if (fd.Get() < 0) return DocumentIoResult::Failure(SystemError(errno));
+
+    struct stat existing;
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    int err = 0;
+    if (!WriteAll(fd.Get(), bytes)) err = errno;
+    // A replaced file keeps its permissions.
+    if (!err && replacing && ::fchmod(fd.Get(), existing.st_mode & 07777) != 0) err = errno;
+    if (!err && ::fsync(fd.Get()) != 0) err = errno;
+    if (!fd.Close() && !err) err = errno;
+    if (!err && ::rename(tempPath.c_str(), target.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlink(tempPath.c_str());
+        return DocumentIoResult::Failure(SystemError(err));
+    }
+
+    // Make the rename itself durable.
+    FileDescriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() >= 0) ::fsync(folder.Get());
+    return DocumentIoResult::Success();
+}
+
 }  // namespace
 
 DocumentIoResult CExperimentFile::Read(const std::string& path, CTAVIRDoc& doc) {
@@ -110,27 +150,9 @@ DocumentIoResult CExperimentFile::Read(const std::string& path, CTAVIRDoc& doc) 
 DocumentIoResult CExperimentFile::Write(const std::string& path, const CTAVIRDoc& doc) {
     const std::vector<std::uint8_t> bytes = EncodeExperiment(doc);
     const std::string target = ResolveTarget(path);
-
-    std::string tempPath;
-    FileDescriptor fd(CreateTemporaryBeside(target, tempPath));
-    if (fd.Get() < 0) return DocumentIoResult::Failure(SystemError(errno));
-
-    struct stat existing;
-    const bool replacing = ::stat(target.c_str(), &existing) == 0;
-    int err = 0;
-    if (!WriteAll(fd.Get(), bytes)) err = errno;
-    // A replaced file keeps its permissions.
-    if (!err && replacing && ::fchmod(fd.Get(), existing.st_mode & 07777) != 0) err = errno;
-    if (!err && ::fsync(fd.Get()) != 0) err = errno;
-    if (!fd.Close() && !err) err = errno;
-    if (!err && ::rename(tempPath.c_str(), target.c_str()) != 0) err = errno;
-    if (err) {
-        ::unlink(tempPath.c_str());
-        return DocumentIoResult::Failure(SystemError(err));
-    }
-
-    // Make the rename itself durable.
-    FileDescriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Get() >= 0) ::fsync(folder.Get());
-    return DocumentIoResult::Success();
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return ReplaceAtomically(target, bytes);
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return WriteInPlace(target, bytes);
+    if (S_ISDIR(st.st_mode)) return DocumentIoResult::Failure("It is a folder.");
+    return DocumentIoResult::Failure("It is neither a file nor a device or pipe that can be written.");
 }

@@ -3,10 +3,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+
+bool TraceWanted(const char* value) {
+    return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+}
 
 namespace {
 bool TraceEnabled() {
-    static const bool enabled = std::getenv("VANTOR4_TRACE") != nullptr;
+    static const bool enabled = TraceWanted(std::getenv("VANTOR4_TRACE"));
     return enabled;
 }
 }  // namespace

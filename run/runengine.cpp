@@ -28,6 +28,7 @@ void CRunEngine::TickTimerProc() {
     {
         std::lock_guard lock(m_csTick);
         ++m_TickCount;
+        m_nTicksRun = m_TickCount;
         if (stopRequested) m_TickCount = int(m_TickLimit);
         over = m_TickCount >= m_TickLimit;
         count = m_TickCount;
@@ -63,6 +64,7 @@ void CRunEngine::BeginRun(EventTable table, int tickLimit) {
     {
         std::lock_guard lock(m_csTick);
         m_TickCount = 0;
+        m_nTicksRun = 0;
         m_TickLimit = tickLimit;
     }
     m_SynCount = 0;
@@ -102,6 +104,11 @@ void CRunEngine::ClearRun() {
 RunTicks CRunEngine::ReadRunTicks() const {
     std::lock_guard lock(m_csTick);
     return {m_TickCount, m_TickLimit};
+}
+
+int CRunEngine::TicksRun() const {
+    std::lock_guard lock(m_csTick);
+    return m_nTicksRun;
 }
 
 CRunEngine::Progress CRunEngine::ReadProgress() const {

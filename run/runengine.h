@@ -94,6 +94,9 @@ public:
     void ClearRun();
 
     RunTicks ReadRunTicks() const;
+    // The ticks the last run really counted: a stop jumps the count to the
+    // limit, this stays where the run was. Kept until the next run begins.
+    int TicksRun() const;
     // The run's progress as drawings show it.
     struct Progress {
         int synCount;
@@ -121,8 +124,10 @@ public:
     std::atomic<bool> m_bConnected{false};
     // The valve state last taken from the event table; kept from run to run.
     std::atomic<std::uint8_t> m_OutputState{0};
+    // The valve state the controller last received from a run.
+    std::atomic<std::uint8_t> m_StateSent{0};
 
-    mutable std::mutex m_csTick;      // m_TickCount with m_TickLimit
+    mutable std::mutex m_csTick;      // m_TickCount with m_TickLimit and the ticks run
     mutable std::mutex m_csFinished;  // m_bFinished, m_bStopped and the stop request
 
     // The transmission arrays: for event k of the compiled table, its
@@ -139,5 +144,6 @@ private:
     // A request to end the current run at the next tick; the firing that
     // sees it consumes it. Under m_csFinished.
     bool m_bStopRequested = false;
+    int m_nTicksRun = 0;  // under m_csTick
     std::unique_ptr<CTickThread> m_clock;
 };

@@ -45,6 +45,7 @@ bool CSerialThread::SingleStep() {
             Kill();
             return false;
         }
+        m_engine.m_StateSent = state;
         Trace("传送开始aa\n");
         if (m_nIndex + 1 < n) ++m_nIndex;
     }

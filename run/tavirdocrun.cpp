@@ -52,7 +52,7 @@ void CTAVIRDoc::OnRun() {
     m_nFinishedWorkers = 0;
 
     EventTable table = CompileEvents();
-    SendOutputState(engine.Link(), engine.m_OutputState);
+    if (SendOutputState(engine.Link(), engine.m_OutputState) == 0) engine.m_StateSent = engine.m_OutputState.load();
     engine.BeginRun(std::move(table), m_nExpTime / TICK_MS);
 
     std::array<bool, 8> used{};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace std::chrono_literals;
+
 TEST(ReportsTest, Bytes) {
     const std::pair<Report, Report> cases[] = {
         {ModeSelectionReport(MODE_MANUAL), {0, 0x87, 0, 0}},
@@ -38,4 +40,10 @@ TEST(ReportsTest, DecodeStatus) {
         EXPECT_EQ(status.mode, c.mode) << int(c.code);
         EXPECT_EQ(status.runRequested, c.run) << int(c.request);
     }
+}
+
+TEST(ReportsTest, DownloadTimeLeftFollowsThePacing) {
+    EXPECT_EQ(DownloadTimeLeft(0), 16'182ms);  // the whole download
+    EXPECT_EQ(DownloadTimeLeft(7), 108ms + 479 * 8ms + 100ms + 12'000ms);
+    EXPECT_EQ(DownloadTimeLeft(kDownloadReports), 12'000ms);  // only the storing wait
 }

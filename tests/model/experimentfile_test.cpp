@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "fakeserializer.h"
 #include "fuzzseed.h"
@@ -137,4 +138,53 @@ TEST_F(ExperimentFileTest, SavingIntoAMissingFolderFails) {
     EXPECT_TRUE(doc.IsModified());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_NE(ui.messages[0].text.find("No such file or directory"), std::string::npos);
+}
+
+TEST_F(ExperimentFileTest, PipeTargetIsWrittenInPlace) {
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The reader must be there for the save to open the pipe for writing.
+    std::string received;
+    std::thread reader([&] { received = ReadFileText(fifo); });
+    const bool saved = doc.OnSaveDocument(fifo);
+    reader.join();
+
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(received.size(), 606u);
+    struct stat st;
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));  // still the pipe, not a file put in its place
+    EXPECT_EQ(Listing(), std::vector<std::string>{"pipe"});
+}
+
+TEST_F(ExperimentFileTest, DeviceTargetsAreWrittenNotReplaced) {
+    struct Case {
+        const char* device;
+        bool saves;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"/dev/null", true, ""},
+        {"/dev/full", false, "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        ui.messages.clear();
+        EXPECT_EQ(doc.OnSaveDocument(c.device), c.saves) << c.device;
+        struct stat st;
+        ASSERT_EQ(::stat(c.device, &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << c.device << " was replaced";
+        if (c.saves) continue;
+        ASSERT_EQ(ui.messages.size(), 1u) << c.device;
+        EXPECT_NE(ui.messages[0].text.find(c.says), std::string::npos) << ui.messages[0].text;
+    }
+}
+
+TEST_F(ExperimentFileTest, FolderTargetIsRefused) {
+    const fs::path folder = dir / "folder.kdx";
+    fs::create_directory(folder);
+    EXPECT_FALSE(doc.OnSaveDocument(folder));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("It is a folder."), std::string::npos) << ui.messages[0].text;
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
 }

@@ -1,0 +1,95 @@
+#include "model/setupformstate.h"
+
+#include <gtest/gtest.h>
+
+#include "fakeserializer.h"
+#include "model/tavirdoc.h"
+#include "platform/view.h"
+#include "scripteduiservices.h"
+
+namespace {
+
+// The form's state as a view of the document, as the window's form hands hints on.
+class StateView : public CView {
+public:
+    explicit StateView(CSetupFormState& state) : m_state(state) {}
+    void OnUpdate(CView*, long hint) override { m_state.OnUpdate(hint); }
+
+private:
+    CSetupFormState& m_state;
+};
+
+class SetupFormStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.AddView(&view);
+    }
+
+    // The form's Apply for the selected channel with these rows and drug.
+    void Apply(int experimentTime, std::vector<TimetableRow> rows, const std::string& drug) {
+        form.experimentTime = experimentTime;
+        form.rows = std::move(rows);
+        form.drug = drug;
+        doc.ApplySetup();
+    }
+
+    ScriptedUiServices ui;
+    FakeSerializer serializer;
+    CTAVIRDoc doc{ui, serializer};
+    CSetupFormState form{doc};
+    StateView view{form};
+};
+
+}  // namespace
+
+TEST_F(SetupFormStateTest, ApplyStoresTheRowsInTheModeOfTheDocument) {
+    struct Case {
+        bool durations;
+        TimetableRow row;
+        int stop;
+    };
+    const Case cases[] = {
+        {false, {"00:00:10.00", "00:00:15.00"}, 15'000},
+        {true, {"00:00:10.00", "00:00:05.00"}, 15'000},  // the second column is the duration
+    };
+    for (const Case& c : cases) {
+        doc.m_bDefaultTime = c.durations;
+        Apply(60'000, {c.row}, "KCl");
+        EXPECT_EQ(form.result, TimetableResult::Stored);
+        EXPECT_EQ(form.showDuration, c.durations);
+        EXPECT_EQ(doc.m_nExpTime, 60'000);
+        ASSERT_EQ(doc.m_units.size(), 1u);
+        EXPECT_EQ(doc.m_units.front()->m_nStart, 10'000);
+        EXPECT_EQ(doc.m_units.front()->m_nStop, c.stop);
+    }
+}
+
+TEST_F(SetupFormStateTest, RefillTakesTheSelectedChannelsRowsAndDrug) {
+    doc.m_bDefaultTime = false;
+    doc.m_nCurChannel = 2;
+    Apply(60'000, {{"00:00:30.00", "00:00:40.00"}, {"00:00:01.00", "00:00:02.00"}}, "Na");
+    doc.m_nCurChannel = 4;
+    Apply(60'000, {{"00:00:05.00", "00:00:06.00"}}, "KCl");
+
+    doc.m_nCurChannel = 2;
+    doc.UpdateAllViews(nullptr, Hint::kSelection | Hint::kRefillTimetable);
+    ASSERT_EQ(form.rows.size(), 2u);
+    EXPECT_EQ(form.rows[0].start, "00:00:01.00");  // stored in start order
+    EXPECT_EQ(form.rows[1].end, "00:00:40.00");
+    EXPECT_EQ(form.drug, "Na");
+}
+
+TEST_F(SetupFormStateTest, RefusedRowsLeaveTheChannelAsItWas) {
+    doc.m_bDefaultTime = false;
+    Apply(60'000, {{"00:00:01.00", "00:00:02.00"}}, "KCl");
+    Apply(60'000, {{"00:00:01.00", "00:00:05.00"}, {"00:00:04.00", "00:00:06.00"}}, "KCl");
+
+    EXPECT_EQ(form.result, TimetableResult::Invalid);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "illegal data!");
+    ASSERT_EQ(doc.m_units.size(), 1u);
+    EXPECT_EQ(doc.m_units.front()->m_nStop, 2'000);
+    ASSERT_EQ(form.rows.size(), 1u);  // refilled from the document
+    EXPECT_EQ(form.rows[0].end, "00:00:02.00");
+}
