@@ -56,7 +56,9 @@ bool Controller::Connect(const std::string& device, int& exitCode) {
                         "Vantor-4 is in use by another program (" + holder + ") (device " + device + ")");
         return false;
     }
-    exitCode = Fail(kExitBadInput, "Can't connect to Vantor-4! (device " + device + ")");
+    const std::string why = m_choice.backend->Error();
+    exitCode = Fail(kExitBadInput,
+                    "Can't connect to Vantor-4! (device " + device + (why.empty() ? "" : ": " + why) + ")");
     return false;
 }
 

@@ -17,7 +17,10 @@ int RunDevices(const std::string& device) {
     Controller controller;
     if (!controller.Choose(device, code)) return code;
     CHidBackend& backend = controller.Backend();
-    if (!backend.BeginEnumeration()) return Fail(kExitFailure, "cannot list the HID interfaces");
+    if (!backend.BeginEnumeration()) {
+        const std::string why = backend.Error();
+        return Fail(kExitFailure, "cannot list the HID interfaces" + (why.empty() ? "" : ": " + why));
+    }
     int listed = 0;
     for (int i = 0; i < CControllerLink::kSearchedInterfaces; ++i) {
         std::string path;

@@ -19,7 +19,7 @@ public:
     HidOpened Open(const std::string& path) override;
 
     // Why the HID library could not start; empty when it did.
-    const std::string& Error() const { return m_error; }
+    std::string Error() const override { return m_error; }
 
 private:
     // The interfaces of the last enumeration.

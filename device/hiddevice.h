@@ -64,4 +64,6 @@ public:
     virtual HidOpened Open(const std::string& path) = 0;
     // True for the software emulator of the controller.
     virtual bool IsEmulated() const { return false; }
+    // Why BeginEnumeration failed, when it can say; empty otherwise.
+    virtual std::string Error() const { return {}; }
 };
