@@ -147,21 +147,15 @@ void CEmulatorServer::AcceptLoop() {
 }
 
 std::shared_ptr<CEmulatorConnection> CEmulatorServer::ConnectHost(int pid, int& busyPid) {
-    auto connection = m_emulator.Connect(pid, &busyPid);
-    if (connection || busyPid == 0) return connection;
     // A program that closed its connection and comes straight back (or the
-    // next program of a script) finds its old connection still being read
-    // to the end: that one ends in a moment, so wait for it, not refuse.
+    // next program of a script) may find its old connection still being
+    // read to the end: that one ends in a moment, so wait for it, not refuse.
     {
         std::unique_lock lock(m_mutex);
-        Client* holder = nullptr;
         for (auto& c : m_clients) {
-            if (!c->released) holder = c.get();
-        }
-        if (!holder || !PeerHungUp(holder->fd)) return nullptr;
-        if (!m_clientEnded.wait_for(lock, kHangUpGrace, [&] { return holder->released || m_stopping; }) ||
-            m_stopping) {
-            return nullptr;
+            if (c->released || !PeerHungUp(c->fd)) continue;
+            const Client& ending = *c;
+            m_clientEnded.wait_for(lock, kHangUpGrace, [&] { return ending.released || m_stopping; });
         }
     }
     return m_emulator.Connect(pid, &busyPid);
