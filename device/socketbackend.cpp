@@ -15,8 +15,37 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) {
     return std::uint16_t(b[at] | b[at + 1] << 8);
+}
+
+enum class Next { Message, Timeout, Failed };
+
+// The next whole message from fd, waiting until deadline; bytes received
+// past it stay in received for the next call. Failed when the emulator hung
+// up or the stream is broken.
+Next NextMessage(int fd, std::vector<std::uint8_t>& received, Clock::time_point deadline,
+                 std::uint8_t& type, std::vector<std::uint8_t>& payload) {
+    for (;;) {
+        switch (EmulatorWire::TakeMessage(received, type, payload)) {
+            case EmulatorWire::Taken::Message: return Next::Message;
+            case EmulatorWire::Taken::Malformed: return Next::Failed;
+            case EmulatorWire::Taken::Incomplete: break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(std::max<long long>(0, left.count())));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return Next::Failed;
+        if (ready == 0) return Next::Timeout;
+        std::uint8_t chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Next::Failed;
+        received.insert(received.end(), chunk, chunk + n);
+    }
 }
 
 // One connection to the emulator. Input reports wait in the emulator (its
@@ -24,8 +53,8 @@ std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) {
 // takes them off the socket, so nothing runs here between reads.
 class SocketDevice : public CHidDevice {
 public:
-    SocketDevice(int fd, HidAttributes attributes, HidCaps caps)
-        : m_fd(fd), m_attributes(attributes), m_caps(caps) {}
+    SocketDevice(int fd, HidAttributes attributes, HidCaps caps, std::vector<std::uint8_t> received)
+        : m_fd(fd), m_attributes(attributes), m_caps(caps), m_received(std::move(received)) {}
 
     ~SocketDevice() override { ::close(m_fd); }
 
@@ -42,27 +71,18 @@ public:
         return EmulatorWire::Send(m_fd, EmulatorWire::kOutput, report, length);
     }
     HidReadResult Read(std::uint8_t* report, std::size_t length, int timeoutMs) override {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::uint8_t type;
+        std::vector<std::uint8_t> payload;
         for (;;) {
-            std::uint8_t type;
-            std::vector<std::uint8_t> payload;
-            if (EmulatorWire::TakeMessage(m_received, type, payload)) {
-                if (type != EmulatorWire::kInput) continue;
-                for (std::size_t i = 0; i < length; ++i) report[i] = i < payload.size() ? payload[i] : 0;
-                return HidReadResult::Report;
+            switch (NextMessage(m_fd, m_received, deadline, type, payload)) {
+                case Next::Timeout: return HidReadResult::NoReport;
+                case Next::Failed: return HidReadResult::Failed;
+                case Next::Message: break;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p{m_fd, POLLIN, 0};
-            const int ready = ::poll(&p, 1, int(std::max<long long>(0, left.count())));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0) return HidReadResult::Failed;
-            if (ready == 0) return HidReadResult::NoReport;
-            std::uint8_t chunk[4096];
-            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return HidReadResult::Failed;  // the emulator hung up
-            m_received.insert(m_received.end(), chunk, chunk + n);
+            if (type != EmulatorWire::kInput) continue;
+            for (std::size_t i = 0; i < length; ++i) report[i] = i < payload.size() ? payload[i] : 0;
+            return HidReadResult::Report;
         }
     }
 
@@ -86,21 +106,31 @@ CHidBackend::Interface CSocketBackend::GetInterface(int index, std::string& path
 HidOpened CSocketBackend::Open(const std::string& path) {
     sockaddr_un address;
     if (!UnixSocketAddress(path, address)) return {};
-
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return {};
-    // The hello comes at once from a live emulator; an unplugged one hangs up.
-    timeval helloTimeout{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &helloTimeout, sizeof helloTimeout);
-    std::uint8_t type = 0;
-    std::vector<std::uint8_t> hello;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        !EmulatorWire::Receive(fd, type, hello) || type != EmulatorWire::kHello || hello.size() < 8) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         return {};
     }
-    timeval noTimeout{0, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &noTimeout, sizeof noTimeout);
-    return {std::make_unique<SocketDevice>(fd, HidAttributes{U16(hello, 0), U16(hello, 2)},
-                                           HidCaps{U16(hello, 4), U16(hello, 6)})};
+    // A live emulator answers at once, with its hello or who holds it; an
+    // unplugged one hangs up.
+    std::vector<std::uint8_t> received;
+    std::uint8_t type = 0;
+    std::vector<std::uint8_t> payload;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_helloTimeoutMs);
+    if (NextMessage(fd, received, deadline, type, payload) == Next::Message) {
+        if (type == EmulatorWire::kHello && payload.size() >= 8) {
+            return {std::make_unique<SocketDevice>(fd, HidAttributes{U16(payload, 0), U16(payload, 2)},
+                                                   HidCaps{U16(payload, 4), U16(payload, 6)},
+                                                   std::move(received))};
+        }
+        if (type == EmulatorWire::kBusy && payload.size() >= 4) {
+            ::close(fd);
+            const auto pid = std::int32_t(std::uint32_t(payload[0]) | std::uint32_t(payload[1]) << 8 |
+                                          std::uint32_t(payload[2]) << 16 | std::uint32_t(payload[3]) << 24);
+            return {nullptr, pid > 0 ? int(pid) : -1};
+        }
+    }
+    ::close(fd);
+    return {};
 }

@@ -1,5 +1,7 @@
 #include "emulator/emulatorbackend.h"
 
+#include <unistd.h>
+
 #include "emulator/vantoremulator.h"
 
 namespace {
@@ -40,7 +42,8 @@ CHidBackend::Interface CEmulatorBackend::GetInterface(int index, std::string& pa
 }
 
 HidOpened CEmulatorBackend::Open(const std::string&) {
-    auto connection = m_emulator.Connect();
-    if (!connection) return {};
+    int busyPid = 0;
+    auto connection = m_emulator.Connect(int(::getpid()), &busyPid);
+    if (!connection) return {nullptr, busyPid};
     return {std::make_unique<EmulatedDevice>(m_emulator, std::move(connection))};
 }

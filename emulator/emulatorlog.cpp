@@ -2,6 +2,41 @@
 
 #include <time.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "emulator/emulatorconfig.h"
+
+namespace {
+
+// text as a JSON string, quotes included.
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+std::string Stamp(std::int64_t tNs) { return "{\"t_ns\": " + std::to_string(tNs); }
+
+std::string Hex4(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+}  // namespace
+
 CEmulatorLog::~CEmulatorLog() {
     {
         std::lock_guard lock(m_mutex);
@@ -13,11 +48,25 @@ CEmulatorLog::~CEmulatorLog() {
 }
 
 bool CEmulatorLog::Open(const std::string& path) {
-    if (m_file) return false;  // one log for the emulator's life
+    std::lock_guard lock(m_mutex);
+    if (m_file) {
+        m_failure = "cannot write the log " + path + ": the emulator already logs to " + m_path;
+        return false;
+    }
     m_file = std::fopen(path.c_str(), "a");
-    if (!m_file) return false;
+    if (!m_file) {
+        m_failure = "cannot write the log " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    m_path = path;
+    m_failure.clear();
     m_writer = std::thread([this] { WriteLoop(); });
     return true;
+}
+
+std::string CEmulatorLog::Failure() const {
+    std::lock_guard lock(m_mutex);
+    return m_failure;
 }
 
 void CEmulatorLog::WriteLoop() {
@@ -27,11 +76,17 @@ void CEmulatorLog::WriteLoop() {
         if (m_lines.empty()) return;  // stopping, everything written
         std::string line = std::move(m_lines.front());
         m_lines.pop_front();
+        const bool failedBefore = !m_failure.empty();
         lock.unlock();
-        std::fputs(line.c_str(), m_file);
-        std::fputc('\n', m_file);
-        std::fflush(m_file);
+        line += '\n';
+        errno = 0;
+        const bool written = std::fputs(line.c_str(), m_file) >= 0 && std::fflush(m_file) == 0;
+        const int err = errno;
         lock.lock();
+        if (!written && !failedBefore) {
+            m_failure = "cannot write the log " + m_path + ": " + std::strerror(err ? err : EIO);
+            std::fprintf(stderr, "emulator: %s\n", m_failure.c_str());
+        }
         if (--m_unwritten == 0) m_cv.notify_all();
     }
 }
@@ -47,25 +102,42 @@ std::int64_t CEmulatorLog::Now() {
     return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+void CEmulatorLog::Start(std::int64_t tNs, int pid, const std::string& socketPath,
+                         const EmulatorConfig& config) {
+    Line(Stamp(tNs) + ", \"event\": \"start\", \"pid\": " + std::to_string(pid) +
+         ", \"socket\": " + Quoted(socketPath) + ", \"vendor\": \"" + Hex4(config.vendorId) +
+         "\", \"product\": \"" + Hex4(config.productId) + "\", \"in_len\": " +
+         std::to_string(config.inputLength) + ", \"out_len\": " + std::to_string(config.outputLength) + "}");
+}
+
 void CEmulatorLog::OutputReport(std::int64_t tNs, const std::uint8_t* data, std::size_t length,
-                                const std::string& error) {
+                                const std::string& what, const std::string& error) {
     char hex[9] = "00000000";
     for (std::size_t i = 0; i < 4 && i < length; ++i) {
         std::snprintf(hex + 2 * i, 3, "%02x", data[i]);
     }
-    std::string line = "{\"t_ns\": " + std::to_string(tNs) + ", \"data\": \"" + hex +
-                       "\", \"len\": " + std::to_string(length);
-    if (!error.empty()) line += ", \"error\": \"" + error + "\"";
+    std::string line = Stamp(tNs) + ", \"data\": \"" + hex + "\", \"len\": " + std::to_string(length) +
+                       ", \"what\": " + Quoted(what);
+    if (!error.empty()) line += ", \"error\": " + Quoted(error);
     Line(line + "}");
 }
 
+void CEmulatorLog::Connect(std::int64_t tNs, int pid) {
+    Line(Stamp(tNs) + ", \"event\": \"connect\", \"pid\": " + std::to_string(pid) + "}");
+}
+
+void CEmulatorLog::Refused(std::int64_t tNs, int pid, int holderPid) {
+    Line(Stamp(tNs) + ", \"event\": \"refused\", \"pid\": " + std::to_string(pid) +
+         ", \"holder\": " + std::to_string(holderPid) + "}");
+}
+
 void CEmulatorLog::Event(std::int64_t tNs, const char* event) {
-    Line("{\"t_ns\": " + std::to_string(tNs) + ", \"event\": \"" + event + "\"}");
+    Line(Stamp(tNs) + ", \"event\": " + Quoted(event) + "}");
 }
 
 void CEmulatorLog::Valves(std::int64_t tNs, std::uint8_t state, const char* source) {
-    Line("{\"t_ns\": " + std::to_string(tNs) + ", \"event\": \"valves\", \"state\": " +
-         std::to_string(state) + ", \"source\": \"" + source + "\"}");
+    Line(Stamp(tNs) + ", \"event\": \"valves\", \"state\": " + std::to_string(state) +
+         ", \"source\": " + Quoted(source) + "}");
 }
 
 void CEmulatorLog::Line(std::string line) {

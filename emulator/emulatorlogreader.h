@@ -13,10 +13,12 @@ struct EmulatorLogEntry {
     std::int64_t tNs = 0;
     std::string data;   // output reports: hex of the 4 meaningful bytes
     int length = 0;
+    std::string what;   // output reports: what it asks for, "mode online", "valves 1,4 open", ...
     std::string error;  // why an output report was refused
-    std::string event;  // "connect", "valves", ... for the rest
+    std::string event;  // "start", "connect", "valves", ... for the rest
     int state = -1;
     std::string source;
+    int pid = 0;        // "start": the emulator's; "connect", "refused": the host's
 
     bool IsReport() const { return event.empty(); }
 };
@@ -30,10 +32,12 @@ inline std::vector<EmulatorLogEntry> ReadEmulatorLog(const std::filesystem::path
         e.tNs = j.at("t_ns").get<std::int64_t>();
         e.data = j.value("data", "");
         e.length = j.value("len", 0);
+        e.what = j.value("what", "");
         e.error = j.value("error", "");
         e.event = j.value("event", "");
         e.state = j.value("state", -1);
         e.source = j.value("source", "");
+        e.pid = j.value("pid", 0);
         entries.push_back(e);
     }
     return entries;

@@ -1,15 +1,18 @@
 #include "emulator/vantoremulator.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <numeric>
 
 #include "emulator/emulatorlog.h"
+#include "emulator/reportdescription.h"
+#include "model/downloadimage.h"
 
 namespace {
 
-constexpr int kImageBytes = 480;
 constexpr int kCounts = 5;
 
 std::string Hex2(int v) {
@@ -30,27 +33,34 @@ CVantorEmulator::~CVantorEmulator() {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
-        for (auto& c : m_connections) c->inputs.Close();
+        if (m_connection) m_connection->inputs.Close();
     }
     m_wake.notify_all();
     m_inputThread.join();
     m_playThread.join();
 }
 
-std::shared_ptr<CEmulatorConnection> CVantorEmulator::Connect() {
+std::shared_ptr<CEmulatorConnection> CVantorEmulator::Connect(int hostPid, int* busyPid) {
+    if (hostPid == 0) hostPid = int(::getpid());
+    if (busyPid) *busyPid = 0;
     std::lock_guard lock(m_mutex);
     if (!m_plugged || m_stopping) return nullptr;
-    auto connection = std::make_shared<CEmulatorConnection>();
-    m_connections.push_back(connection);
-    if (m_log) m_log->Event(CEmulatorLog::Now(), "connect");
-    return connection;
+    if (m_connection) {
+        if (busyPid) *busyPid = m_hostPid;
+        if (m_log) m_log->Refused(CEmulatorLog::Now(), hostPid, m_hostPid);
+        return nullptr;
+    }
+    m_connection = std::make_shared<CEmulatorConnection>();
+    m_hostPid = hostPid;
+    if (m_log) m_log->Connect(CEmulatorLog::Now(), hostPid);
+    return m_connection;
 }
 
 void CVantorEmulator::Disconnect(const std::shared_ptr<CEmulatorConnection>& connection) {
     std::lock_guard lock(m_mutex);
-    const auto it = std::find(m_connections.begin(), m_connections.end(), connection);
-    if (it == m_connections.end()) return;
-    m_connections.erase(it);
+    if (!connection || connection != m_connection) return;
+    m_connection.reset();
+    m_hostPid = 0;
     connection->inputs.Close();
     if (m_log) m_log->Event(CEmulatorLog::Now(), "disconnect");
 }
@@ -65,7 +75,7 @@ bool CVantorEmulator::ReceiveOutputReport(const std::shared_ptr<CEmulatorConnect
     if (error.empty()) Execute(report, tNs, error);
     // The prefix counts only when it was accepted and nothing came between.
     connection->m_prefixSeen = error.empty() && report[1] == 0xF0;
-    if (m_log) m_log->OutputReport(tNs, report, length, error);
+    if (m_log) m_log->OutputReport(tNs, report, length, DescribeOutputReport(report, length), error);
     return true;
 }
 
@@ -85,11 +95,7 @@ std::string CVantorEmulator::Check(CEmulatorConnection& connection, const std::u
         if (r[2] == 0 && r[3] == 0) return "";
         return "unknown form of command 0x80";
     }
-    static const std::uint8_t known[] = {0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0xF0,
-                                         0xDC, 0xDD, 0xDE, 0xEE, 0xE2};
-    if (std::find(std::begin(known), std::end(known), command) == std::end(known)) {
-        return "unknown command " + Hex2(command);
-    }
+    if (!IsKnownCommand(command)) return "unknown command " + Hex2(command);
     return "";
 }
 
@@ -133,14 +139,14 @@ void CVantorEmulator::Execute(const std::uint8_t* r, std::int64_t tNs,
         case 0xEE:
             if (m_download != Download::Data) {
                 error = "image byte outside a download";
-            } else if (m_received.size() >= std::size_t(kImageBytes)) {
-                error = "more than 480 image bytes";
+            } else if (m_received.size() >= std::size_t(kImageCountByte)) {
+                error = "more than " + std::to_string(kImageCountByte) + " image bytes";
             } else {
                 m_received.push_back(r[2]);
             }
             break;
         case 0xE2:
-            if (m_download != Download::Data || m_received.size() != std::size_t(kImageBytes)) {
+            if (m_download != Download::Data || m_received.size() != std::size_t(kImageCountByte)) {
                 error = "download ended after " + std::to_string(m_received.size()) + " image bytes";
             } else {
                 m_program = m_received;
@@ -181,7 +187,7 @@ void CVantorEmulator::PlayLoop() {
         if (m_stopping) return;
         generation = m_playGeneration;
         const std::vector<std::uint8_t> program = m_program;
-        const int events = std::min<int>(program[kImageBytes], kImageBytes / 5);
+        const int events = std::min<int>(program[kImageCountByte], kImageSlots);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < events; ++i) {
             const std::uint8_t* e = &program[5 * i];
@@ -202,12 +208,12 @@ void CVantorEmulator::InputLoop() {
     std::unique_lock lock(m_mutex);
     while (!m_wake.wait_until(lock, next, [this] { return m_stopping; })) {
         next += period;
-        if (m_connections.empty()) continue;
+        if (!m_connection) continue;
         std::vector<std::uint8_t> report(std::size_t(std::max(3, m_config.inputLength)), 0);
         report[1] = std::uint8_t(m_selector);
         report[2] = m_runPressed ? 1 : 0;
         m_runPressed = false;
-        for (auto& c : m_connections) c->inputs.Push(report);
+        m_connection->inputs.Push(report);
     }
 }
 
@@ -225,8 +231,9 @@ void CVantorEmulator::Unplug() {
     std::lock_guard lock(m_mutex);
     if (!m_plugged) return;
     m_plugged = false;
-    for (auto& c : m_connections) c->inputs.Close();
-    m_connections.clear();
+    if (m_connection) m_connection->inputs.Close();
+    m_connection.reset();
+    m_hostPid = 0;
     if (m_log) m_log->Event(CEmulatorLog::Now(), "unplug");
 }
 
@@ -242,7 +249,7 @@ CVantorEmulator::State CVantorEmulator::GetState() const {
     return {m_selector,
             m_valves,
             !m_program.empty(),
-            m_program.empty() ? 0 : int(m_program[kImageBytes]),
+            m_program.empty() ? 0 : int(m_program[kImageCountByte]),
             m_programCheck,
             m_playing,
             m_plugged};

@@ -9,19 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "device/hiddevice.h"
 #include "device/reportqueue.h"
+#include "emulator/emulatorconfig.h"
 
 class CEmulatorLog;
-
-struct EmulatorConfig {
-    std::uint16_t vendorId = kVantorVendorId;
-    std::uint16_t productId = kVantorProductId;
-    int inputLength = 65;   // input report bytes, report id included
-    int outputLength = 65;  // output report bytes, report id included
-    int inputIntervalMs = 10;
-    int selectorCode = 5;   // 1 Host Manual, 2 TTL, 3 Off-line, 4 On-line, 5 Manual
-};
 
 // One host's open connection to the emulated controller.
 class CEmulatorConnection {
@@ -35,8 +26,9 @@ private:
 
 // A software Vantor-4: eight valves, a mode selector reported in every input
 // report, a momentary run button, the download protocol and the off-line
-// program played on its own clock. It checks every output report it gets and
-// logs it, and every change of its valves.
+// program played on its own clock. Like the controller it serves one host
+// at a time. It checks every output report it gets and logs it, and every
+// change of its valves.
 class CVantorEmulator {
 public:
     struct State {
@@ -56,8 +48,11 @@ public:
 
     const EmulatorConfig& Config() const { return m_config; }
 
-    // The host side. Connect fails (nullptr) while unplugged.
-    std::shared_ptr<CEmulatorConnection> Connect();
+    // The host side. hostPid is the connecting program's process id (-1 when
+    // not known), this process when 0. Connect fails (nullptr) while
+    // unplugged, and while another host is connected: busyPid, when given,
+    // then holds that host's process id (0 when the refusal is not that).
+    std::shared_ptr<CEmulatorConnection> Connect(int hostPid = 0, int* busyPid = nullptr);
     void Disconnect(const std::shared_ptr<CEmulatorConnection>& connection);
     // false when the connection is gone (the write fails on the host).
     // tNs: when the report arrived (CLOCK_MONOTONIC); now when not given.
@@ -71,7 +66,7 @@ public:
     void Plug();
 
     State GetState() const;
-    // The program memory: 480 image bytes and the event count.
+    // The program memory: the image's event slots and the event count.
     std::vector<std::uint8_t> Program() const;
 
 private:
@@ -95,14 +90,15 @@ private:
     int m_selector;
     bool m_runPressed = false;
     std::uint8_t m_valves = 0;
-    std::vector<std::shared_ptr<CEmulatorConnection>> m_connections;
+    std::shared_ptr<CEmulatorConnection> m_connection;  // the one host's, while connected
+    int m_hostPid = 0;
 
     // The download being received and the program memory.
     enum class Download { Idle, Counts, Data } m_download = Download::Idle;
     int m_downloadCount = 0;
     int m_countsSeen = 0;
     std::vector<std::uint8_t> m_received;
-    std::vector<std::uint8_t> m_program;  // 480 bytes and the count, once loaded
+    std::vector<std::uint8_t> m_program;  // the event slots and the count, once loaded
     std::uint8_t m_programCheck = 0;
 
     std::uint64_t m_playGeneration = 0;  // a new start or a stop ends the playing program
