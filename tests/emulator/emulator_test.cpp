@@ -72,7 +72,7 @@ TEST_F(EmulatorTest, ModeSelectionIsTwoIdenticalReportsBackToBack) {
 }
 
 TEST_F(EmulatorTest, MalformedReportsAreRefusedAndLogged) {
-    g_hDevice.Close();  // the emulator takes one host at a time
+    link.Close();  // the emulator takes one host at a time
     auto connection = emulator.Connect();
     ASSERT_NE(connection, nullptr);
     struct Case {

@@ -76,13 +76,14 @@ TEST(EmulatorLogTest, EachOutputReportSaysWhatItAsksFor) {
 }
 
 TEST(EmulatorLogTest, AFailingLogIsReportedOnceAndTheEmulatorGoesOn) {
+    // From the start: the first line to fail may be the connect line.
+    ::testing::internal::CaptureStderr();
     CEmulatorLog log;
     ASSERT_TRUE(log.Open("/dev/full"));
     CVantorEmulator emulator{EmulatorConfig{}, &log};
     const auto connection = emulator.Connect();
     ASSERT_TRUE(connection);
 
-    ::testing::internal::CaptureStderr();
     const auto prefix = Report(0xF0), valves = Report(0x80, 0xCC, 0x05);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(emulator.ReceiveOutputReport(connection, prefix.data(), prefix.size()));
