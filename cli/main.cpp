@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     app.fallthrough();
     std::string device;
     app.add_option("--device", device,
-                   "the controller: hid, emulator or emulator:SOCKET (default $VANTOR4_DEVICE, else hid)")
+                   "the controller: hid, emulator or emulator:SOCKET (emulator: alone: vantor4-emu's default socket; default $VANTOR4_DEVICE, else hid)")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
     std::string file, output, mode;

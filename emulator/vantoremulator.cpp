@@ -198,8 +198,16 @@ void CVantorEmulator::PlayLoop() {
             if (interrupted) break;
             SetValves(e[4], "offline", CEmulatorLog::Now());
         }
-        if (m_playGeneration == generation) m_playing = false;
+        if (m_playGeneration == generation) {
+            m_playing = false;
+            m_wake.notify_all();
+        }
     }
+}
+
+bool CVantorEmulator::WaitForProgramEnd(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_wake.wait_for(lock, timeout, [this] { return !m_playing; });
 }
 
 void CVantorEmulator::InputLoop() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,8 @@ public:
     void Plug();
 
     State GetState() const;
+    // Waits until no off-line program is playing; false when the timeout came first.
+    bool WaitForProgramEnd(std::chrono::milliseconds timeout);
     // The program memory: the image's event slots and the event count.
     std::vector<std::uint8_t> Program() const;
 

@@ -15,6 +15,7 @@
 #include "bytebuilder.h"
 #include "childprocess.h"
 #include "device/reports.h"
+#include "device/socketbackend.h"
 #include "emulator/emulatorlogreader.h"
 #include "model/timetext.h"
 #include "tempdir.h"
@@ -436,6 +437,32 @@ TEST_F(CliTest, ControllerCommandsThroughTheEmulator) {
     EXPECT_EQ(data[0], "00880000");
     EXPECT_EQ(data[1], "00880000");
     EXPECT_EQ(data[2], "00800000off-line start without a downloaded program");
+}
+
+// A controller is used by one program at a time: a second is refused at
+// connect and told which process holds it.
+TEST_F(CliTest, AControllerInUseIsRefusedNamingItsHolder) {
+    const std::string socket = (dir / "emu.sock").string();
+    ChildProcess emu({VANTOR4_EMU, "--socket", socket});
+    ASSERT_TRUE(emu.SaysLine("listening on"));
+    const std::string device = "emulator:" + socket;
+    {
+        CSocketBackend backend(socket);
+        const HidOpened held = backend.Open(socket);  // this test holds it
+        ASSERT_TRUE(held.device);
+        const CliResult r = Run({"mode", "online", "--device", device});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("Vantor-4 is in use by another program (process " + std::to_string(::getpid()) + ")"),
+                  std::string::npos)
+            << r.err;
+    }
+    ChildProcess watch({VANTOR4_CLI, "watch", "--device", device});  // another vantor4-cli holds it
+    ASSERT_TRUE(watch.SaysLine("selector:"));
+    const CliResult r = Run({"run", Build(kTwoChannels), "--device", device});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("Vantor-4 is in use by another program (process "), std::string::npos) << r.err;
+    watch.Signal(SIGINT);
+    EXPECT_EQ(watch.Wait(), 0);
 }
 
 TEST_F(CliTest, NoControllerExitsWithTwo) {

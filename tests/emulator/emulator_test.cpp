@@ -223,7 +223,7 @@ TEST_F(EmulatorTest, DownloadIsPacedAndLoadsTheProgram) {
 
     // The off-line start plays the program on the emulator's own clock.
     ASSERT_EQ(SendOfflineStart(link), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(emulator.WaitForProgramEnd(std::chrono::seconds(5)));
     std::vector<std::pair<int, std::int64_t>> played;
     for (const auto& e : Log()) {
         if (e.event == "valves" && e.source == "offline") played.emplace_back(e.state, e.tNs);
