@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+
+#include "platform/dc.h"
+
+// A device context that paints into an off-screen image owned by the caller
+// (the time line's view). Each operation opens its own QPainter and closes it
+// again, so no painter stays active between calls: the view can copy the image
+// to the screen, and another thread's context can draw into it under the
+// image's lock. An image of another format than ImageFormat() is converted
+// to it once, on construction.
+class CImageDC : public CDC {
+public:
+    // Text height in pixels, fixed so that drawings come out the same on
+    // every machine whatever the screen's density.
+    static constexpr int kTextPixelSize = 13;
+
+    // The format the image is drawn in.
+    static QImage::Format ImageFormat();
+
+    explicit CImageDC(QImage& image);
+
+    void FillRect(const CRect& rc, const CBrush& brush) override;
+    void Rectangle(const CRect& rc, const CBrush& brush) override;
+    void DrawText(std::string_view text, const CRect& rc) override;
+    void TextOut(int x, int y, std::string_view text) override;
+    COLORREF GetTextColor() const override { return m_textColor; }
+    COLORREF SetTextColor(COLORREF color) override;
+    void NotXorVLine(int x, int top, int bottom, COLORREF pen) override;
+
+private:
+    // One line left/top-aligned in rc; clipFlag is 0 or Qt::TextDontClip.
+    void DrawTextIn(std::string_view text, const CRect& rc, int clipFlag);
+
+    QImage& m_image;
+    QFont m_font;
+    COLORREF m_textColor = RGB(0, 0, 0);
+};
