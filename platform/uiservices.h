@@ -26,9 +26,9 @@ struct ModeSetupChoice {
     bool defaultTime = true;
 };
 
-// Progress told by a task: how much is done of the total, and a line saying what.
-// Tells how far a task has come; false asks the task to stop after the step
-// just reported (the user insisted on interrupting it).
+// Progress told by a task: how much is done of the total, and a line saying
+// what. Answering false asks the task to stop after the step just reported
+// (the user insisted on interrupting it).
 using ProgressReport = std::function<bool(int done, const std::string& text)>;
 
 class UiServices {
