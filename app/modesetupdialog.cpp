@@ -1,0 +1,58 @@
+#include "modesetupdialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace {
+
+// The radio buttons' texts; the index is the mode each selects.
+constexpr std::array<const char*, 4> kModeTexts = {"Manual Mode", "On-line Mode", "Off-line Mode",
+                                                   "Master Manual Mode"};
+
+}  // namespace
+
+CModeSetupDialog::CModeSetupDialog(int mode, bool defaultTime, QWidget* parent)
+    : QDialog(parent), m_modes(new QButtonGroup(this)), m_defaultTime(new QCheckBox("default")) {
+    setWindowTitle("Mode Setup");
+
+    auto* functionSelect = new QGroupBox("Function Select");
+    auto* functionLayout = new QVBoxLayout(functionSelect);
+    for (int m = 0; m < int(kModeTexts.size()); ++m) {
+        auto* button = new QRadioButton(kModeTexts[std::size_t(m)]);
+        m_modes->addButton(button, m);
+        functionLayout->addWidget(button);
+    }
+    // An exclusive group may start with no button checked, as for TTL.
+    if (QAbstractButton* button = m_modes->button(mode)) button->setChecked(true);
+
+    auto* timeSetup = new QGroupBox("Time Setup");
+    auto* timeLayout = new QVBoxLayout(timeSetup);
+    m_defaultTime->setChecked(defaultTime);
+    timeLayout->addWidget(m_defaultTime);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical);
+    buttons->button(QDialogButtonBox::Ok)->setText("OK");
+    buttons->button(QDialogButtonBox::Cancel)->setText("Cancel");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* groups = new QVBoxLayout;
+    groups->addWidget(functionSelect);
+    groups->addWidget(timeSetup);
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(groups);
+    layout->addWidget(buttons, 0, Qt::AlignTop);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+ModeSetupChoice CModeSetupDialog::Choice() const {
+    return {m_modes->checkedId(), m_defaultTime->isChecked()};
+}
