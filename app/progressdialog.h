@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 
+#include "device/reports.h"
 #include "platform/uiservices.h"
 
 class QLabel;
@@ -22,7 +23,7 @@ class CProgressDialog : public QDialog {
 public:
     // The report that starts the controller's storing wait; from then on the
     // dialog counts that wait down in whole seconds.
-    static constexpr const char* kFinalWaitText = "The controller is storing the experiment";
+    static constexpr const char* kFinalWaitText = kDownloadStoringText;
 
     CProgressDialog(const QString& caption, int total, QWidget* parent = nullptr);
 

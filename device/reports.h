@@ -62,6 +62,9 @@ struct DownloadProgress {
     bool finalWait = false;  // the 12 s wait after the end report has begun
 };
 constexpr int kDownloadReports = 1 + 5 + 1 + 480 + 1;  // begin, counts, data, image bytes, end
+// What the download's progress says while reports go out, and during the final wait.
+constexpr const char* kDownloadSendingText = "Sending the experiment";
+constexpr const char* kDownloadStoringText = "The controller is storing the experiment";
 
 // How long the paced download still takes once reportsSent reports are
 // out, the controller's final storing wait included.

@@ -128,8 +128,7 @@ DownloadResult CTAVIRDoc::OnDownload() {
     DownloadResult result = DownloadResult::Refused;
     Ui().RunWithProgress("Download", kDownloadReports, [&](const ProgressReport& report) {
         result = DownloadImage(engine.Link(), image, mode, [&report](const DownloadProgress& p) {
-            return report(p.reportsSent, p.finalWait ? "The controller is storing the experiment"
-                                                     : "Sending the experiment");
+            return report(p.reportsSent, p.finalWait ? kDownloadStoringText : kDownloadSendingText);
         });
     });
     engine.m_bBusy = false;
