@@ -17,8 +17,10 @@ public:
     ~CRectThread() override { KillThread(); }
 
 protected:
+    // Draws the new columns and publishes the count they reach as the run's
+    // progress (m_SynCount), under the step gate, so that a repaint, which
+    // closes the gate first, fills the bars exactly as far as the strokes go.
     bool SingleStep() override;
-    void SyncStep() override;
     int NextWakeTick() const override;
 
 private:
