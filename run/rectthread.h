@@ -17,9 +17,9 @@ public:
     ~CRectThread() override { KillThread(); }
 
 protected:
-    // Draws the new columns and publishes the count they reach as the run's
-    // progress (m_SynCount), under the step gate, so that a repaint, which
-    // closes the gate first, fills the bars exactly as far as the strokes go.
+    // Draws the new columns and, still under the step gate, publishes the
+    // count they reach as the run's progress (m_SynCount): a repaint fills
+    // the bars as far as the strokes had come.
     bool SingleStep() override;
     int NextWakeTick() const override;
 

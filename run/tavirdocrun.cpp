@@ -170,20 +170,15 @@ void CTAVIRDoc::ResetRunState() {
 }
 
 CDrawingGuard CTAVIRDoc::BeginDrawing() {
-    const bool finished = !m_pEngine || m_pEngine->ReadProgress().finished;
-    CRunWorker* gate = (m_pRectThread && !finished) ? m_pRectThread.get() : nullptr;
-    if (gate) {
-        Trace("1.启动同步方式等待!\n");
-        // The progress is read with the gate closed, so no stroke comes
-        // between the count read here and the bars drawn from it. The guard
-        // closes the gate again, which changes nothing, and opens it at the end.
-        gate->ResetStep();
-    }
     RunProgress progress;
+    bool finished = true;
     if (m_pEngine) {
         const CRunEngine::Progress p = m_pEngine->ReadProgress();
         progress = {p.synCount, p.tickLimit};
+        finished = p.finished;
     }
+    CRunWorker* gate = (m_pRectThread && !finished) ? m_pRectThread.get() : nullptr;
+    if (gate) Trace("1.启动同步方式等待!\n");
     return CDrawingGuard(gate, m_pRunTarget ? &m_pRunTarget->DrawLock() : nullptr, progress);
 }
 
