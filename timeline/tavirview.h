@@ -36,7 +36,8 @@ public:
 
     // Shows doc and becomes its run target; doc must outlive the view.
     explicit CTAVIRView(CTAVIRDoc& doc, QWidget* parent = nullptr);
-    // Stops a run still going and waits for its workers.
+    // Stops a run still going and waits for its workers, which end at the
+    // engine clock's next tick (the clock runs for as long as the program).
     ~CTAVIRView() override;
     CTAVIRView(const CTAVIRView&) = delete;
     CTAVIRView& operator=(const CTAVIRView&) = delete;

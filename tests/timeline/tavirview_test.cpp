@@ -4,7 +4,12 @@
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <tuple>
+#include <vector>
 
 #include "fakeserializer.h"
 #include "model/runworker.h"
