@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 #include "model/unit.h"
@@ -23,12 +24,15 @@ public:
 // Held while the document draws into the run's context. It comes with the
 // progress worker's gate already closed and then the drawing lock taken
 // (the lock order: gate, then drawing lock), and gives both back in the
-// other order. Either may be absent: no progress worker, no run target.
+// other order. Either may be absent: no progress worker, no run target. The
+// run's progress is read once the gate is closed, so it is the progress of
+// the strokes already drawn and no stroke lands between reading and drawing.
 class CDrawingGuard {
 public:
-    CDrawingGuard(CRunWorker* gate, std::mutex* drawLock, RunProgress progress)
-        : progress(progress), m_gate(gate) {
+    CDrawingGuard(CRunWorker* gate, std::mutex* drawLock, const std::function<RunProgress()>& readProgress)
+        : m_gate(gate) {
         if (m_gate) m_gate->ResetStep();
+        if (readProgress) m_progress = readProgress();
         if (drawLock) m_lock = std::unique_lock(*drawLock);
     }
     ~CDrawingGuard() {
@@ -39,9 +43,10 @@ public:
     CDrawingGuard& operator=(const CDrawingGuard&) = delete;
 
     // The run's progress as the drawing shows it.
-    const RunProgress progress;
+    RunProgress Progress() const { return m_progress; }
 
 private:
     CRunWorker* const m_gate;
+    RunProgress m_progress;
     std::unique_lock<std::mutex> m_lock;
 };

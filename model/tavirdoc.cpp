@@ -168,19 +168,19 @@ void CTAVIRDoc::Draw(CDC* pDC) {
     for (int i = 0; i < m_nChannels; ++i) {
         CChannel* channel = GetChannel(i);
         if (!channel) continue;
-        channel->Draw(i, m_nCurChannel, pDC, drawing.progress);
+        channel->Draw(i, m_nCurChannel, pDC, drawing.Progress());
         m_nDrugX = channel->m_nDrugX;
     }
-    for (auto& unit : m_units) DrawUnit(*unit, pDC, drawing.progress);
+    for (auto& unit : m_units) DrawUnit(*unit, pDC, drawing.Progress());
 }
 
 void CTAVIRDoc::DrawChannel(int nChannel, CDC* pDC) {
     const CChannel* channel = GetChannel(nChannel);
     if (!channel) return;
     const CDrawingGuard drawing = BeginDrawing();
-    channel->DrawBar(pDC, drawing.progress);
+    channel->DrawBar(pDC, drawing.Progress());
     for (auto& unit : m_units) {
-        if (unit->m_nChannel == nChannel) DrawUnit(*unit, pDC, drawing.progress);
+        if (unit->m_nChannel == nChannel) DrawUnit(*unit, pDC, drawing.Progress());
     }
 }
 

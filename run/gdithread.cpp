@@ -38,8 +38,6 @@ void CGdiThread::Join() {
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
 }
 
-void CGdiThread::SetSync() { Wake(m_sync, true); }
-
 void CGdiThread::ResetStep() {
     std::lock_guard step(m_stepMutex);  // waits for a step under way
     m_gateOpen = false;
@@ -63,25 +61,21 @@ void CGdiThread::Loop() {
     bool again = true;  // the first step comes at once
     int wakeAt = 0;
     for (;;) {
-        bool sync = false;
         {
             std::unique_lock lock(m_engine.m_TickSignal.mutex);
             m_engine.m_TickSignal.cv.wait(lock, [&] {
                 const bool due = m_engine.m_TickSignal.sequence != seen &&
                                  (m_engine.m_TickCount >= wakeAt || m_engine.m_TickSignal.wakeAt[m_workerId] < wakeAt);
-                return m_kill || m_sync || (m_gateOpen && (again || due));
+                return m_kill || (m_gateOpen && (again || due));
             });
             if (m_kill) {
                 Trace("m_hEventKill is signaled\n");
                 break;
             }
             seen = m_engine.m_TickSignal.sequence;
-            sync = m_sync.exchange(false);
         }
         std::lock_guard step(m_stepMutex);
-        if (sync) {
-            SyncStep();
-        } else if (m_gateOpen) {
+        if (m_gateOpen) {
             again = SingleStep();
             wakeAt = NextWakeTick();
             m_engine.m_TickSignal.WakeAt(m_workerId, wakeAt);

@@ -27,8 +27,6 @@ public:
     bool Start();
     // Ends the worker from another thread and waits for it.
     void KillThread();
-    // Asks for one SyncStep.
-    void SetSync();
 
     void ResetStep() override;
     void SetStep() override;
@@ -38,7 +36,6 @@ protected:
     // One step. true when the worker should step again at once rather than
     // wait for the next tick (it acted and more may be due).
     virtual bool SingleStep() = 0;
-    virtual void SyncStep() {}
     // The tick from which the next step has something to do.
     virtual int NextWakeTick() const = 0;
     // Ends the loop after the current step (from the worker's own step).
@@ -53,7 +50,6 @@ private:
 
     const int m_workerId;
     std::atomic<bool> m_kill{false};
-    std::atomic<bool> m_sync{false};
     std::atomic<bool> m_gateOpen{true};
     std::mutex m_stepMutex;  // the step gate's lock: held for the length of a step
     std::thread m_thread;

@@ -28,15 +28,11 @@ bool CRectThread::SingleStep() {
                 for (int x = xFrom; x < xTo; ++x) m_dc->NotXorVLine(x, lane.top, lane.bottom, m_color);
             }
             m_PrevCount = m_CurCount;
+            m_engine.m_SynCount = m_PrevCount;
         }
     }
     if (m_CurCount >= limit) Kill();
     return false;
-}
-
-void CRectThread::SyncStep() {
-    m_engine.m_SynCount = m_PrevCount;
-    Trace("2.线程同步m_PrevCount=%d\n", m_PrevCount);
 }
 
 int CRectThread::NextWakeTick() const {

@@ -17,8 +17,10 @@ public:
     ~CRectThread() override { KillThread(); }
 
 protected:
+    // Draws the new columns and, still under the step gate, publishes the
+    // count they reach as the run's progress (m_SynCount): a repaint fills
+    // the bars as far as the strokes had come.
     bool SingleStep() override;
-    void SyncStep() override;
     int NextWakeTick() const override;
 
 private:

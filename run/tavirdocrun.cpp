@@ -169,16 +169,15 @@ void CTAVIRDoc::ResetRunState() {
 }
 
 CDrawingGuard CTAVIRDoc::BeginDrawing() {
-    RunProgress progress;
-    bool finished = true;
-    if (m_pEngine) {
-        const CRunEngine::Progress p = m_pEngine->ReadProgress();
-        progress = {p.synCount, p.tickLimit};
-        finished = p.finished;
-    }
+    const bool finished = !m_pEngine || m_pEngine->ReadProgress().finished;
     CRunWorker* gate = (m_pRectThread && !finished) ? m_pRectThread.get() : nullptr;
     if (gate) Trace("1.启动同步方式等待!\n");
-    return CDrawingGuard(gate, m_pRunTarget ? &m_pRunTarget->DrawLock() : nullptr, progress);
+    CRunEngine* engine = m_pEngine;
+    return CDrawingGuard(gate, m_pRunTarget ? &m_pRunTarget->DrawLock() : nullptr, [engine]() -> RunProgress {
+        if (!engine) return {};
+        const CRunEngine::Progress p = engine->ReadProgress();
+        return {p.synCount, p.tickLimit};
+    });
 }
 
 void CTAVIRDoc::OnWorkerFinished(int worker) {

@@ -182,3 +182,26 @@ TEST_F(WorkersTest, ClosedGateHoldsTheStepBack) {
     EXPECT_EQ(target.NextFinished(2'000), CRunTarget::kProgressWorker);
     EXPECT_EQ(Drawn(CRecordingDC::Op::NotXorVLine).size(), 2u * 999);
 }
+
+// What a repaint reads as the progress is the count of the last stroke
+// drawn, not the clock: its fill then ends where the strokes end.
+TEST_F(WorkersTest, ProgressPublishesTheCountItsStrokesReached) {
+    Limit(100);
+    const CRect bar{1, 151, 11, 179};  // ten columns: a new one every ten ticks
+    std::array<CRect, 8> lanes{};
+    lanes[0] = bar;
+    SteppedStrokeWorker worker(engine, &target, &target.dc, bar, RGB(0, 0, 255), lanes);
+    struct Case {
+        int tick;
+        int published;
+        int columns;  // drawn so far
+    };
+    const Case cases[] = {{5, 0, 0}, {15, 15, 1}, {19, 15, 1}, {42, 42, 4}, {100, 100, 10}};
+    for (const Case& c : cases) {
+        Tick(c.tick);
+        worker.SingleStep();
+        EXPECT_EQ(engine.ReadProgress().synCount, c.published) << "tick " << c.tick;
+        EXPECT_EQ(Drawn(CRecordingDC::Op::NotXorVLine).size(), std::size_t(c.columns)) << "tick " << c.tick;
+        EXPECT_EQ(ProgressX(bar, c.published, 100), bar.left + c.columns) << "tick " << c.tick;
+    }
+}

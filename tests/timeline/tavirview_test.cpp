@@ -1,0 +1,390 @@
+#include "timeline/tavirview.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTimer>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "fakeserializer.h"
+#include "model/runworker.h"
+#include "model/tavirdoc.h"
+#include "platform/recordingdc.h"
+#include "runfixture.h"
+#include "scripteduiservices.h"
+
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+
+// Runs the event loop until done() holds; false when timeoutMs passed first.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5'000) {
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poke;  // wakes the loop, so done() is checked even when no event comes
+    poke.start(5);
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+COLORREF Pixel(const QImage& image, int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    return RGB(std::uint8_t(qRed(p)), std::uint8_t(qGreen(p)), std::uint8_t(qBlue(p)));
+}
+
+int Count(const QImage& image, const CRect& rc, COLORREF color) {
+    int n = 0;
+    for (int y = rc.top; y < rc.bottom; ++y) {
+        for (int x = rc.left; x < rc.right; ++x) n += Pixel(image, x, y) == color;
+    }
+    return n;
+}
+
+// Pixels of rc that differ between a and b.
+int Differing(const QImage& a, const QImage& b, const CRect& rc) {
+    int n = 0;
+    for (int y = rc.top; y < rc.bottom; ++y) {
+        for (int x = rc.left; x < rc.right; ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return n;
+}
+
+// The smallest rectangle holding every pixel that differs between a and b.
+CRect DifferingBounds(const QImage& a, const QImage& b) {
+    CRect r{a.width(), a.height(), 0, 0};
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) == b.pixel(x, y)) continue;
+            r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1), std::max(r.bottom, y + 1)};
+        }
+    }
+    return r;
+}
+
+bool Inside(const CRect& inner, const CRect& outer) {
+    return outer.left <= inner.left && outer.top <= inner.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// The view with the screen updates it asks for recorded, and the image as the
+// progress worker left it at its end.
+class TestView : public CTAVIRView {
+public:
+    using CTAVIRView::CTAVIRView;
+
+    void PostWorkerFinished(int worker) override {
+        // On the worker's thread, after its last stroke and before the run is cleared.
+        if (worker == kProgressWorker) imageAtProgressEnd = Snapshot();
+        CTAVIRView::PostWorkerFinished(worker);
+    }
+    int FullUpdates() const { return int(std::count(updates.begin(), updates.end(), Client())); }
+    CRect Client() const { return {0, 0, ClientSize().cx, ClientSize().cy}; }
+
+    std::vector<CRect> updates;
+    QImage imageAtProgressEnd;  // read once the progress worker has been joined
+
+protected:
+    void UpdateRect(const CRect& rc) override {
+        updates.push_back(rc);
+        CTAVIRView::UpdateRect(rc);
+    }
+};
+
+// A worker that is already done: the document joins it at once.
+struct EndedWorker : CRunWorker {
+    void ResetStep() override {}
+    void SetStep() override {}
+    void Join() override {}
+};
+
+// A new experiment shown in a 1000 x 600 view on the offscreen platform,
+// with an emulated controller and a run engine.
+class TAVIRViewTest : public RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        ASSERT_TRUE(doc.OnNewDocument());
+        view = std::make_unique<TestView>(doc);
+        view->resize(1000, 600);
+        view->show();
+        ASSERT_EQ(view->ClientSize(), (CSize{1000, 600}));
+    }
+    void TearDown() override {
+        // A run still going stops with the view, at the clock's next tick.
+        if (doc.m_bRunning || !doc.m_workerList.empty()) engine.StartClock();
+        view.reset();
+        engine.StopClock();
+    }
+
+    // An experiment of ms with intervals (channel, start, stop), laid out and drawn.
+    void Experiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
+        doc.m_nExpTime = ms;
+        doc.m_units.clear();
+        for (auto [c, a, b] : intervals) {
+            auto unit = MakeUnit(c, a, b);
+            unit->m_fStart = float(a) / float(ms);  // where the bar shows it
+            unit->m_fStop = float(b) / float(ms);
+            doc.m_units.push_back(std::move(unit));
+        }
+        view->OnSize(1000, 600);
+    }
+    const CRect& Bar(int channel) const { return doc.GetChannel(channel)->m_rcBar; }
+
+    ScriptedUiServices ui;
+    FakeSerializer files;
+    CTAVIRDoc doc{ui, files, &engine};
+    std::unique_ptr<TestView> view;  // goes before the document
+};
+
+}  // namespace
+
+TEST_F(TAVIRViewTest, LayoutIsTruncatedPercentagesOfTheClient) {
+    struct Case {
+        CSize size;
+        CRect curLabel, curValue, expLabel, expValue, row;
+    };
+    const Case cases[] = {
+        {{1000, 600},
+         {50, 18, 200, 48}, {200, 18, 350, 48}, {350, 18, 500, 48}, {530, 18, 650, 48}, {50, 60, 950, 126}},
+        {{999, 600},
+         {49, 18, 199, 48}, {199, 18, 349, 48}, {349, 18, 499, 48}, {529, 18, 649, 48}, {49, 60, 949, 126}},
+    };
+    for (const Case& c : cases) {
+        view->resize(c.size.cx, c.size.cy);
+        EXPECT_EQ(view->m_rcCurTimeLabel, c.curLabel) << c.size.cx;
+        EXPECT_EQ(view->m_rcCurTimeValue, c.curValue) << c.size.cx;
+        EXPECT_EQ(view->m_rcExpTimeLabel, c.expLabel) << c.size.cx;
+        EXPECT_EQ(view->m_rcExpTimeValue, c.expValue) << c.size.cx;
+        EXPECT_EQ(view->m_rcChannelRow, c.row) << c.size.cx;
+        EXPECT_DOUBLE_EQ(view->m_dScaleX, c.size.cx / 100.0);
+        EXPECT_EQ(view->Zoom().TotalLog(), c.size);
+        EXPECT_EQ(view->Snapshot().size(), QSize(c.size.cx, c.size.cy));
+        // The rows reach down in steps of the row height: the last starts 7 × 66 lower.
+        EXPECT_EQ(doc.GetChannel(7)->m_rcBox.top, 522);
+        EXPECT_EQ(doc.m_dScaleX, view->m_dScaleX) << "the document draws with the view's scales";
+    }
+
+    // A zero width or height, as when minimised, keeps everything as it was.
+    for (const CSize zero : {CSize{0, 600}, CSize{999, 0}, CSize{0, 0}}) {
+        view->OnSize(zero.cx, zero.cy);
+        EXPECT_EQ(view->ClientSize(), (CSize{999, 600}));
+        EXPECT_EQ(view->m_rcCurTimeLabel, cases[1].curLabel);
+        EXPECT_EQ(view->m_rcChannelRow, cases[1].row);
+        EXPECT_EQ(view->Zoom().TotalLog(), (CSize{999, 600}));
+        EXPECT_EQ(view->Snapshot().size(), QSize(999, 600));
+    }
+}
+
+// The header is drawn last, in order, each text in its box and colour; the
+// first label keeps whatever colour the context holds.
+TEST_F(TAVIRViewTest, HeaderTextsComeLastInOrderBoxAndColour) {
+    struct Case {
+        int ticks, expTime;
+        const char* curText;
+        const char* expText;
+    };
+    const Case cases[] = {
+        {0, 0, "00:00:00", "00:00:00.00"},
+        {180'000, 3'600'000, "01:00:00", "01:00:00.00"},
+        {49, 1'234'560, "00:00:00", "00:20:34.56"},  // whole seconds only
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CTAVIRView::CurrentTimeText(c.ticks), c.curText);
+        engine.m_TickCount = c.ticks;
+        doc.m_nExpTime = c.expTime;
+        CRecordingDC dc;
+        view->OnDraw(&dc);
+        const auto texts = dc.Records(CRecordingDC::Op::DrawText);
+        ASSERT_GE(texts.size(), 4u);
+        using R = CRecordingDC::Record;
+        const std::vector<R> expected = {
+            {CRecordingDC::Op::DrawText, view->m_rcCurTimeLabel, kBlack, "Current Time: ", {}},
+            {CRecordingDC::Op::DrawText, view->m_rcExpTimeLabel, RGB(255, 0, 0), "Experiment Time: ", {}},
+            {CRecordingDC::Op::DrawText, view->m_rcExpTimeValue, kBlack, c.expText, {}},
+            {CRecordingDC::Op::DrawText, view->m_rcCurTimeValue, RGB(0, 128, 0), c.curText, {}},
+        };
+        EXPECT_EQ(std::vector<R>(texts.end() - 4, texts.end()), expected);
+        EXPECT_EQ(dc.Records().back(), expected.back()) << "the header is drawn after the experiment";
+    }
+    engine.m_TickCount = 0;
+}
+
+TEST_F(TAVIRViewTest, HeaderColoursReadBackFromTheImage) {
+    view->OnSize(1000, 600);
+    const QImage image = view->Snapshot();
+    const COLORREF textColours[] = {kBlack, RGB(255, 0, 0), RGB(0, 128, 0)};
+    struct Case {
+        CRect box;
+        COLORREF color;
+    };
+    const Case cases[] = {
+        {view->m_rcCurTimeLabel, kBlack},
+        {view->m_rcExpTimeLabel, RGB(255, 0, 0)},
+        {view->m_rcExpTimeValue, kBlack},
+        {view->m_rcCurTimeValue, RGB(0, 128, 0)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_GT(Count(image, c.box, c.color), 0) << c.box;
+        for (const COLORREF other : textColours) {
+            if (other == c.color) continue;
+            EXPECT_EQ(Count(image, c.box, other), 0) << c.box;
+        }
+    }
+    EXPECT_EQ(Pixel(image, 0, 0), kWhite) << "erased to the view's background";
+    EXPECT_EQ(Pixel(image, 999, 599), kWhite);
+}
+
+TEST_F(TAVIRViewTest, HintsUpdateExactlyTheRectanglesTheyName) {
+    doc.m_nPrevChannel = 1;
+    doc.m_nCurChannel = 3;
+    const CRect box1 = doc.GetChannel(1)->m_rcBox;
+    const CRect box3 = doc.GetChannel(3)->m_rcBox;
+    const CRect frame3 = doc.GetChannel(3)->m_rcFrame;
+    const CRect exp = view->m_rcExpTimeValue;
+    struct Case {
+        long hint;
+        std::vector<CRect> updated;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {Hint::kExpTime, {exp}},
+        {Hint::kSelection, {box1, box3}},
+        {Hint::kChannelUnits, {frame3}},
+        {Hint::kRefillTimetable | Hint::kSelectChannel | Hint::kStoreTimetable, {}},
+        {0x302, {box1, box3}},  // a selection made on the time line
+        {0x7, {box1, box3, exp, frame3}},
+    };
+    for (const Case& c : cases) {
+        view->updates.clear();
+        view->OnUpdate(nullptr, c.hint);
+        EXPECT_EQ(view->updates, c.updated) << "hint 0x" << std::hex << c.hint;
+    }
+
+    // Only the named rectangle is redrawn into the image: the selection,
+    // changed without its hint, stays as it was drawn.
+    const QImage before = view->Snapshot();
+    doc.m_nExpTime = 3'600'000;
+    doc.m_nCurChannel = 5;
+    view->OnUpdate(nullptr, Hint::kExpTime);
+    const QImage after = view->Snapshot();
+    const CRect changed = DifferingBounds(before, after);
+    EXPECT_FALSE(changed.IsRectEmpty());
+    EXPECT_TRUE(Inside(changed, exp)) << changed << " outside " << exp;
+    view->OnUpdate(nullptr, Hint::kSelection);
+    EXPECT_FALSE(Inside(DifferingBounds(after, view->Snapshot()), exp));
+}
+
+// The finished messages go through the view's queue; the run is cleared and
+// the whole view repainted once, after the last of the run's workers.
+TEST_F(TAVIRViewTest, RunIsClearedAfterTheLastWorkerFinished) {
+    std::shared_ptr<CRunWorker>* const slots[] = {&doc.m_pRectThread, &doc.m_pRTimeThread, &doc.m_pSerialThread};
+    for (auto* slot : slots) {
+        *slot = std::make_shared<EndedWorker>();
+        doc.m_workerList.push_back(*slot);
+    }
+    doc.m_bRunning = true;
+    doc.GetChannel(0)->m_bProgress = true;
+    engine.m_TickCount = 40;
+    engine.m_SynCount = 40;
+    view->updates.clear();
+
+    struct Step {
+        int worker;
+        bool running;
+        int fullUpdates;
+    };
+    const Step steps[] = {
+        {CRunTarget::kTimeWorker, true, 0},
+        {CRunTarget::kProgressWorker, true, 0},
+        {CRunTarget::kProgressWorker, true, 0},  // told twice: counted once
+        {CRunTarget::kTransmissionWorker, false, 1},
+        {CRunTarget::kTransmissionWorker, false, 1},  // after the run: nothing
+    };
+    for (const Step& s : steps) {
+        const int finished = doc.m_nFinishedWorkers;
+        view->PostWorkerFinished(s.worker);
+        EXPECT_EQ(doc.m_nFinishedWorkers, finished) << "queued, not handled on the caller's thread";
+        QCoreApplication::sendPostedEvents(view.get());
+        EXPECT_EQ(doc.m_bRunning, s.running) << "worker " << s.worker;
+        EXPECT_EQ(view->FullUpdates(), s.fullUpdates) << "worker " << s.worker;
+    }
+    EXPECT_EQ(engine.m_TickCount, 0);
+    EXPECT_EQ(engine.m_SynCount, 0);
+    EXPECT_FALSE(doc.GetChannel(0)->m_bProgress);
+    EXPECT_TRUE(doc.m_workerList.empty());
+}
+
+// A whole on-line run on the engine's clock: the strokes sweep every column of
+// the bars in use once, and the end of the run repaints the view as before.
+TEST_F(TAVIRViewTest, OnlineRunStrokesTheBarsToTheirEndsAndClearsItself) {
+    Experiment(1'000, {{0, 0, 300}, {2, 300, 1'000}});
+    const QImage before = view->Snapshot();
+    doc.OnModeOnline();
+    engine.StartClock();
+    doc.OnRun();
+    ASSERT_TRUE(doc.m_bRunning);
+    ASSERT_TRUE(WaitUntil([&] { return !doc.m_bRunning; }));
+    engine.StopClock();
+
+    // Each column stroked exactly once turns every pixel of the bar.
+    const QImage& stroked = view->imageAtProgressEnd;
+    ASSERT_FALSE(stroked.isNull());
+    for (const int c : {0, 2}) {
+        EXPECT_EQ(Differing(before, stroked, Bar(c)), Bar(c).Width() * Bar(c).Height()) << "channel " << c;
+    }
+    EXPECT_EQ(Differing(before, stroked, Bar(1)), 0) << "a channel without intervals has no stroke";
+    EXPECT_EQ(Pixel(stroked, Bar(0).right - 2, Bar(0).top + 5), kBlue) << "the stroke reaches the end";
+
+    EXPECT_EQ(engine.m_TickCount, 0);
+    EXPECT_TRUE(doc.m_workerList.empty());
+    const QImage after = view->Snapshot();
+    EXPECT_EQ(after, before) << "the end of the run repaints the bars without progress";
+    // The screen shows the image.
+    EXPECT_EQ(view->grab().toImage().convertToFormat(after.format()), after);
+}
+
+// A repaint in the middle of a run fills the bars exactly as far as the
+// strokes had come, so the strokes carry on from there.
+TEST_F(TAVIRViewTest, RepaintDuringARunShowsTheProgressSoFar) {
+    Experiment(10'000, {{0, 8'000, 9'000}, {2, 0, 10'000}});  // 500 ticks
+    doc.OnModeOnline();
+    doc.OnRun();
+    ASSERT_TRUE(doc.m_bRunning);
+    for (int i = 0; i < 250; ++i) engine.TickTimerProc();
+    ASSERT_TRUE(WaitUntil([&] { return engine.ReadProgress().synCount == 250; }));
+
+    const QImage stroked = view->Snapshot();
+    const int x = ProgressX(Bar(0), 250, 500);
+    const int y = Bar(0).top + 5;
+    ASSERT_EQ(Pixel(stroked, x - 1, y), kBlue);
+    ASSERT_EQ(Pixel(stroked, x, y), kWhite);
+
+    view->OnSize(1000, 600);  // repaints everything from the document
+    const QImage repainted = view->Snapshot();
+    for (const int c : {0, 1, 2}) EXPECT_EQ(Differing(stroked, repainted, Bar(c)), 0) << "channel " << c;
+}
+
+TEST_F(TAVIRViewTest, DestroyingTheViewMidRunStopsTheRun) {
+    Experiment(60'000, {{0, 0, 30'000}});
+    doc.OnModeOnline();
+    engine.StartClock();
+    doc.OnRun();
+    ASSERT_TRUE(WaitUntil([&] { return engine.ReadProgress().synCount > 0; }));
+    view.reset();
+    EXPECT_FALSE(doc.m_bRunning);
+    EXPECT_TRUE(doc.m_workerList.empty());
+    EXPECT_FALSE(doc.m_pRectThread || doc.m_pRTimeThread || doc.m_pSerialThread);
+    EXPECT_TRUE(engine.m_bStopped) << "ended by the stop request, not at its limit";
+    EXPECT_EQ(doc.m_pRunTarget, nullptr);
+    engine.StopClock();
+}

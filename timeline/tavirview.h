@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/rect.h"
+#include "platform/view.h"
+#include "run/runtarget.h"
+#include "timeline/imagedc.h"
+#include "timeline/zoommapping.h"
+
+class CTAVIRDoc;
+
+// The time line of an open experiment: a header with the current run time and
+// the experiment time, and one row per channel, all placed in percentages of
+// the client size. The view draws into an off-screen image that stands for
+// its window's device context; the run's workers draw into the same image
+// from their threads, and paintEvent only copies the image to the screen.
+// It is also the run's target: it takes the workers' finished messages and
+// stops a run still going when it is destroyed.
+class CTAVIRView : public QWidget, public CView, public CRunTarget {
+    Q_OBJECT
+
+public:
+    // Header colours.
+    static constexpr COLORREF kExpTimeLabelColor = RGB(255, 0, 0);
+    static constexpr COLORREF kExpTimeColor = RGB(0, 0, 0);
+    static constexpr COLORREF kCurTimeColor = RGB(0, 128, 0);
+    // What the image is erased to before drawing: the view's background.
+    static constexpr COLORREF kBackground = RGB(255, 255, 255);
+
+    // Shows doc and becomes its run target; doc must outlive the view.
+    explicit CTAVIRView(CTAVIRDoc& doc, QWidget* parent = nullptr);
+    // Stops a run still going and waits for its workers, which end at the
+    // engine clock's next tick (the clock runs for as long as the program).
+    ~CTAVIRView() override;
+    CTAVIRView(const CTAVIRView&) = delete;
+    CTAVIRView& operator=(const CTAVIRView&) = delete;
+
+    CTAVIRDoc* GetDocument() const { return &m_doc; }
+
+    // A new client size: the zoom sizes, scales and rectangles, the channel
+    // rows, a new image and a full redraw. A zero width or height (a
+    // minimised window) keeps the previous layout.
+    void OnSize(int cx, int cy);
+    // Redraws into the image what the hint names (see the hint bits in
+    // tavirdoc.h) and asks for just those rectangles on the screen.
+    void OnUpdate(CView* sender, long hint) override;
+    // The document, then the header texts, into pDC. Takes the drawing lock
+    // itself: call it without holding it.
+    void OnDraw(CDC* pDC);
+
+    // The current run time as the header shows it after tickCount ticks.
+    static std::string CurrentTimeText(int tickCount);
+
+    CDC* RunDC() override { return m_pRunDC.get(); }
+    std::mutex& DrawLock() override { return m_drawLock; }
+    CRect CurrentTimeRect() const override { return m_rcCurTimeValue; }
+    // Queues the news for the user-interface thread; any thread, never waits.
+    void PostWorkerFinished(int worker) override;
+
+    // A copy of the image, taken under the drawing lock.
+    QImage Snapshot() const;
+    const CZoomMapping& Zoom() const { return m_zoom; }
+    CSize ClientSize() const { return m_sizeClient; }
+
+    // Geometry of the last non-zero resize, in client pixels.
+    double m_dScaleX = 0;
+    double m_dScaleY = 0;
+    CRect m_rcCurTimeLabel;
+    CRect m_rcCurTimeValue;
+    CRect m_rcExpTimeLabel;
+    CRect m_rcExpTimeValue;
+    CRect m_rcChannelRow;  // the first channel's row
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    // Asks for rc of the screen to be repainted from the image.
+    virtual void UpdateRect(const CRect& rc);
+
+private:
+    // A worker's finished message, on the user-interface thread.
+    void OnWorkerFinished(int worker);
+    // Erases rc of the image and draws into it what lies there, then asks
+    // for it on the screen.
+    void InvalidateRect(const CRect& rc);
+    void InvalidateAll() { InvalidateRect({0, 0, m_sizeClient.cx, m_sizeClient.cy}); }
+    // A worker has drawn into the image (any thread): the screen follows at
+    // the end of the current tick.
+    void OnRunDrawn();
+    void ShowRunDrawing();
+
+    CTAVIRDoc& m_doc;
+    CZoomMapping m_zoom;
+    CSize m_sizeClient;
+    mutable std::mutex m_drawLock;  // the image's pixels, on every thread
+    QImage m_image;                 // never shared, so its pixels never move while drawn into
+    CImageDC m_imageDC;             // over m_image, for the workers
+    std::unique_ptr<CDC> m_pRunDC;  // m_imageDC, telling the view of each drawing
+    std::atomic<bool> m_bRunDrawn{false};
+    QTimer m_runRepaintTimer;  // one screen update per tick of worker drawing
+};
