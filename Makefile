@@ -34,7 +34,7 @@ check-sanitize: deps
 	ctest --test-dir $(SANITIZE_DIR)-asan --output-on-failure
 	cmake -S . -B $(SANITIZE_DIR)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTOR4_WERROR=$(WERROR) -DVANTOR4_SANITIZE=thread
 	cmake --build $(SANITIZE_DIR)-tsan
-	ctest --test-dir $(SANITIZE_DIR)-tsan --output-on-failure
+	TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan-qt.supp ctest --test-dir $(SANITIZE_DIR)-tsan --output-on-failure
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)-asan $(SANITIZE_DIR)-tsan build-fuzz
