@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "model/tavirdoc.h"
+#include "model/timetable.h"
 #include "model/timetext.h"
 #include "model/unit.h"
 #include "platform/utf8.h"
@@ -246,16 +247,18 @@ std::string WhyTimetableRefused(const ChannelSetup& channel, int experimentTime,
     std::vector<IntervalSetup> rows = channel.intervals;
     std::stable_sort(rows.begin(), rows.end(),
                      [](const IntervalSetup& a, const IntervalSetup& b) { return a.start < b.start; });
-    const IntervalSetup* previous = nullptr;
-    for (const IntervalSetup& row : rows) {
-        const std::string where = name + ", interval " + std::to_string(row.number) + ": ";
-        if (row.stop > experimentTime) return where + "ends after the experiment time";
-        if (row.start == row.stop) return where + "zero length";
-        if (row.start > row.stop) return where + "ends before it starts";
-        if (previous && row.start < previous->stop) {
-            return where + "starts before interval " + std::to_string(previous->number) + " ends";
-        }
-        previous = &row;
+    std::vector<TimetableRow> typed;
+    for (const IntervalSetup& row : rows) typed.push_back({FormatTime(row.start), FormatTime(row.stop)});
+    const TimetableFault fault = FindTimetableFault(typed, experimentTime, false);
+    const auto where = [&] { return name + ", interval " + std::to_string(rows[fault.row].number) + ": "; };
+    switch (fault.rule) {
+        case TimetableFault::Rule::None: break;
+        case TimetableFault::Rule::NegativeStart: return where() + "starts before the experiment";
+        case TimetableFault::Rule::PastEnd: return where() + "ends after the experiment time";
+        case TimetableFault::Rule::ZeroLength: return where() + "zero length";
+        case TimetableFault::Rule::Backwards: return where() + "ends before it starts";
+        case TimetableFault::Rule::Overlap:
+            return where() + "starts before interval " + std::to_string(rows[fault.previous].number) + " ends";
     }
     const std::size_t total = std::size_t(otherUnits) + rows.size();
     if (total > std::size_t(CTAVIRDoc::kMaxUnits)) {

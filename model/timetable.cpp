@@ -35,14 +35,25 @@ void SortTimetableRows(std::vector<TimetableRow>& rows) {
                      [](const TimetableRow& a, const TimetableRow& b) { return a.start < b.start; });
 }
 
-int ValidateTimetable(const std::vector<TimetableRow>& rows, int nExpTime, bool bShowDuration) {
+TimetableFault FindTimetableFault(const std::vector<TimetableRow>& rows, int nExpTime, bool bShowDuration) {
+    using Rule = TimetableFault::Rule;
     int prev = -1;
-    for (const TimetableRow& row : rows) {
-        const RowTimes t = TimesOf(row, bShowDuration);
-        if (t.start < 0 || t.stop > nExpTime || t.start >= t.stop || t.start < prev) return -1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RowTimes t = TimesOf(rows[i], bShowDuration);
+        const Rule rule = t.start < 0         ? Rule::NegativeStart
+                          : t.stop > nExpTime ? Rule::PastEnd
+                          : t.start == t.stop ? Rule::ZeroLength
+                          : t.start > t.stop  ? Rule::Backwards
+                          : t.start < prev    ? Rule::Overlap
+                                              : Rule::None;
+        if (rule != Rule::None) return {rule, i, i == 0 ? 0 : i - 1};
         prev = t.stop;
     }
-    return 0;
+    return {};
+}
+
+int ValidateTimetable(const std::vector<TimetableRow>& rows, int nExpTime, bool bShowDuration) {
+    return FindTimetableFault(rows, nExpTime, bShowDuration).rule == TimetableFault::Rule::None ? 0 : -1;
 }
 
 TimetableResult StoreTimetable(CTAVIRDoc& doc, std::vector<TimetableRow>& rows,

@@ -21,6 +21,16 @@ std::vector<TimetableRow> FillTimetable(const CTAVIRDoc& doc, bool bShowDuration
 // fixed-width time texts by time.
 void SortTimetableRows(std::vector<TimetableRow>& rows);
 
+// The first rule a timetable breaks, checked row by row in the order given:
+// which row, and for an overlap the row before it.
+struct TimetableFault {
+    enum class Rule { None, NegativeStart, PastEnd, ZeroLength, Backwards, Overlap };
+    Rule rule = Rule::None;
+    std::size_t row = 0;
+    std::size_t previous = 0;
+};
+TimetableFault FindTimetableFault(const std::vector<TimetableRow>& rows, int nExpTime, bool bShowDuration);
+
 // 0 when every row has a positive length, ends within the experiment time
 // and begins at or after the end of the row before it (touching is allowed);
 // -1 otherwise.
