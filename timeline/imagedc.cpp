@@ -60,11 +60,17 @@ void CImageDC::DrawTextIn(std::string_view text, const CRect& rc, int clipFlag) 
     // Names written by other programs may not be UTF-8; those are shown as
     // Latin-1, as the command-line tool shows them.
     const std::string display = DisplayText(text);
+    const QString qtext = QString::fromUtf8(display.data(), qsizetype(display.size()));
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | clipFlag;
     QPainter painter(&m_image);
     painter.setFont(m_font);
+    // Text is written on an opaque white background, as a fresh device
+    // context writes it, so a time written over the one before replaces it.
+    QRect cell = painter.boundingRect(ToQRect(rc), flags, qtext);
+    if (!(clipFlag & Qt::TextDontClip)) cell &= ToQRect(rc);
+    painter.fillRect(cell, Qt::white);
     painter.setPen(ToQColor(m_textColor));
-    painter.drawText(ToQRect(rc), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | clipFlag,
-                     QString::fromUtf8(display.data(), qsizetype(display.size())));
+    painter.drawText(ToQRect(rc), flags, qtext);
 }
 
 COLORREF CImageDC::SetTextColor(COLORREF color) { return std::exchange(m_textColor, color); }

@@ -171,6 +171,20 @@ TEST_F(ImageDCTest, TextOutStartsAtItsPointUnclipped) {
     EXPECT_EQ(Inked(green, false), 0);
 }
 
+// The running time is written again and again at one place: each text
+// replaces the one before, as on a fresh image.
+TEST_F(ImageDCTest, TextWrittenOverTextReplacesIt) {
+    m_dc.SetTextColor(kGreen);
+    m_dc.TextOut(2, 2, "00:00:08");
+    m_dc.TextOut(2, 2, "00:00:11");
+    QImage fresh(m_image.size(), QImage::Format_RGB32);
+    fresh.fill(Qt::white);
+    CImageDC freshDC(fresh);
+    freshDC.SetTextColor(kGreen);
+    freshDC.TextOut(2, 2, "00:00:11");
+    EXPECT_EQ(m_image, fresh);
+}
+
 TEST_F(ImageDCTest, BytesThatAreNotUtf8AreStillDrawn) {
     const CRect rc{0, 0, 64, 20};
     m_dc.DrawText("\xFF\xC3(\x80", rc);
