@@ -6,7 +6,7 @@ SANITIZE_DIR ?= build-sanitize
 BUILD_TYPE ?= RelWithDebInfo
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test bench check-sanitize clean
+.PHONY: all deps configure build test run bench check-sanitize clean
 
 all: build
 
@@ -22,10 +22,17 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
 
+# The program on a demonstration experiment, with the controller emulated inside it.
+run: build
+	$(BUILD_DIR)/cli/vantor4-cli build examples/demo.json $(BUILD_DIR)/demo.kdx
+	$(BUILD_DIR)/app/vantor4 --device emulator $(BUILD_DIR)/demo.kdx
+
 # The benchmarks print their figures.
 bench: build
 	$(BUILD_DIR)/bench/download_pacing
 	$(BUILD_DIR)/bench/run_timing --runs 5
+	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bench/gui_responsiveness
+	xvfb-run -a bench/gui_start.sh $(BUILD_DIR)
 
 # The address/undefined and the thread sanitizer builds, each with every test.
 check-sanitize: deps

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -121,8 +122,9 @@ std::optional<std::string> CQtUiServices::OpenFileDialog(const FileDialogOptions
 
 std::optional<std::string> CQtUiServices::FileDialog(const FileDialogOptions& options, bool save) {
     QFileDialog dialog(m_dialogParent);
+    if (!options.title.empty()) dialog.setWindowTitle(QString::fromStdString(options.title));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(save || options.createPrompt ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     const QString filter = ToQtFilter(options.filter);
     if (!filter.isEmpty()) dialog.setNameFilter(filter);
     // A name typed without an extension gets the default one.
@@ -132,10 +134,18 @@ std::optional<std::string> CQtUiServices::FileDialog(const FileDialogOptions& op
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.overwritePrompt);
     // hideReadOnly has nothing to hide: Qt's dialogs have no read-only check box.
     if (!options.initialName.empty()) dialog.selectFile(QString::fromStdString(options.initialName));
-    if (dialog.exec() != QDialog::Accepted) return {};
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty()) return {};
-    return files.front().toStdString();
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted) return {};
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty()) return {};
+        const QString file = files.front();
+        if (save || !options.createPrompt || QFileInfo::exists(file)) return file.toStdString();
+        // A name that does not exist: create it, or choose again.
+        const QString question = file + QStringLiteral("\nThis file does not exist.\nCreate the file?");
+        if (QMessageBox::question(&dialog, dialog.windowTitle(), question) == QMessageBox::Yes) {
+            return file.toStdString();
+        }
+    }
 }
 
 std::optional<ModeSetupChoice> CQtUiServices::ModeSetupDialog(int mode, bool defaultTime) {

@@ -26,6 +26,8 @@ public:
     void HideMainWindow() override;
     void ShowMainWindowMaximized() override;
 
+    // The main window, which also becomes the dialogs' parent.
+    void SetMainWindow(QWidget* mainWindow) { m_mainWindow = m_dialogParent = mainWindow; }
     void SetDialogParent(QWidget* parent) { m_dialogParent = parent; }
     QWidget* DialogParent() const { return m_dialogParent; }
 

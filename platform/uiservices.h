@@ -17,6 +17,8 @@ struct FileDialogOptions {
     std::string filter;            // "Description(*.ext)|*.ext||"
     bool hideReadOnly = false;
     bool overwritePrompt = false;  // a save dialog asks before replacing a file
+    bool createPrompt = false;     // an open dialog takes a new name after asking to create it
+    std::string title;             // the dialog's caption; empty: the usual one
 };
 
 // The Mode Setup dialog's answer: the chosen mode (-1 when no button is

@@ -105,6 +105,11 @@ CTAVIRView::CTAVIRView(CTAVIRDoc& doc, QWidget* parent)
     m_runRepaintTimer.setSingleShot(true);
     m_runRepaintTimer.setInterval(TICK_MS);
     connect(&m_runRepaintTimer, &QTimer::timeout, this, &CTAVIRView::ShowRunDrawing);
+    m_pollTimer.setInterval(kPollIntervalMs);
+    connect(&m_pollTimer, &QTimer::timeout, this, [this] {
+        if (m_poll) m_poll();
+    });
+    setFocusPolicy(Qt::StrongFocus);
     m_doc.AddView(this);
     m_doc.m_pRunTarget = this;
 }
@@ -116,6 +121,12 @@ CTAVIRView::~CTAVIRView() {
     for (const int worker : {kProgressWorker, kTimeWorker, kTransmissionWorker}) m_doc.OnWorkerFinished(worker);
     m_doc.RemoveView(this);
     if (m_doc.m_pRunTarget == this) m_doc.m_pRunTarget = nullptr;
+}
+
+void CTAVIRView::OnInitialUpdate(std::function<void()> poll) {
+    m_doc.m_bReady = false;
+    m_poll = std::move(poll);
+    m_pollTimer.start();
 }
 
 void CTAVIRView::OnSize(int cx, int cy) {
@@ -178,6 +189,11 @@ void CTAVIRView::PostWorkerFinished(int worker) {
 QImage CTAVIRView::Snapshot() const {
     std::lock_guard lock(m_drawLock);
     return m_image.copy();
+}
+
+void CTAVIRView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    Q_EMIT FocusEntered();
 }
 
 void CTAVIRView::resizeEvent(QResizeEvent* event) {

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,12 @@ public:
 
     CTAVIRDoc* GetDocument() const { return &m_doc; }
 
+    // The view's first update: the document is not ready for the run
+    // commands until the controller has been polled long enough, and poll is
+    // called every 30 ms from now on, for as long as the view lives.
+    void OnInitialUpdate(std::function<void()> poll);
+    static constexpr int kPollIntervalMs = 30;
+
     // A new client size: the zoom sizes, scales and rectangles, the channel
     // rows, a new image and a full redraw. A zero width or height (a
     // minimised window) keeps the previous layout.
@@ -78,7 +85,12 @@ public:
     CRect m_rcExpTimeValue;
     CRect m_rcChannelRow;  // the first channel's row
 
+Q_SIGNALS:
+    // The view took the keyboard focus: its experiment's windows come to the top.
+    void FocusEntered();
+
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
@@ -106,4 +118,6 @@ private:
     std::unique_ptr<CDC> m_pRunDC;  // m_imageDC, telling the view of each drawing
     std::atomic<bool> m_bRunDrawn{false};
     QTimer m_runRepaintTimer;  // one screen update per tick of worker drawing
+    QTimer m_pollTimer;
+    std::function<void()> m_poll;
 };

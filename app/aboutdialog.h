@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QDialog>
+
+// The About box: the program's picture, its name and its version line.
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kCaption = "About Vantor";
+    static constexpr const char* kName = "Vantor-4";
+    static constexpr const char* kVersionLine = "PorductVersion  4.19.12";
+
+    explicit CAboutDlg(QWidget* parent = nullptr);
+};

@@ -1,0 +1,87 @@
+#include "childframe.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMouseEvent>
+
+namespace {
+
+// Frames without sizing border, minimise and maximise boxes.
+constexpr Qt::WindowFlags kFrameFlags = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                        Qt::MSWindowsFixedSizeDialogHint;
+
+// Keeps only the system menu's entries that the frame allows.
+void RemoveMenuEntries(QMenu* menu, std::initializer_list<const char*> texts) {
+    if (!menu) return;
+    for (QAction* action : menu->actions()) {
+        for (const char* text : texts) {
+            if (action->text().remove('&') == QString::fromUtf8(text)) menu->removeAction(action);
+        }
+    }
+}
+
+}  // namespace
+
+CChildFrame::CChildFrame(const QString& title, const QIcon& icon, QWidget* content, QWidget* parent)
+    : QMdiSubWindow(parent, kFrameFlags) {
+    setWidget(content);
+    setWindowTitle(title);
+    setWindowIcon(icon);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    RemoveMenuEntries(systemMenu(), {"Size", "Minimize", "Maximize", "Stay on Top", "Restore"});
+}
+
+void CChildFrame::PlaceAt(const QRect& geometry) {
+    setFixedSize(geometry.size());
+    move(geometry.topLeft());
+}
+
+void CChildFrame::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    hide();
+    Q_EMIT Closed();
+}
+
+void CChildFrame::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+
+void CChildFrame::showEvent(QShowEvent* event) {
+    QMdiSubWindow::showEvent(event);
+    if (const QMdiArea* area = mdiArea()) Place(area->viewport()->rect());
+}
+
+CFmObserv::CFmObserv(QWidget* content, QWidget* parent)
+    : CChildFrame(QStringLiteral("View Window"), QIcon(QStringLiteral(":/icons/viewwindow.svg")), content, parent) {
+    RemoveMenuEntries(systemMenu(), {"Move"});
+}
+
+void CFmObserv::Place(const QRect& client) {
+    PlaceAt(QRect(0, 0, client.width(), client.height()));
+    lower();
+}
+
+void CFmObserv::mouseMoveEvent(QMouseEvent* event) {
+    // A held button over the caption would drag the window.
+    if (event->buttons() & Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QMdiSubWindow::mouseMoveEvent(event);
+}
+
+CFmCfg::CFmCfg(QWidget* content, QWidget* parent)
+    : CChildFrame(QStringLiteral("Setup Window"), QIcon(QStringLiteral(":/icons/setupwindowframe.svg")), content,
+                  parent) {}
+
+QRect CFmCfg::Geometry(double dpiX, const QRect& client) {
+    float s = float(dpiX) / 96.0f;
+    if (s > 1.3f && s < 1.7f) s = 1.4f;
+    const int cx = (client.left() + client.left() + client.width()) / 2;
+    const int cy = (client.top() + client.top() + client.height()) / 2;
+    const auto scaled = [s](int n) { return int(float(n) * s); };
+    return {cx + scaled(20), cy - scaled(180), scaled(242), scaled(394)};
+}
+
+void CFmCfg::Place(const QRect& client) { PlaceAt(Geometry(logicalDpiX(), client)); }

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QMdiSubWindow>
+
+// A window of an open experiment inside the main window: it has no sizing
+// border, no minimise or maximise box, and a double click on its caption does
+// nothing. Closing it only hides it; it lives as long as its experiment.
+// Each time it is shown it takes its place again (Place).
+class CChildFrame : public QMdiSubWindow {
+    Q_OBJECT
+
+public:
+    // content: the window's view, which the frame takes over.
+    CChildFrame(const QString& title, const QIcon& icon, QWidget* content, QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    // The user closed the window (it was hidden).
+    void Closed();
+
+protected:
+    // Moves and sizes the frame within the main window's client area.
+    virtual void Place(const QRect& client) = 0;
+    // Gives the frame a fixed size at a place.
+    void PlaceAt(const QRect& geometry);
+
+    void closeEvent(QCloseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+};
+
+// The View Window: the time line, filling the client area behind the Setup
+// Window. It cannot be dragged by its caption.
+class CFmObserv : public CChildFrame {
+    Q_OBJECT
+
+public:
+    explicit CFmObserv(QWidget* content, QWidget* parent = nullptr);
+
+protected:
+    void Place(const QRect& client) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+};
+
+// The Setup Window: the setup form, near the centre of the client area,
+// movable by its caption.
+class CFmCfg : public CChildFrame {
+    Q_OBJECT
+
+public:
+    explicit CFmCfg(QWidget* content, QWidget* parent = nullptr);
+
+    // Where the Setup Window goes in client for a horizontal pixel density
+    // of dpiX: 242 x 394 at 96 dots per inch, scaled (a scale between 1.3
+    // and 1.7 counts as 1.4), its left edge 20 right of the centre and its
+    // top 180 above it.
+    static QRect Geometry(double dpiX, const QRect& client);
+
+protected:
+    void Place(const QRect& client) override;
+};

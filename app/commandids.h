@@ -1,0 +1,32 @@
+#pragma once
+
+// The program's command numbers. Each QAction carries its number (its data),
+// so a command is found the same way from a menu, a key or a toolbar button.
+namespace Command {
+constexpr int kFileNew = 57600;
+constexpr int kFileOpen = 57601;
+constexpr int kFileSave = 57603;
+constexpr int kFileSaveAs = 57604;
+constexpr int kRecentFile1 = 57616;  // up to four entries from here
+constexpr int kAppAbout = 57664;
+constexpr int kAppExit = 57665;
+constexpr int kWindowSetup = 32774;
+constexpr int kWindowView = 32775;
+constexpr int kModeSetup = 32779;
+constexpr int kRun = 32780;
+constexpr int kStop = 32781;
+constexpr int kPause = 32796;
+constexpr int kModeHostManual = 32801;
+constexpr int kModeManual = 32802;
+constexpr int kDownload = 32804;
+constexpr int kModeOffline = 32807;
+constexpr int kModeOnline = 32808;
+constexpr int kViewModeBar = 32809;
+constexpr int kConnectDevice = 32814;
+constexpr int kDisconnectDevice = 32815;
+constexpr int kOfflineRun = 32819;
+constexpr int kToggleSetup = 32826;
+constexpr int kModeTtl = 32834;
+constexpr int kViewToolbar = 59392;
+constexpr int kViewStatusBar = 59393;
+}  // namespace Command

@@ -1,0 +1,370 @@
+#include "mainframe.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QUrl>
+
+#include "app/childframe.h"
+#include "app/commandids.h"
+#include "app/connectionindicator.h"
+#include "app/recentfilelist.h"
+#include "app/tavirapp.h"
+#include "model/tavirdoc.h"
+#include "model/timetext.h"
+
+namespace {
+
+const char* const kProgramTitle = "Vantor-4";
+const char* const kIdleText = "Ready";
+const QSize kButtonSize(21, 19);
+
+void Apply(QAction* action, const CommandState& state) {
+    action->setEnabled(state.enabled);
+    if (state.checked) action->setChecked(*state.checked);
+}
+
+QLabel* AddPane(QStatusBar* bar, const char* text) {
+    auto* pane = new QLabel(QString::fromUtf8(text), bar);
+    pane->setFrameShape(QFrame::Panel);
+    pane->setFrameShadow(QFrame::Sunken);
+    pane->setContentsMargins(3, 0, 3, 0);
+    bar->addPermanentWidget(pane);
+    return pane;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
+    : m_app(app),
+      m_ui(ui),
+      m_device(std::move(device)),
+      m_link(m_device.backend.get()),
+      m_indicator(new CConnectionIndicator(this)),
+      m_connection(m_link, m_engine, ui, [this](bool connected) { m_indicator->Show(connected); }) {
+    setWindowTitle(QString::fromUtf8(kProgramTitle));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+    setAcceptDrops(true);
+
+    m_mdiArea = new QMdiArea(this);
+    // Windows reaching past the area are scrolled to.
+    m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_mdiArea);
+
+    CreateActions();
+    CreateMenus();
+    CreateToolBars();
+    CreateStatusBar();
+    UseExperimentMenus(false);
+    m_engine.StartClock();
+}
+
+CMainFrame::~CMainFrame() { m_engine.StopClock(); }
+
+QAction* CMainFrame::Action(int command) const {
+    const auto it = m_actions.find(command);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+QAction* CMainFrame::AddAction(int command, const QString& text, const QString& prompt, const QString& icon,
+                               const QKeySequence& key, bool checkable) {
+    auto* action = new QAction(text, this);
+    action->setData(command);
+    // The prompt's first line goes to the status bar, its second is the tooltip.
+    action->setStatusTip(prompt.section('\n', 0, 0));
+    action->setToolTip(prompt.section('\n', 1));
+    if (!icon.isEmpty()) action->setIcon(QIcon(QStringLiteral(":/icons/") + icon));
+    if (!key.isEmpty()) action->setShortcut(key);
+    action->setCheckable(checkable);
+    // Keys work whichever menu bar is shown.
+    addAction(action);
+    m_actions[command] = action;
+    return action;
+}
+
+void CMainFrame::CreateActions() {
+    using namespace Command;
+    AddAction(kFileNew, "&New  Experiment\tCtrl+N", "Create a new experiment\nNew", "new.svg", QKeySequence("Ctrl+N"));
+    AddAction(kFileOpen, "&Open  Experiment...\tCtrl+O", "Open an experiment\nOpen", "open.svg",
+              QKeySequence("Ctrl+O"));
+    AddAction(kFileSave, "&Save  Experiment\tCtrl+S", "Save the experiment\nSave", "save.svg",
+              QKeySequence("Ctrl+S"));
+    AddAction(kFileSaveAs, "Save &as  Experiment...\tCtrl+A", "Save a copy of the experiment under a new name\nSave As",
+              "saveas.svg", QKeySequence("Ctrl+A"));
+    AddAction(kAppExit, "E&xit", "Quit the program; asks to save the experiment\nExit");
+    AddAction(kAppAbout, "&About...", "Display the program's version\nAbout", "about.svg");
+    AddAction(kRun, "&Run\tF8", "Start Experiment\nRun", "run.svg", QKeySequence(Qt::Key_F8));
+    AddAction(kPause, "&Pause\tF9", "Pause Experiment\nPause", "pause.svg", QKeySequence(Qt::Key_F9));
+    AddAction(kStop, "&Stop\tF10", "Stop Experiment\nStop", "stop.svg", QKeySequence(Qt::Key_F10));
+    AddAction(kDownload, "Download", "Select Data Download\nData Download ", "download.svg");
+    AddAction(kModeSetup, "&Mode Setup\tF3", "Setup Mode\nSetup Mode", "modesetup.svg", QKeySequence(Qt::Key_F3));
+    AddAction(kConnectDevice, "Connect Device", "Connect Vantor-4 Device\n Connect Vantor-4", "connect.svg");
+    AddAction(kDisconnectDevice, "Disconnect Device", "Disconnect Vantor-4 Device\n Disconnect Vantor-4");
+    AddAction(kWindowSetup, "&Setup Window\tAlt+S", "Display or hide Setup Window\nDisplay or hide Setup Window", {},
+              QKeySequence("Alt+S"), true);
+    AddAction(kWindowView, "&View Window\tAlt+V", "Display or hide View Window\nDisplay or hide View", {},
+              QKeySequence("Alt+V"), true);
+    AddAction(kViewToolbar, "&Toolbar   ", "Display or hide toolbar\nDisplay or hide toolbar", {}, {}, true);
+    AddAction(kViewModeBar, "&ModeSelect ", "Display or hide ModeSelect Toolbar\nDisplay or hide ModeSelect Toolbar",
+              {}, {}, true);
+    AddAction(kViewStatusBar, "Status&bar", "Display or hide status bar\nDisplay or hide status bar", {}, {}, true);
+    AddAction(kToggleSetup, "Setup Window", "Display or hide Setup Window\nDisplay or hide Setup Window",
+              "setupwindow.svg");
+    AddAction(kModeManual, "Manual Mode", "Select Manual Mode\nManual Mode", "manualmode.svg", {}, true);
+    AddAction(kModeOnline, "On-line Mode", "Select On-line Mode\nOn-line Mode", "onlinemode.svg", {}, true);
+    AddAction(kModeOffline, "Off-line Mode", "Select Off-line Mode\nOff-line Mode", "offlinemode.svg", {}, true);
+    AddAction(kModeHostManual, "Host Manual Mode", "Select Host Manual Mode\nHost Manual Mode", "hostmanualmode.svg",
+              {}, true);
+
+    // Menu 128 words Open and About its own way; the keys stay with the actions above.
+    m_openNoExperiment = new QAction("&Open Experiment\tCtrl+O", this);
+    m_openNoExperiment->setStatusTip(Action(kFileOpen)->statusTip());
+    connect(m_openNoExperiment, &QAction::triggered, Action(kFileOpen), &QAction::trigger);
+    m_aboutNoExperiment = new QAction("&About Vantor...", this);
+    m_aboutNoExperiment->setStatusTip(Action(kAppAbout)->statusTip());
+    connect(m_aboutNoExperiment, &QAction::triggered, Action(kAppAbout), &QAction::trigger);
+
+    const auto on = [this](int command, auto handler) {
+        connect(Action(command), &QAction::triggered, this, [this, handler] {
+            handler();
+            UpdateCommandUI();
+        });
+    };
+    on(kFileNew, [this] { m_app.OnFileNew(); });
+    on(kFileOpen, [this] { m_app.OnFileOpen(); });
+    on(kFileSave, [this] { m_app.OnFileSave(); });
+    on(kFileSaveAs, [this] { m_app.OnFileSaveAs(); });
+    on(kAppExit, [this] { close(); });
+    on(kAppAbout, [this] { m_app.OnAppAbout(); });
+    on(kRun, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnRun(); }); });
+    on(kPause, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnPause(); }); });
+    on(kStop, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnStop(); }); });
+    on(kDownload, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnDownload(); }); });
+    on(kModeSetup, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnModeSetup(); }); });
+    on(kModeManual, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnModeManual(); }); });
+    on(kModeOnline, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnModeOnline(); }); });
+    on(kModeOffline, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnModeOffline(); }); });
+    on(kModeHostManual, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnModeHostManual(); }); });
+    on(kConnectDevice, [this] { OnConnectDevice(); });
+    on(kDisconnectDevice, [this] { OnDisconnectDevice(); });
+    on(kWindowSetup, [this] { OnWindowSetup(); });
+    on(kToggleSetup, [this] { OnWindowSetup(); });
+    on(kWindowView, [this] { OnWindowView(); });
+    on(kViewToolbar, [this] { m_mainBar->setVisible(!m_mainBar->isVisible()); });
+    on(kViewModeBar, [this] { m_modeBar->setVisible(!m_modeBar->isVisible()); });
+    on(kViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
+}
+
+void CMainFrame::CreateMenus() {
+    using namespace Command;
+    m_experimentMenu128 = new QMenu("&Experiment", this);
+    m_experimentMenu128->addAction(Action(kFileNew));
+    m_experimentMenu128->addAction(m_openNoExperiment);
+    m_experimentMenu128->addSeparator();
+    m_recentPlaceholder128 = m_experimentMenu128->addAction("Recent Experiment");
+    m_recentPlaceholder128->setEnabled(false);
+    m_experimentMenu128->addSeparator();
+    m_experimentMenu128->addAction(Action(kAppExit));
+    m_helpMenu128 = new QMenu("&Help", this);
+    m_helpMenu128->addAction(m_aboutNoExperiment);
+
+    m_experimentMenu = new QMenu("&Experiment", this);
+    for (const int command : {kFileNew, kFileOpen, kFileSave, kFileSaveAs}) m_experimentMenu->addAction(Action(command));
+    m_experimentMenu->addSeparator();
+    m_recentPlaceholder = m_experimentMenu->addAction("Recent Experiment");
+    m_recentPlaceholder->setEnabled(false);
+    m_experimentMenu->addSeparator();
+    m_experimentMenu->addAction(Action(kAppExit));
+
+    m_operationMenu = new QMenu("&Operation", this);
+    for (const int command : {kRun, kPause, kStop, kDownload}) m_operationMenu->addAction(Action(command));
+    m_operationMenu->addSeparator();
+    for (const int command : {kModeSetup, kConnectDevice, kDisconnectDevice}) {
+        m_operationMenu->addAction(Action(command));
+    }
+
+    m_windowsMenu = new QMenu("&Windows", this);
+    m_windowsMenu->addAction(Action(kWindowSetup));
+    m_windowsMenu->addAction(Action(kWindowView));
+    m_windowsMenu->addSeparator();
+    for (const int command : {kViewToolbar, kViewModeBar, kViewStatusBar}) m_windowsMenu->addAction(Action(command));
+
+    m_helpMenu = new QMenu("&Help", this);
+    m_helpMenu->addAction(Action(kAppAbout));
+
+    // Check marks and enabling are read when a menu opens, as well as on every poll.
+    for (QMenu* menu : {m_experimentMenu128, m_experimentMenu, m_operationMenu, m_windowsMenu}) {
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+    }
+}
+
+void CMainFrame::UseExperimentMenus(bool experimentOpen) {
+    m_bExperimentMenus = experimentOpen;
+    QMenuBar* bar = menuBar();
+    bar->clear();
+    if (experimentOpen) {
+        for (QMenu* menu : {m_experimentMenu, m_operationMenu, m_windowsMenu, m_helpMenu}) bar->addMenu(menu);
+    } else {
+        bar->addMenu(m_experimentMenu128);
+        bar->addMenu(m_helpMenu128);
+    }
+    UpdateRecentFileMenu();
+    UpdateTitle();
+}
+
+void CMainFrame::UpdateRecentFileMenu() {
+    for (QAction* action : m_recentActions) delete action;
+    m_recentActions.clear();
+    const QStringList& files = m_app.RecentFiles().Files();
+    for (QMenu* menu : {m_experimentMenu128, m_experimentMenu}) {
+        QAction* placeholder = menu == m_experimentMenu ? m_recentPlaceholder : m_recentPlaceholder128;
+        placeholder->setVisible(files.isEmpty());
+        for (int i = 0; i < files.size(); ++i) {
+            auto* entry = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]), menu);
+            entry->setData(Command::kRecentFile1 + i);
+            entry->setStatusTip(QStringLiteral("Open this experiment"));
+            connect(entry, &QAction::triggered, this, [this, i] {
+                m_app.OnOpenRecentFile(i);
+                UpdateCommandUI();
+            });
+            menu->insertAction(placeholder, entry);
+            m_recentActions.push_back(entry);
+        }
+    }
+}
+
+void CMainFrame::CreateToolBars() {
+    using namespace Command;
+    m_mainBar = addToolBar(QStringLiteral("Toolbar"));
+    m_mainBar->setObjectName(QStringLiteral("MainBar"));
+    for (const int command : {kFileNew, kFileOpen, kFileSave, kFileSaveAs}) m_mainBar->addAction(Action(command));
+    m_mainBar->addSeparator();
+    for (const int command : {kConnectDevice, kToggleSetup, kModeSetup, kRun, kPause, kStop}) {
+        m_mainBar->addAction(Action(command));
+    }
+    m_modeBar = addToolBar(QStringLiteral("ModeSelect"));
+    m_modeBar->setObjectName(QStringLiteral("ModeSelect"));
+    for (const int command : {kModeManual, kModeOnline, kModeOffline, kModeHostManual, kDownload}) {
+        m_modeBar->addAction(Action(command));
+    }
+    m_modeBar->addSeparator();
+    m_modeBar->addAction(Action(kAppAbout));
+    for (QToolBar* bar : {m_mainBar, m_modeBar}) {
+        bar->setIconSize(kButtonSize);
+        connect(bar, &QToolBar::visibilityChanged, this, &CMainFrame::UpdateCommandUI);
+    }
+}
+
+void CMainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    // The message pane says "Ready" whenever no prompt is shown.
+    connect(bar, &QStatusBar::messageChanged, this, [bar](const QString& message) {
+        if (message.isEmpty()) bar->showMessage(QString::fromUtf8(kIdleText));
+    });
+    bar->showMessage(QString::fromUtf8(kIdleText));
+    AddPane(bar, "Start Time");
+    m_startTime = AddPane(bar, "00:00:00.00");
+    AddPane(bar, "Duration");
+    m_duration = AddPane(bar, "00:00:00.00");
+    AddPane(bar, "Stop Time");
+    m_stopTime = AddPane(bar, "00:00:00.00");
+    bar->addPermanentWidget(m_indicator);
+}
+
+void CMainFrame::ShowTimes(int start, int stop, int duration) {
+    m_startTime->setText(QString::fromStdString(FormatTime(start)));
+    m_stopTime->setText(QString::fromStdString(FormatTime(stop)));
+    m_duration->setText(QString::fromStdString(FormatTime(duration)));
+}
+
+void CMainFrame::UpdateTitle() {
+    QString title = QString::fromUtf8(kProgramTitle);
+    if (m_app.GetActiveDoc()) title += QStringLiteral(" - ") + m_app.DocumentTitle();
+    setWindowTitle(title);
+}
+
+void CMainFrame::ForDocument(const std::function<void(CTAVIRDoc&)>& handler) {
+    if (CTAVIRDoc* doc = m_app.GetActiveDoc()) handler(*doc);
+}
+
+void CMainFrame::UpdateCommandUI() {
+    using namespace Command;
+    // Without an experiment its commands have no one to answer them and stay
+    // as they are: enabled, doing nothing.
+    if (const CTAVIRDoc* doc = m_app.GetActiveDoc()) {
+        Apply(Action(kRun), doc->OnUpdateRun());
+        Apply(Action(kPause), doc->OnUpdatePause());
+        Apply(Action(kStop), doc->OnUpdateStop());
+        Apply(Action(kDownload), doc->OnUpdateDownload());
+        Apply(Action(kModeSetup), doc->OnUpdateModeSetup());
+        Apply(Action(kModeManual), doc->OnUpdateMode(0));
+        Apply(Action(kModeOnline), doc->OnUpdateMode(1));
+        Apply(Action(kModeOffline), doc->OnUpdateMode(2));
+        Apply(Action(kModeHostManual), doc->OnUpdateMode(3));
+    }
+    Action(kConnectDevice)->setEnabled(!m_connection.IsConnected());
+    const CChildFrame* setup = m_app.Frame(CTAVIRApp::SetupWindow);
+    const CChildFrame* view = m_app.Frame(CTAVIRApp::ViewWindow);
+    Action(kWindowSetup)->setChecked(setup && setup->isVisible());
+    Action(kWindowView)->setChecked(view && view->isVisible());
+    Action(kViewToolbar)->setChecked(m_mainBar->isVisible());
+    Action(kViewModeBar)->setChecked(m_modeBar->isVisible());
+    Action(kViewStatusBar)->setChecked(statusBar()->isVisible());
+    m_indicator->Show(m_connection.IsConnected());
+}
+
+void CMainFrame::OnWindowSetup() {
+    CTAVIRDoc* doc = m_app.GetActiveDoc();
+    if (m_bSetupShown) {
+        m_app.HideView(CTAVIRApp::SetupWindow, doc);
+    } else {
+        m_app.ShowView(CTAVIRApp::SetupWindow, doc);
+    }
+    m_bSetupShown = !m_bSetupShown;
+}
+
+void CMainFrame::OnWindowView() {
+    CTAVIRDoc* doc = m_app.GetActiveDoc();
+    if (m_bViewShown) {
+        m_app.HideView(CTAVIRApp::ViewWindow, doc);
+    } else {
+        m_app.ShowView(CTAVIRApp::ViewWindow, doc);
+    }
+    m_bViewShown = !m_bViewShown;
+}
+
+void CMainFrame::OnConnectDevice() { m_connection.OnConnectDevice(); }
+
+void CMainFrame::OnDisconnectDevice() { m_connection.OnDisconnectDevice(); }
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (m_app.CloseCurrentDocument()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    if (OpenDroppedFiles(event->mimeData()->urls())) event->acceptProposedAction();
+}
+
+bool CMainFrame::OpenDroppedFiles(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) continue;
+        m_app.OpenDocumentFile(url.toLocalFile());
+        UpdateCommandUI();
+        return true;  // one experiment at a time: the first file dropped
+    }
+    return false;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenu>
+#include <QToolBar>
+#include <QUrl>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "device/controllerlink.h"
+#include "emulator/devicechoice.h"
+#include "run/connection.h"
+#include "run/runengine.h"
+
+class CConnectionIndicator;
+class CTAVIRApp;
+class CTAVIRDoc;
+class UiServices;
+
+// The program's main window: the menus, keys, toolbars and status bar, the
+// area that holds the experiment's two windows, and the connection to the
+// controller. It owns the controller link, the run engine and the engine's
+// 20 ms clock, which runs from its construction to its destruction.
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // device: the controller to talk to (its backend and, for the
+    // in-process emulator, the emulator itself).
+    CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui);
+    ~CMainFrame() override;
+
+    QMdiArea& MdiArea() { return *m_mdiArea; }
+    CRunEngine& Engine() { return m_engine; }
+    CControllerLink& Link() { return m_link; }
+    CConnection& Connection() { return m_connection; }
+    CConnectionIndicator& Indicator() { return *m_indicator; }
+    // The in-process emulator, or nullptr when the controller is elsewhere.
+    CVantorEmulator* Emulator() const { return m_device.emulator.get(); }
+
+    // The action of a command number (see commandids.h), or nullptr.
+    QAction* Action(int command) const;
+    // The menu bar shown while no experiment is open (false) or with one (true).
+    void UseExperimentMenus(bool experimentOpen);
+    bool ExperimentMenusShown() const { return m_bExperimentMenus; }
+    // The recent-file entries of the Experiment menus, after the list changed.
+    void UpdateRecentFileMenu();
+    // Brings every command's enabled state and check mark up to date.
+    void UpdateCommandUI();
+    // The times of a band on the time line, in ms, into the status bar.
+    void ShowTimes(int start, int stop, int duration);
+    // The main window's title: the program's, and the experiment's while one is open.
+    void UpdateTitle();
+
+    // Opens the first local file of a drop; whether there was one.
+    bool OpenDroppedFiles(const QList<QUrl>& urls);
+
+    // The window commands.
+    void OnWindowSetup();
+    void OnWindowView();
+    void OnConnectDevice();
+    void OnDisconnectDevice();
+
+    // The Setup Window and View Window count as shown (the toggles invert these).
+    bool m_bViewShown = true;
+    bool m_bSetupShown = true;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QAction* AddAction(int command, const QString& text, const QString& prompt, const QString& icon = {},
+                       const QKeySequence& key = {}, bool checkable = false);
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBars();
+    void CreateStatusBar();
+    // Runs handler on the open experiment, if there is one, then refreshes the commands.
+    void ForDocument(const std::function<void(CTAVIRDoc&)>& handler);
+
+    CTAVIRApp& m_app;
+    UiServices& m_ui;
+    DeviceChoice m_device;
+    CControllerLink m_link;
+    CRunEngine m_engine{m_link};
+    CConnectionIndicator* m_indicator = nullptr;
+    CConnection m_connection;
+    QMdiArea* m_mdiArea = nullptr;
+    std::map<int, QAction*> m_actions;
+    QAction* m_openNoExperiment = nullptr;   // menu 128's wording of Open
+    QAction* m_aboutNoExperiment = nullptr;  // menu 128's wording of About
+    QMenu* m_experimentMenu128 = nullptr;
+    QMenu* m_helpMenu128 = nullptr;
+    QMenu* m_experimentMenu = nullptr;
+    QMenu* m_operationMenu = nullptr;
+    QMenu* m_windowsMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
+    QAction* m_recentPlaceholder128 = nullptr;
+    QAction* m_recentPlaceholder = nullptr;
+    std::vector<QAction*> m_recentActions;
+    bool m_bExperimentMenus = false;
+    QToolBar* m_mainBar = nullptr;
+    QToolBar* m_modeBar = nullptr;
+    QLabel* m_startTime = nullptr;
+    QLabel* m_duration = nullptr;
+    QLabel* m_stopTime = nullptr;
+};

@@ -1,0 +1,250 @@
+#include "tavirapp.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QScreen>
+#include <QTimer>
+#include <iostream>
+
+#include "app/aboutdialog.h"
+#include "app/childframe.h"
+#include "app/mainframe.h"
+#include "app/qtuiservices.h"
+#include "model/tavirdoc.h"
+#include "run/controllerpoll.h"
+#include "run/runengine.h"
+#include "timeline/tavirview.h"
+
+namespace {
+
+const char* const kSettingsOrganisation = "Local AppWizard-Generated Applications";
+const char* const kSettingsApplication = "Vantor-4";
+const char* const kCaption = "Vantor-4";
+const char* const kUntitledName = "Vantor";
+// The framework's title of the Open dialog.
+const char* const kOpenDialogTitle = "打开";
+
+std::unique_ptr<QSettings> OpenSettings(const QString& file) {
+    if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
+    return std::make_unique<QSettings>(QString::fromUtf8(kSettingsOrganisation),
+                                       QString::fromUtf8(kSettingsApplication));
+}
+
+}  // namespace
+
+CTAVIRApp::CTAVIRApp(Options options)
+    : m_options(std::move(options)), m_settings(OpenSettings(m_options.settingsFile)), m_recent(*m_settings) {
+    if (m_options.ui) {
+        m_ui = m_options.ui;
+    } else {
+        m_qtUi = std::make_unique<CQtUiServices>();
+        m_ui = m_qtUi.get();
+    }
+}
+
+CTAVIRApp::~CTAVIRApp() {
+    // The experiment's windows go before the main window, whose clock ends
+    // a run still going.
+    delete m_viewFrame.data();
+    delete m_setupFrame.data();
+    m_poll.reset();
+    m_doc.reset();
+}
+
+bool CTAVIRApp::InitInstance(const std::optional<QString>& file) {
+    std::string error;
+    DeviceChoice device =
+        m_options.makeDevice ? m_options.makeDevice() : ChooseDevice(DeviceName(m_options.device), error);
+    if (!device.backend) {
+        std::cerr << "vantor4: " << error << '\n';
+        return false;
+    }
+    m_frame = std::make_unique<CMainFrame>(*this, std::move(device), *m_ui);
+    if (m_qtUi) m_qtUi->SetMainWindow(m_frame.get());
+    // The connection, and its retry question, come before the window is shown.
+    m_frame->OnConnectDevice();
+    m_frame->Engine().m_bBusy = false;
+    m_frame->UpdateCommandUI();
+
+    ShowMainWindow();
+    // The experiment's windows take their places in the shown main window.
+    QCoreApplication::processEvents();
+    if (file && !OpenDocumentFile(*file)) return false;
+    return true;
+}
+
+void CTAVIRApp::ShowMainWindow() {
+    // The whole screen even where no window manager maximises it (Xvfb).
+    if (const QScreen* screen = m_frame->screen()) m_frame->setGeometry(screen->availableGeometry());
+    m_frame->showMaximized();
+    m_frame->UpdateTitle();
+}
+
+CTAVIRDoc* CTAVIRApp::GetActiveDoc() const { return (m_viewFrame || m_setupFrame) ? m_doc.get() : nullptr; }
+
+CChildFrame* CTAVIRApp::Frame(ViewKind kind) const {
+    return kind == ViewWindow ? m_viewFrame.data() : m_setupFrame.data();
+}
+
+CTAVIRDoc* CTAVIRApp::OpenDocumentFile(const std::optional<QString>& path) {
+    if (CloseCurrentDocument()) {
+        auto doc = std::make_unique<CTAVIRDoc>(*m_ui, m_serializer, &m_frame->Engine());
+        const bool opened = path ? doc->OnOpenDocument(path->toStdString()) : doc->OnNewDocument();
+        if (opened) {
+            m_doc = std::move(doc);
+            if (path) {
+                m_recent.Add(*path);
+                SetTitleFromPath();
+            } else {
+                m_title = QString::fromUtf8(kUntitledName) + QString::number(++m_nUntitledCount);
+            }
+            m_frame->UseExperimentMenus(true);
+            CreateFrame(ViewWindow);
+            ShowView(SetupWindow, GetActiveDoc());
+            m_frame->UpdateTitle();
+            m_frame->UpdateCommandUI();
+        }
+    }
+    return m_doc.get();
+}
+
+bool CTAVIRApp::CloseCurrentDocument() {
+    if (m_doc && !SaveModified()) return false;
+    // The time line goes first: it stops a run still going and waits for its workers.
+    delete m_viewFrame.data();
+    delete m_setupFrame.data();
+    m_view = nullptr;
+    m_poll.reset();
+    if (m_doc) {
+        m_doc->OnCloseDocument();
+        m_doc.reset();
+    }
+    m_nUntitledCount = 0;
+    m_title.clear();
+    if (m_frame) {
+        m_frame->UseExperimentMenus(false);
+        m_frame->UpdateCommandUI();
+    }
+    return true;
+}
+
+bool CTAVIRApp::SaveModified() {
+    if (!m_doc->IsModified()) return true;
+    const MessageAnswer answer = m_ui->MessageBox("Save changes to " + m_title.toStdString() + "?", kCaption,
+                                                  MessageButtons::YesNoCancel, MessageIcon::Warning);
+    if (answer == MessageAnswer::No) return true;
+    if (answer != MessageAnswer::Yes) return false;
+    OnFileSave();
+    return !m_doc->IsModified();  // a cancelled or failed save keeps the experiment open
+}
+
+CChildFrame* CTAVIRApp::ShowView(ViewKind kind, CTAVIRDoc* doc) {
+    if (!doc) return nullptr;
+    if (CChildFrame* frame = Frame(kind)) {
+        frame->show();
+        m_frame->MdiArea().setActiveSubWindow(frame);
+        return nullptr;
+    }
+    return CreateFrame(kind);
+}
+
+void CTAVIRApp::HideView(ViewKind kind, CTAVIRDoc* doc) {
+    if (!doc) return;
+    if (CChildFrame* frame = Frame(kind)) frame->hide();
+}
+
+CChildFrame* CTAVIRApp::CreateFrame(ViewKind kind) {
+    QMdiArea& area = m_frame->MdiArea();
+    CChildFrame* frame = nullptr;
+    if (kind == ViewWindow) {
+        m_view = new CTAVIRView(*m_doc);
+        frame = new CFmObserv(m_view);
+        m_viewFrame = frame;
+        QObject::connect(frame, &CChildFrame::Closed, m_frame.get(), [this] { m_frame->m_bViewShown = false; });
+        QObject::connect(m_view, &CTAVIRView::FocusEntered, m_frame.get(),
+                         [this] { QTimer::singleShot(0, m_frame.get(), [this] { RaiseExperimentWindows(); }); });
+    } else {
+        // The setup form fills this window once it is built; until then it is empty.
+        frame = new CFmCfg(new QWidget);
+        m_setupFrame = frame;
+        QObject::connect(frame, &CChildFrame::Closed, m_frame.get(), [this] { m_frame->m_bSetupShown = false; });
+    }
+    area.addSubWindow(frame);
+    frame->show();
+    area.setActiveSubWindow(frame);
+    if (kind == ViewWindow) {
+        m_poll = std::make_unique<CControllerPoll>(*m_doc, m_frame->Connection());
+        m_poll->Reset();
+        m_view->OnInitialUpdate([this, polling = false]() mutable {
+            // A message box shown by the poll lets the timer fire again inside it.
+            if (polling) return;
+            polling = true;
+            m_poll->OnTimer();
+            polling = false;
+            m_frame->UpdateCommandUI();
+        });
+    }
+    return frame;
+}
+
+void CTAVIRApp::RaiseExperimentWindows() {
+    if (m_viewFrame) m_viewFrame->raise();
+    if (m_setupFrame && m_setupFrame->isVisible()) m_setupFrame->raise();
+}
+
+void CTAVIRApp::SetTitleFromPath() { m_title = QFileInfo(QString::fromStdString(m_doc->m_strPath)).fileName(); }
+
+void CTAVIRApp::OnFileNew() { OpenDocumentFile(std::nullopt); }
+
+void CTAVIRApp::OnFileOpen() {
+    FileDialogOptions options;
+    options.title = kOpenDialogTitle;
+    options.filter = "Vantor Experiment(*.kdx)|*.kdx|All Files (*.*)|*.*||";
+    options.defaultExtension = ".kdx";
+    options.hideReadOnly = true;
+    options.createPrompt = true;
+    const std::optional<std::string> chosen = m_ui->OpenFileDialog(options);
+    if (!chosen) return;
+    const QString path = QString::fromStdString(*chosen);
+    if (QFileInfo::exists(path)) {
+        OpenDocumentFile(path);
+        return;
+    }
+    // The user agreed to create the file: a new experiment, saved there at once.
+    if (!CloseCurrentDocument()) return;
+    CTAVIRDoc* doc = OpenDocumentFile(std::nullopt);
+    if (!doc || !doc->OnSaveDocument(*chosen)) return;
+    doc->m_strPath = *chosen;
+    m_recent.Add(path);
+    SetTitleFromPath();
+    m_frame->UpdateRecentFileMenu();
+    m_frame->UpdateTitle();
+}
+
+void CTAVIRApp::OnFileSave() {
+    if (!m_doc) return;
+    m_doc->OnFileSave();
+    if (m_doc->m_strPath.empty() || m_doc->IsModified()) return;
+    m_recent.Add(QString::fromStdString(m_doc->m_strPath));
+    SetTitleFromPath();
+    m_frame->UpdateRecentFileMenu();
+    m_frame->UpdateTitle();
+}
+
+void CTAVIRApp::OnFileSaveAs() {
+    if (m_doc) m_doc->OnFileSaveAs();
+}
+
+void CTAVIRApp::OnOpenRecentFile(int index) {
+    if (index < 0 || index >= m_recent.Files().size() || !CloseCurrentDocument()) return;
+    const QString path = m_recent.Files()[index];
+    // A file that cannot be opened any more leaves the list.
+    if (!OpenDocumentFile(path)) m_recent.Remove(index);
+    m_frame->UpdateRecentFileMenu();
+}
+
+void CTAVIRApp::OnAppAbout() {
+    CAboutDlg dialog(m_frame.get());
+    dialog.exec();
+}

@@ -1,0 +1,245 @@
+#include "app/mainframe.h"
+
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+
+#include "app/childframe.h"
+#include "app/commandids.h"
+#include "app/connectionindicator.h"
+#include "apptestfixture.h"
+#include "device/reports.h"
+#include "fakeserializer.h"
+#include "model/tavirdoc.h"
+#include "run/runengine.h"
+#include "timeline/tavirview.h"
+#include "whenmodal.h"
+
+namespace {
+
+// A menu's items, separators as "-".
+QStringList Items(QMenu* menu) {
+    QStringList items;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            items << "-";
+        } else if (action->isVisible()) {
+            items << action->text();
+        }
+    }
+    return items;
+}
+
+QStringList Buttons(QToolBar* bar) {
+    QStringList buttons;
+    for (QAction* action : bar->actions()) {
+        buttons << (action->isSeparator() ? QString("-") : QString::number(action->data().toInt()));
+    }
+    return buttons;
+}
+
+class MainFrameTest : public AppTest {
+protected:
+    // A new experiment, in On-line mode, whose poll has made it ready.
+    CTAVIRDoc& ReadyExperiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
+        Frame().Action(Command::kFileNew)->trigger();
+        CTAVIRDoc& doc = *app->GetActiveDoc();
+        doc.m_nExpTime = ms;
+        for (auto [c, a, b] : intervals) doc.m_units.push_back(MakeUnit(c, a, b));
+        app->TimeLineView()->OnSize(app->TimeLineView()->width(), app->TimeLineView()->height());
+        EXPECT_TRUE(WaitUntil([&] { return doc.m_bReady; }, 10'000)) << "ready after 90 polls";
+        return doc;
+    }
+    // A key pressed in the main window.
+    void Key(Qt::Key key) { QTest::keyClick(&Frame(), key); }
+};
+
+}  // namespace
+
+TEST_F(MainFrameTest, MenusAndKeysAreAsWritten) {
+    Start();
+    QMenu* experiment128 = Frame().menuBar()->actions()[0]->menu();
+    QMenu* help128 = Frame().menuBar()->actions()[1]->menu();
+    EXPECT_EQ(Items(experiment128), (QStringList{"&New  Experiment\tCtrl+N", "&Open Experiment\tCtrl+O", "-",
+                                                 "Recent Experiment", "-", "E&xit"}));
+    EXPECT_EQ(Items(help128), QStringList{"&About Vantor..."});
+
+    Frame().Action(Command::kFileNew)->trigger();
+    const QList<QAction*> menus = Frame().menuBar()->actions();
+    ASSERT_EQ(menus.size(), 4);
+    EXPECT_EQ(Items(menus[0]->menu()),
+              (QStringList{"&New  Experiment\tCtrl+N", "&Open  Experiment...\tCtrl+O", "&Save  Experiment\tCtrl+S",
+                           "Save &as  Experiment...\tCtrl+A", "-", "Recent Experiment", "-", "E&xit"}));
+    EXPECT_EQ(Items(menus[1]->menu()), (QStringList{"&Run\tF8", "&Pause\tF9", "&Stop\tF10", "Download", "-",
+                                                    "&Mode Setup\tF3", "Connect Device", "Disconnect Device"}));
+    EXPECT_EQ(Items(menus[2]->menu()), (QStringList{"&Setup Window\tAlt+S", "&View Window\tAlt+V", "-",
+                                                    "&Toolbar   ", "&ModeSelect ", "Status&bar"}));
+    EXPECT_EQ(Items(menus[3]->menu()), QStringList{"&About..."});
+
+    const std::vector<std::pair<int, QString>> keys = {
+        {Command::kFileNew, "Ctrl+N"},   {Command::kFileOpen, "Ctrl+O"},  {Command::kFileSave, "Ctrl+S"},
+        {Command::kFileSaveAs, "Ctrl+A"}, {Command::kWindowSetup, "Alt+S"}, {Command::kWindowView, "Alt+V"},
+        {Command::kRun, "F8"},           {Command::kPause, "F9"},         {Command::kStop, "F10"},
+        {Command::kModeSetup, "F3"}};
+    for (const auto& [command, key] : keys) {
+        EXPECT_EQ(Frame().Action(command)->shortcut(), QKeySequence(key)) << command;
+    }
+
+    QList<QToolBar*> bars = Frame().findChildren<QToolBar*>();
+    ASSERT_EQ(bars.size(), 2);
+    if (bars[0]->objectName() != "MainBar") std::swap(bars[0], bars[1]);
+    EXPECT_EQ(Buttons(bars[0]), (QStringList{"57600", "57601", "57603", "57604", "-", "32814", "32826", "32779",
+                                             "32780", "32796", "32781"}));
+    EXPECT_EQ(Buttons(bars[1]), (QStringList{"32802", "32808", "32807", "32801", "32804", "-", "57664"}));
+    EXPECT_EQ(bars[0]->iconSize(), QSize(21, 19));
+    EXPECT_EQ(Frame().Action(Command::kRun)->toolTip(), "Run");
+    EXPECT_EQ(Frame().Action(Command::kRun)->statusTip(), "Start Experiment");
+    EXPECT_EQ(Frame().Action(Command::kDownload)->toolTip(), "Data Download ");
+}
+
+TEST_F(MainFrameTest, StatusBarSaysReadyAndShowsTheTimes) {
+    Start();
+    EXPECT_EQ(Frame().statusBar()->currentMessage(), "Ready");
+    QStringList panes;
+    for (QLabel* label : Frame().statusBar()->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) panes << label->text();
+    }
+    EXPECT_TRUE(panes.contains("Start Time") && panes.contains("Duration") && panes.contains("Stop Time"));
+    Frame().ShowTimes(15'000, 30'000, 15'000);
+    panes.clear();
+    for (QLabel* label : Frame().statusBar()->findChildren<QLabel*>()) panes << label->text();
+    EXPECT_TRUE(panes.contains("00:00:15.00") && panes.contains("00:00:30.00")) << panes.join(",").toStdString();
+}
+
+// Which run commands are offered: no experiment, idle, running, paused.
+TEST_F(MainFrameTest, RunCommandsAreEnabledByTheRunState) {
+    Start();
+    struct Row {
+        const char* state;
+        bool run, pause, stop, online;
+    };
+    const auto check = [&](const Row& row) {
+        Frame().UpdateCommandUI();
+        EXPECT_EQ(Frame().Action(Command::kRun)->isEnabled(), row.run) << row.state;
+        EXPECT_EQ(Frame().Action(Command::kPause)->isEnabled(), row.pause) << row.state;
+        EXPECT_EQ(Frame().Action(Command::kStop)->isEnabled(), row.stop) << row.state;
+        EXPECT_EQ(Frame().Action(Command::kModeOnline)->isChecked(), row.online) << row.state;
+    };
+    check({"no experiment: nothing answers, nothing is greyed", true, true, true, false});
+    CTAVIRDoc& doc = ReadyExperiment(60'000, {{0, 0, 30'000}});
+    Frame().Action(Command::kModeOnline)->trigger();
+    check({"idle", true, false, false, true});
+    Key(Qt::Key_F8);
+    ASSERT_TRUE(doc.m_bRunning);
+    check({"running", false, true, true, true});
+    Key(Qt::Key_F9);
+    ASSERT_TRUE(doc.m_bPaused);
+    check({"paused", true, false, true, true});
+    Key(Qt::Key_F8);  // resumes
+    EXPECT_FALSE(doc.m_bPaused);
+    Key(Qt::Key_F10);
+    EXPECT_TRUE(WaitUntil([&] { return doc.m_workerList.empty(); }));
+    check({"stopped", true, false, false, true});
+}
+
+TEST_F(MainFrameTest, WholeOnlineRunThroughTheWindow) {
+    Start();
+    CTAVIRDoc& doc = ReadyExperiment(1'000, {{1, 0, 400}, {4, 200, 1'000}});
+    Frame().Action(Command::kModeOnline)->trigger();
+    Key(Qt::Key_F8);
+    ASSERT_TRUE(doc.m_bRunning);
+    ASSERT_TRUE(WaitUntil([&] { return !doc.m_bRunning && doc.m_workerList.empty(); }));
+    const std::vector<std::string> expected = {
+        "00870000", "00870000", "00880000", "00880000",  // Manual for the new experiment, then On-line
+        "00f00000", "0080cc00",                          // the state before the run
+        "00f00000", "0080cc02", "00f00000", "0080cc12", "00f00000", "0080cc10",
+        "00f00000", "0080cc00", "00840000"};
+    EXPECT_TRUE(WaitUntil([&] { return Sent().size() >= expected.size(); })) << "the run end comes 100 ms after";
+    EXPECT_EQ(Sent(), expected);
+    EXPECT_EQ(Frame().Engine().m_TickCount, 0) << "the run cleared itself";
+}
+
+TEST_F(MainFrameTest, FollowsTheSelectorAndOneRunRequestStartsOneRun) {
+    Start();
+    CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    Emulator().SetSelector(4);  // On-line
+    ASSERT_TRUE(WaitUntil([&] { return doc.m_nMode == MODE_ONLINE; }));
+    Emulator().PressRun();  // the bit rides in a single input report
+    ASSERT_TRUE(WaitUntil([&] { return doc.m_bRunning; }));
+    const auto runs = [&] {
+        int n = 0;
+        for (const std::string& report : Sent()) n += report == "0080cc00";
+        return n;
+    };
+    // Several polls later there is still the one run.
+    const int polls = 10;
+    WaitUntil([] { return false; }, polls * CTAVIRView::kPollIntervalMs);
+    EXPECT_EQ(runs(), 1);
+    Key(Qt::Key_F10);
+    EXPECT_TRUE(WaitUntil([&] { return doc.m_workerList.empty(); }));
+}
+
+TEST_F(MainFrameTest, UnpluggedWhileIdleSaysDisconnected) {
+    Start();
+    Frame().Action(Command::kFileNew)->trigger();
+    Emulator().Unplug();
+    ASSERT_TRUE(WaitUntil([&] { return !ui.messages.empty(); }));
+    EXPECT_EQ(ui.messages[0].text, "Vantor-4 Disconnected! ");
+    EXPECT_FALSE(Frame().Indicator().Connected());
+    EXPECT_TRUE(Frame().Action(Command::kConnectDevice)->isEnabled());
+
+    Emulator().Plug();
+    Frame().Action(Command::kConnectDevice)->trigger();
+    EXPECT_TRUE(Frame().Indicator().Connected());
+}
+
+TEST_F(MainFrameTest, UnpluggedDuringARunStopsItAndNothingHangs) {
+    Start();
+    CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    Frame().Action(Command::kModeOnline)->trigger();
+    Key(Qt::Key_F8);
+    ASSERT_TRUE(doc.m_bRunning);
+    Emulator().Unplug();
+    ASSERT_TRUE(WaitUntil([&] { return !ui.messages.empty() && doc.m_workerList.empty(); }, 10'000));
+    EXPECT_EQ(ui.messages[0].text, "Vantor-4 Disconnected! ");
+    EXPECT_FALSE(doc.m_bRunning);
+    EXPECT_FALSE(Frame().Indicator().Connected());
+}
+
+TEST_F(MainFrameTest, ANewExperimentMidRunStopsTheRunAndClosingTheViewOnlyHidesIt) {
+    Start();
+    CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    Frame().Action(Command::kModeOnline)->trigger();
+    Key(Qt::Key_F8);
+    ASSERT_TRUE(doc.m_bRunning);
+    app->Frame(CTAVIRApp::ViewWindow)->close();
+    EXPECT_TRUE(doc.m_bRunning) << "a hidden View Window keeps running";
+    EXPECT_FALSE(app->Frame(CTAVIRApp::ViewWindow)->isVisible());
+
+    Frame().Action(Command::kFileNew)->trigger();  // destroys the running experiment's view
+    ASSERT_NE(app->GetActiveDoc(), nullptr);
+    EXPECT_EQ(Frame().Engine().m_TickCount, 0);
+    EXPECT_FALSE(Frame().Engine().m_bRunning);
+    EXPECT_EQ(Sent().back(), "00870000") << "the new experiment selects Manual";
+}
+
+// The real dialogs: the download's progress dialog while a timer of the
+// window keeps firing, then "Download over".
+TEST_F(MainFrameTest, DownloadKeepsTheWindowResponsive) {
+    Start(std::nullopt, true, false);
+    ReadyExperiment(1'000, {{0, 0, 500}});
+    int fired = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++fired; });
+    probe.start(10);
+    QString over;
+    CWhenModal<QMessageBox> answer([&](QMessageBox* box) {
+        over = box->text();
+        box->accept();
+    });
+    Frame().Action(Command::kDownload)->trigger();
+    EXPECT_EQ(over, "Download over");
+    EXPECT_GT(fired, 500) << "the window's timer kept firing through the 16 s download";
+}
