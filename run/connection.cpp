@@ -23,15 +23,15 @@ bool CConnection::OnConnectDevice() {
         // The probe opens the controller once and closes it again; the
         // attempts after a success do not search.
         bool search = true;
-        int found = 0;
+        bool found = false;
         for (int i = 0; i < kProbeAttempts; ++i) {
             if (m_link.HidOpenDevice(search)) {
-                ++found;
+                found = true;
                 search = false;
                 OnDisconnectDevice();
             }
         }
-        if (found == 1) {
+        if (found) {
             m_engine.m_bConnected = m_link.HidOpenDevice(true);
             if (m_engine.m_bConnected) {
                 m_indicator(true);

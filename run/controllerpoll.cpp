@@ -101,6 +101,8 @@ bool CControllerPoll::FollowController() {
 
 void CControllerPoll::Lost(bool stopRun) {
     m_connection.OnDisconnectDevice();
-    if (stopRun) m_doc.OnStop();
+    // Only a run is stopped: a stop request without one would start the
+    // clock counting in the middle of a download.
+    if (stopRun && m_doc.m_bRunning) m_doc.OnStop();
     m_connection.TellDisconnected();
 }

@@ -222,3 +222,18 @@ TEST_F(ControllerPollTest, ControllerLostDuringARunStopsIt) {
     Polls(CControllerPoll::kBusyCheckPolls);
     EXPECT_EQ(ui.messages.size(), 1u);
 }
+
+// The download holds the controller busy without a run: losing the
+// controller then asks no run to stop, which would set the clock counting.
+TEST_F(ControllerPollTest, ControllerLostDuringADownloadStartsNoRun) {
+    Polls(CControllerPoll::kReadyPolls);
+    engine.m_bBusy = true;
+    emulator.Unplug();
+    Polls(CControllerPoll::kBusyCheckPolls);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Vantor-4 Disconnected! ");
+    EXPECT_FALSE(engine.m_bConnected);
+    EXPECT_FALSE(engine.StopRequested());
+    EXPECT_FALSE(engine.m_bRunning);
+    engine.m_bBusy = false;
+}
