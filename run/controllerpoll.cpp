@@ -48,7 +48,11 @@ bool CControllerPoll::OnTimer() {
         if (m_nCount >= kBusyCountStart && !CheckBusy()) changed = true;
         return changed;
     }
-    if (engine->m_bConnected && FollowController()) changed = true;
+    if (!engine->m_bConnected) {
+        m_nSelectorMode.reset();  // a new connection's first report is taken over
+        return changed;
+    }
+    if (FollowController()) changed = true;
     return changed;
 }
 
@@ -87,10 +91,16 @@ bool CControllerPoll::FollowController() {
     bool changed = false;
     // The selector first, so a press that comes with the switch to On-line
     // starts the run.
+    // The mode follows whichever side changed it last: a turn of the
+    // selector is taken over, and a mode the program chose stands until the
+    // selector is turned.
     const int mode = ModeOfSelector(newest[1]);
-    if (mode != m_doc.m_nMode) {
-        m_doc.m_nMode = mode;
-        changed = true;
+    if (mode != m_nSelectorMode) {
+        m_nSelectorMode = mode;
+        if (mode != m_doc.m_nMode) {
+            m_doc.m_nMode = mode;
+            changed = true;
+        }
     }
     if (runRequested) {
         m_doc.OnRun();  // nothing outside On-line mode or during a run

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 class CConnection;
 class CTAVIRDoc;
 
@@ -37,4 +39,7 @@ private:
     CConnection& m_connection;
     // Counts up to kReadyPolls, then runs from 100 to 200 for the busy checks.
     int m_nCount = 0;
+    // The mode the controller's selector showed at the last poll; nothing
+    // before the first report of a connection.
+    std::optional<int> m_nSelectorMode;
 };

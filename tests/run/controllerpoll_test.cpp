@@ -135,6 +135,30 @@ TEST_F(ControllerPollTest, SelectorIsFollowedThroughABacklog) {
     EXPECT_EQ(doc.m_nMode, MODE_OFFLINE);
 }
 
+// The mode follows whichever side changed it last: a mode chosen in the
+// program stands while the selector stays where it was.
+TEST_F(ControllerPollTest, ModeChosenInTheProgramStandsUntilTheSelectorTurns) {
+    poll.OnTimer();  // the selector, at Manual, taken over
+    doc.OnModeOnline();
+    ASSERT_TRUE(backlog.Take(3));
+    poll.OnTimer();
+    EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
+
+    emulator.SetSelector(kSelectorOffline);
+    ASSERT_TRUE(backlog.TakeUntil([](const auto& r) { return HasSelector(r, kSelectorOffline); }));
+    poll.OnTimer();
+    EXPECT_EQ(doc.m_nMode, MODE_OFFLINE);
+
+    // After a new connection the selector's position is taken over again.
+    doc.OnModeManual();
+    engine.m_bConnected = false;
+    poll.OnTimer();
+    engine.m_bConnected = true;
+    ASSERT_TRUE(backlog.Take(1));
+    poll.OnTimer();
+    EXPECT_EQ(doc.m_nMode, MODE_OFFLINE);
+}
+
 // The run button pressed as the selector reaches On-line, the press in one
 // report with newer ones after it: the poll switches, then starts one run.
 TEST_F(ControllerPollTest, RunRequestStartsOneRun) {
