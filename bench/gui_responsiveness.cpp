@@ -8,15 +8,19 @@
 //
 // Run on Qt's offscreen platform or under Xvfb:
 //   QT_QPA_PLATFORM=offscreen build/bench/gui_responsiveness
+// The controller is emulated in the benchmark's process unless
+// VANTOR4_DEVICE names another (emulator:PATH for a vantor4-emu).
 
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -41,11 +45,18 @@ double CpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs the event loop until done() holds or timeoutMs passes.
+// Runs the event loop until done() holds or timeoutMs passes, sleeping
+// between events as the program's own loop does.
 void RunUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    if (done()) return;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    check.start(50);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Measures the probe's lateness and the CPU share while phase() runs.
@@ -85,7 +96,10 @@ int main(int argc, char* argv[]) {
     Measure("bare event loop (floor)", [] { RunUntil([] { return false; }, 5'000); });
 
     CTAVIRApp::Options options;
-    options.device = "emulator";
+    // $VANTOR4_DEVICE (e.g. emulator:PATH for a vantor4-emu in a process of
+    // its own, so its work is not counted as the program's), else in-process.
+    const char* device = std::getenv("VANTOR4_DEVICE");
+    options.device = device && *device ? device : "emulator";
     options.settingsFile = QStringLiteral("/tmp/vantor4-bench-settings.ini");
     CTAVIRApp app(std::move(options));
     if (!app.InitInstance(std::nullopt)) return 1;

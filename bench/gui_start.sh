@@ -14,7 +14,8 @@ for i in 1 2 3 4 5 6 7 8 9 10; do
     start=$(date +%s%N)
     XDG_CONFIG_HOME="$settings" "$program" --device emulator &
     pid=$!
-    xdotool search --sync --onlyvisible --name '^Vantor-4$' >/dev/null
+    # Asked every 10 ms (xdotool's own --sync waits in half seconds).
+    until xdotool search --onlyvisible --name '^Vantor-4$' >/dev/null 2>&1; do sleep 0.01; done
     end=$(date +%s%N)
     kill "$pid"
     wait "$pid" 2>/dev/null || true

@@ -52,38 +52,41 @@ private:
     const int m_dy;
 };
 
-// The workers' context: draws into the view's image and then tells the view,
-// which brings the screen up to date on its own thread.
+// The workers' context: draws into the view's image and then tells the view
+// what it drew, and the view brings that part of the screen up to date on
+// its own thread.
 class CNotifyingDC : public CDC {
 public:
-    CNotifyingDC(CDC& target, std::function<void()> drawn) : m_target(target), m_drawn(std::move(drawn)) {}
+    CNotifyingDC(CDC& target, std::function<void(const CRect&)> drawn)
+        : m_target(target), m_drawn(std::move(drawn)) {}
 
     void FillRect(const CRect& rc, const CBrush& brush) override {
         m_target.FillRect(rc, brush);
-        m_drawn();
+        m_drawn(rc);
     }
     void Rectangle(const CRect& rc, const CBrush& brush) override {
         m_target.Rectangle(rc, brush);
-        m_drawn();
+        m_drawn(rc);
     }
     void DrawText(std::string_view text, const CRect& rc) override {
         m_target.DrawText(text, rc);
-        m_drawn();
+        m_drawn(rc);
     }
     void TextOut(int x, int y, std::string_view text) override {
         m_target.TextOut(x, y, text);
-        m_drawn();
+        m_drawn({x, y, kAnywhere, kAnywhere});  // its extent is not known here
     }
     COLORREF GetTextColor() const override { return m_target.GetTextColor(); }
     COLORREF SetTextColor(COLORREF color) override { return m_target.SetTextColor(color); }
     void NotXorVLine(int x, int top, int bottom, COLORREF pen) override {
         m_target.NotXorVLine(x, top, bottom, pen);
-        m_drawn();
+        m_drawn({x, top, x + 1, bottom});
     }
 
 private:
+    static constexpr int kAnywhere = 1 << 20;
     CDC& m_target;
-    const std::function<void()> m_drawn;
+    const std::function<void(const CRect&)> m_drawn;
 };
 
 CRect Intersect(const CRect& a, const CRect& b) {
@@ -99,7 +102,7 @@ CTAVIRView::CTAVIRView(CTAVIRDoc& doc, QWidget* parent)
     : QWidget(parent),
       m_doc(doc),
       m_imageDC(m_image),
-      m_pRunDC(std::make_unique<CNotifyingDC>(m_imageDC, [this] { OnRunDrawn(); })) {
+      m_pRunDC(std::make_unique<CNotifyingDC>(m_imageDC, [this](const CRect& rc) { OnRunDrawn(rc); })) {
     // paintEvent covers every pixel from the image: Qt need not erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_runRepaintTimer.setSingleShot(true);
@@ -240,14 +243,25 @@ void CTAVIRView::InvalidateRect(const CRect& rcWanted) {
     UpdateRect(rc);
 }
 
-void CTAVIRView::OnRunDrawn() {
-    if (m_bRunDrawn.exchange(true)) return;  // an update is already on its way
+void CTAVIRView::OnRunDrawn(const CRect& rc) {
+    bool first = false;
+    {
+        std::lock_guard lock(m_runDirtyLock);
+        first = m_runDirty.isEmpty();
+        m_runDirty += ToQRect(rc);
+    }
+    if (!first) return;  // an update is already on its way
     QMetaObject::invokeMethod(
         this, [this] { m_runRepaintTimer.start(); }, Qt::QueuedConnection);
 }
 
 void CTAVIRView::ShowRunDrawing() {
-    // Cleared before the update is asked for: drawing after this point asks again.
-    m_bRunDrawn = false;
-    UpdateRect({0, 0, m_sizeClient.cx, m_sizeClient.cy});
+    // Taken before the update is asked for: drawing after this point asks again.
+    QRegion drawn;
+    {
+        std::lock_guard lock(m_runDirtyLock);
+        std::swap(drawn, m_runDirty);
+    }
+    const QRect client(0, 0, m_sizeClient.cx, m_sizeClient.cy);
+    for (const QRect& rc : drawn.intersected(client)) UpdateRect({rc.left(), rc.top(), rc.right() + 1, rc.bottom() + 1});
 }

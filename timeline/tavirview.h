@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -106,7 +107,7 @@ private:
     void InvalidateAll() { InvalidateRect({0, 0, m_sizeClient.cx, m_sizeClient.cy}); }
     // A worker has drawn into the image (any thread): the screen follows at
     // the end of the current tick.
-    void OnRunDrawn();
+    void OnRunDrawn(const CRect& rc);
     void ShowRunDrawing();
 
     CTAVIRDoc& m_doc;
@@ -116,7 +117,8 @@ private:
     QImage m_image;                 // never shared, so its pixels never move while drawn into
     CImageDC m_imageDC;             // over m_image, for the workers
     std::unique_ptr<CDC> m_pRunDC;  // m_imageDC, telling the view of each drawing
-    std::atomic<bool> m_bRunDrawn{false};
+    std::mutex m_runDirtyLock;  // a leaf: nothing else is taken while held
+    QRegion m_runDirty;         // what workers drew since the last screen update
     QTimer m_runRepaintTimer;  // one screen update per tick of worker drawing
     QTimer m_pollTimer;
     std::function<void()> m_poll;
