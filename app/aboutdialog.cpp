@@ -1,29 +1,14 @@
 #include "aboutdialog.h"
 
-#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
-
-// Dialog units: a quarter of the average character width across, an eighth
-// of the character height down.
-struct DialogUnits {
-    explicit DialogUnits(const QFontMetrics& metrics)
-        : x(metrics.averageCharWidth() / 4.0), y(metrics.height() / 8.0) {}
-    QRect operator()(int left, int top, int width, int height) const {
-        return QRect(int(left * x), int(top * y), int(width * x), int(height * y));
-    }
-    double x;
-    double y;
-};
-
-}  // namespace
+#include "setup/dialogunits.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromUtf8(kCaption));
-    const DialogUnits du(fontMetrics());
+    const CDialogUnits du(fontMetrics());
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setDefault(true);
