@@ -60,10 +60,19 @@ bool CControllerPoll::CheckBusy() {
     if (++m_nCount < kBusyCountStart + kBusyCheckPolls) return true;
     m_nCount = kBusyCountStart;
     if (!m_doc.Engine()->m_bConnected) return true;  // nothing left to check
+    // Reports pile up while nobody reads them, and a device that is gone
+    // still hands out those it had queued: only a read past them tells.
+    CControllerLink& link = m_doc.Engine()->Link();
     InputReport report{};
-    if (m_doc.Engine()->Link().HidReadReport(report, kUiReadTimeoutMs) != HidReadResult::Failed) return true;
-    Lost(true);
-    return false;
+    for (int i = 0; i < kMaxDrainedReports; ++i) {
+        const HidReadResult result = link.HidReadReport(report, i == 0 ? kUiReadTimeoutMs : 0);
+        if (result == HidReadResult::NoReport) return true;
+        if (result == HidReadResult::Failed) {
+            Lost(true);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CControllerPoll::FollowController() {

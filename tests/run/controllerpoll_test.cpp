@@ -216,16 +216,20 @@ TEST_F(ControllerPollTest, RunIsCheckedOncePerHundredPolls) {
         Polls(CControllerPoll::kBusyCheckPolls - 1);
         EXPECT_EQ(backlog.Reads(), reads);
         poll.OnTimer();
-        EXPECT_EQ(backlog.Reads(), reads + 1);
+        EXPECT_GT(backlog.Reads(), reads);
+        EXPECT_EQ(backlog.Backlog(), 0u) << "the check reads what piled up";
     }
     EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
     EXPECT_TRUE(doc.m_bRunning);
     EXPECT_TRUE(ui.messages.empty());
 }
 
+// Reports the controller queued before it went are still read first; the
+// check reads past them.
 TEST_F(ControllerPollTest, ControllerLostDuringARunStopsIt) {
     ReadyOnline();
     StartRun();
+    ASSERT_TRUE(backlog.Take(10));
     emulator.Unplug();
     Polls(CControllerPoll::kBusyCheckPolls - 1);
     EXPECT_TRUE(link.IsOpen());  // not read yet
