@@ -381,7 +381,7 @@ void CTAVIRView::mouseMoveEvent(QMouseEvent* event) {
     if (!channel || !channel->m_rcBar.PtInRect(pt) || RunUnderWay()) return;
     const CRect bar = channel->m_rcBar;
     if (m_bDragging) {
-        setCursor(GraspingHandCursor());
+        setCursor(m_graspingHand);
         ShowSpan(bar, m_ptAnchor.x, pt.x);
         {
             std::lock_guard lock(m_drawLock);
@@ -391,7 +391,7 @@ void CTAVIRView::mouseMoveEvent(QMouseEvent* event) {
     } else if (m_bBarPressed) {
         ShowSpan(bar, m_ptAnchor.x, pt.x);
     } else {
-        setCursor(PointingHandCursor());
+        setCursor(m_pointingHand);
         const int t = TimeAt(bar, m_doc.m_nExpTime, pt.x);
         if (m_showTimes) m_showTimes(t, t, t);
     }

@@ -160,6 +160,8 @@ private:
     QTimer m_pollTimer;
     std::function<void()> m_poll;
     std::unique_ptr<CDC> m_pEditDC;  // m_imageDC, the screen following each drawing at once
+    const QCursor m_pointingHand = PointingHandCursor();
+    const QCursor m_graspingHand = GraspingHandCursor();
 
     // The gesture: a press on any bar until a drag ends; a drag while the
     // mouse is grabbed; where the drag started and where it was last.
