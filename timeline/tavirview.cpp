@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QResizeEvent>
 #include <algorithm>
 #include <functional>
@@ -11,6 +14,7 @@
 #include "model/tavirdoc.h"
 #include "model/timetext.h"
 #include "model/unit.h"
+#include "platform/truncate.h"
 #include "run/runengine.h"
 
 namespace {
@@ -96,6 +100,25 @@ CRect Intersect(const CRect& a, const CRect& b) {
 
 QRect ToQRect(const CRect& rc) { return QRect(rc.left, rc.top, rc.Width(), rc.Height()); }
 
+// Hint of a selection made on the time line: this view's selection boxes, the
+// setup form's timetable and channel box.
+constexpr long kSelectionMade = Hint::kSelection | Hint::kRefillTimetable | Hint::kSelectChannel;
+
+// A 32 x 32 hand: its outline in white with a black edge, and its cuff in blue.
+QCursor HandCursor(const QPainterPath& hand, const QRectF& cuff, int hotX, int hotY) {
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 1.2));
+    painter.setBrush(Qt::white);
+    painter.drawPath(hand.simplified());
+    painter.setBrush(QColor(0, 0, 255));
+    painter.drawRoundedRect(cuff, 1.5, 1.5);
+    painter.end();
+    return QCursor(picture, hotX, hotY);
+}
+
 }  // namespace
 
 CTAVIRView::CTAVIRView(CTAVIRDoc& doc, QWidget* parent)
@@ -113,6 +136,10 @@ CTAVIRView::CTAVIRView(CTAVIRDoc& doc, QWidget* parent)
         if (m_poll) m_poll();
     });
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);  // the status bar follows the pointer over the bar
+    m_pEditDC = std::make_unique<CNotifyingDC>(m_imageDC, [this](const CRect& rc) {
+        UpdateRect(Intersect(rc, {0, 0, m_sizeClient.cx, m_sizeClient.cy}));
+    });
     m_doc.AddView(this);
     m_doc.m_pRunTarget = this;
 }
@@ -264,4 +291,143 @@ void CTAVIRView::ShowRunDrawing() {
     }
     const QRect client(0, 0, m_sizeClient.cx, m_sizeClient.cy);
     for (const QRect& rc : drawn.intersected(client)) UpdateRect({rc.left(), rc.top(), rc.right() + 1, rc.bottom() + 1});
+}
+
+int CTAVIRView::TimeAt(const CRect& bar, int expTime, int x) {
+    return TruncateToInt(float(x - bar.left) / float(bar.Width() - 1) * float(expTime));
+}
+
+QCursor CTAVIRView::PointingHandCursor() {
+    // Index finger up, its tip at the hot spot; three fingers folded beside it.
+    QPainterPath hand;
+    hand.addRoundedRect(QRectF(9.5, 0.5, 5, 17), 2.5, 2.5);
+    for (int i = 0; i < 3; ++i) hand.addRoundedRect(QRectF(14.5 + 3.5 * i, 9.5 + i, 4, 9), 2, 2);
+    hand.addRoundedRect(QRectF(3.5, 13.5, 8, 4.5), 2.2, 2.2);  // the thumb, to the left
+    hand.addRoundedRect(QRectF(8.5, 15.5, 16.5, 9), 3, 3);     // the palm
+    return HandCursor(hand, QRectF(9.5, 24.5, 15, 6), 12, 1);
+}
+
+QCursor CTAVIRView::GraspingHandCursor() {
+    // Seen from the side, reaching left: the curled fingers' tips at the hot spot.
+    QPainterPath hand;
+    for (int i = 0; i < 4; ++i) hand.addRoundedRect(QRectF(3.5, 9.5 + 3.5 * i, 9, 4), 2, 2);
+    hand.addRoundedRect(QRectF(7.5, 8.5, 15, 16), 4, 4);   // the back of the hand
+    hand.addRoundedRect(QRectF(6.5, 5.5, 11, 4.5), 2.2, 2.2);  // the thumb over the fingers
+    return HandCursor(hand, QRectF(22.5, 9.5, 6, 14), 4, 16);
+}
+
+CPoint CTAVIRView::ToLogical(const QMouseEvent& event) {
+    const QPoint pt = event.position().toPoint();
+    m_zoom.OnPrepareDC(m_sizeClient);
+    return m_zoom.DPtoLP(CPoint{pt.x(), pt.y()});
+}
+
+bool CTAVIRView::RunUnderWay() const {
+    const CRunEngine* engine = m_doc.Engine();
+    return engine && engine->m_TickCount != 0;
+}
+
+void CTAVIRView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const CPoint pt = ToLogical(*event);
+    // The first channel hit wins.
+    for (int i = 0; i < m_doc.m_nChannels; ++i) {
+        const CChannel* channel = m_doc.GetChannel(i);
+        const int hit = channel ? channel->HitTest(pt) : CChannel::kHitNone;
+        if (hit == CChannel::kHitHeader) {
+            OnHeaderPressed(i);
+            return;
+        }
+        if (hit == CChannel::kHitBar) {
+            OnBarPressed(i, pt);
+            return;
+        }
+    }
+}
+
+void CTAVIRView::OnHeaderPressed(int channel) {
+    m_doc.m_nPrevChannel = m_doc.m_nCurChannel;
+    m_doc.m_nCurChannel = channel;
+    const bool hasUnits = std::any_of(m_doc.m_units.begin(), m_doc.m_units.end(),
+                                      [channel](const auto& unit) { return unit->m_nChannel == channel; });
+    if (!hasUnits && m_emptyDrugName) m_emptyDrugName();
+    m_doc.UpdateAllViews(nullptr, kSelectionMade);
+}
+
+void CTAVIRView::OnBarPressed(int channel, CPoint pt) {
+    // Any bar counts as pressed, even where no drag may start.
+    m_bBarPressed = true;
+    if (channel != m_doc.m_nCurChannel || RunUnderWay()) return;
+    if (m_doc.m_nExpTime == 0) {
+        m_doc.Ui().MessageBox("Experiment time not setup!", "error", MessageButtons::Ok, MessageIcon::None);
+        return;
+    }
+    m_bDragging = true;
+    m_ptAnchor = m_ptLast = pt;
+    // A fresh band, empty at the press: a click without moving marks nothing,
+    // rather than the band of the channel's previous drag once more.
+    CChannel& row = *m_doc.GetChannel(channel);
+    row.m_rcBand = {pt.x, row.m_rcBar.top, pt.x, row.m_rcBar.bottom};
+}
+
+void CTAVIRView::mouseMoveEvent(QMouseEvent* event) {
+    // The arrow everywhere, unless a hand replaces it below; a drag keeps its hand.
+    if (!m_bDragging) unsetCursor();
+    CChannel* channel = m_doc.GetChannel(m_doc.m_nCurChannel);
+    const CPoint pt = ToLogical(*event);
+    if (!channel || !channel->m_rcBar.PtInRect(pt) || RunUnderWay()) return;
+    const CRect bar = channel->m_rcBar;
+    if (m_bDragging) {
+        setCursor(m_graspingHand);
+        ShowSpan(bar, m_ptAnchor.x, pt.x);
+        {
+            std::lock_guard lock(m_drawLock);
+            channel->DrawBand(m_ptAnchor, m_ptLast, pt, m_pEditDC.get());
+        }
+        m_ptLast = pt;
+    } else if (m_bBarPressed) {
+        ShowSpan(bar, m_ptAnchor.x, pt.x);
+    } else {
+        setCursor(m_pointingHand);
+        const int t = TimeAt(bar, m_doc.m_nExpTime, pt.x);
+        if (m_showTimes) m_showTimes(t, t, t);
+    }
+}
+
+void CTAVIRView::ShowSpan(const CRect& bar, int a, int b) {
+    const int ta = TimeAt(bar, m_doc.m_nExpTime, a);
+    const int tb = TimeAt(bar, m_doc.m_nExpTime, b);
+    const int start = std::min(ta, tb);
+    const int stop = std::max(ta, tb);
+    if (m_showTimes) m_showTimes(start, stop, stop - start);
+}
+
+void CTAVIRView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !m_bDragging) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    m_bDragging = false;
+    const int channel = m_doc.m_nCurChannel;
+    int result = m_doc.AddUnit(channel, m_pEditDC.get());
+    // A band of no width marks no time: lying on an interval is no overlap.
+    const CChannel* row = m_doc.GetChannel(channel);
+    if (result == CTAVIRDoc::kUnitOverlap && row && row->m_rcBand.Width() == 0) result = CTAVIRDoc::kUnitAdded;
+    if (result == CTAVIRDoc::kUnitLimit) {
+        m_doc.Ui().MessageBox("Perfusion degree already maximum!", "Error", MessageButtons::Ok, MessageIcon::None);
+    } else if (result == CTAVIRDoc::kUnitOverlap) {
+        m_doc.Ui().MessageBox("Perfusion time superpose!", "Error", MessageButtons::Ok, MessageIcon::None);
+    }
+    // A refused band is wiped; an added one stays until the bar is next repainted.
+    if (result != CTAVIRDoc::kUnitAdded) m_doc.DrawChannel(channel, m_pEditDC.get());
+    m_bBarPressed = false;
+}
+
+void CTAVIRView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The first press of the double click was handled as a press; this one
+    // is not (the base class would take it for another press).
+    if (event->button() == Qt::LeftButton && m_showSetupWindow) m_showSetupWindow();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCursor>
 #include <QImage>
 #include <QRegion>
 #include <QTimer>
@@ -25,6 +26,9 @@ class CTAVIRDoc;
 // from their threads, and paintEvent only copies the image to the screen.
 // It is also the run's target: it takes the workers' finished messages and
 // stops a run still going when it is destroyed.
+// With the mouse the time line is edited while no run is under way: a click
+// on a channel's header selects it, a drag along the selected channel's bar
+// marks a new interval, and the status bar follows the times under the pointer.
 class CTAVIRView : public QWidget, public CView, public CRunTarget {
     Q_OBJECT
 
@@ -72,6 +76,27 @@ public:
     // Queues the news for the user-interface thread; any thread, never waits.
     void PostWorkerFinished(int worker) override;
 
+    // What the view asks of the program around it; each may stay unset.
+    // The status bar's time panes, in ms: the time under the pointer
+    // (three times) or the span being marked.
+    std::function<void(int start, int stop, int duration)> m_showTimes;
+    // A double click: show the Setup Window, created if needed, and record it as shown.
+    std::function<void()> m_showSetupWindow;
+    // A channel without intervals was selected by its header: empty the
+    // Setup Window's drug name box, if that window's form exists.
+    std::function<void()> m_emptyDrugName;
+
+    // The time in ms at column x of bar, for an experiment of expTime ms:
+    // the bar's first column is 0, its last expTime; single precision, truncated.
+    static int TimeAt(const CRect& bar, int expTime, int x);
+    // The pointer over the selected bar (hot spot at the fingertip, 12, 1),
+    // and while marking a band (hot spot at the grip, 4, 16).
+    static QCursor PointingHandCursor();
+    static QCursor GraspingHandCursor();
+
+    // A band is being marked (the mouse is grabbed).
+    bool IsDragging() const { return m_bDragging; }
+
     // A copy of the image, taken under the drawing lock.
     QImage Snapshot() const;
     const CZoomMapping& Zoom() const { return m_zoom; }
@@ -93,6 +118,10 @@ Q_SIGNALS:
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     // Asks for rc of the screen to be repainted from the image.
@@ -109,6 +138,14 @@ private:
     // the end of the current tick.
     void OnRunDrawn(const CRect& rc);
     void ShowRunDrawing();
+    // A mouse position in the view's logical coordinates.
+    CPoint ToLogical(const QMouseEvent& event);
+    // No editing while a run is under way (its tick count is not 0).
+    bool RunUnderWay() const;
+    void OnHeaderPressed(int channel);
+    void OnBarPressed(int channel, CPoint pt);
+    // Start, stop and duration of the span between the columns a and b.
+    void ShowSpan(const CRect& bar, int a, int b);
 
     CTAVIRDoc& m_doc;
     CZoomMapping m_zoom;
@@ -122,4 +159,14 @@ private:
     QTimer m_runRepaintTimer;  // one screen update per tick of worker drawing
     QTimer m_pollTimer;
     std::function<void()> m_poll;
+    std::unique_ptr<CDC> m_pEditDC;  // m_imageDC, the screen following each drawing at once
+    const QCursor m_pointingHand = PointingHandCursor();
+    const QCursor m_graspingHand = GraspingHandCursor();
+
+    // The gesture: a press on any bar until a drag ends; a drag while the
+    // mouse is grabbed; where the drag started and where it was last.
+    bool m_bBarPressed = false;
+    bool m_bDragging = false;
+    CPoint m_ptAnchor;
+    CPoint m_ptLast;
 };

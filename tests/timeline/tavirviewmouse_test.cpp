@@ -1,0 +1,341 @@
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fakeserializer.h"
+#include "model/tavirdoc.h"
+#include "runfixture.h"
+#include "scripteduiservices.h"
+#include "timeline/tavirview.h"
+
+namespace {
+
+constexpr COLORREF kBand = RGB(0, 128, 0);
+
+using Times = std::tuple<int, int, int>;  // start, stop, duration
+
+COLORREF Pixel(const QImage& image, int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    return RGB(std::uint8_t(qRed(p)), std::uint8_t(qGreen(p)), std::uint8_t(qBlue(p)));
+}
+
+int Count(const QImage& image, const CRect& rc, COLORREF color) {
+    int n = 0;
+    for (int y = rc.top; y < rc.bottom; ++y) {
+        for (int x = rc.left; x < rc.right; ++x) n += Pixel(image, x, y) == color;
+    }
+    return n;
+}
+
+int Differing(const QImage& a, const QImage& b, const CRect& rc) {
+    int n = 0;
+    for (int y = rc.top; y < rc.bottom; ++y) {
+        for (int x = rc.left; x < rc.right; ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return n;
+}
+
+// Records the hints the document sends.
+struct HintSpy : CView {
+    void OnUpdate(CView*, long hint) override { hints.push_back(hint); }
+    std::vector<long> hints;
+};
+
+// A new experiment of 60 s in a 1000 x 600 view on the offscreen platform,
+// channel 0 selected, with the program's hooks recorded.
+class TAVIRViewMouseTest : public RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        ASSERT_TRUE(doc.OnNewDocument());
+        view = std::make_unique<CTAVIRView>(doc);
+        view->m_showTimes = [this](int start, int stop, int duration) { times.emplace_back(start, stop, duration); };
+        view->m_showSetupWindow = [this] { ++setupShown; };
+        view->m_emptyDrugName = [this] { ++drugEmptied; };
+        view->resize(1000, 600);
+        view->show();
+        Experiment(60'000, {});
+        doc.AddView(&spy);
+    }
+    void TearDown() override {
+        doc.RemoveView(&spy);
+        view.reset();
+    }
+
+    // An experiment of ms with intervals (channel, start, stop), laid out and drawn.
+    void Experiment(int ms, const std::vector<std::tuple<int, int, int>>& intervals) {
+        doc.m_nExpTime = ms;
+        doc.m_units.clear();
+        for (auto [c, a, b] : intervals) {
+            auto unit = MakeUnit(c, a, b);
+            unit->m_fStart = float(a) / float(ms);
+            unit->m_fStop = float(b) / float(ms);
+            doc.m_units.push_back(std::move(unit));
+        }
+        view->OnSize(1000, 600);
+    }
+    const CChannel& Channel(int channel) const { return *doc.GetChannel(channel); }
+    // A point on the channel's bar at column x.
+    QPoint OnBar(int channel, int x) const { return {x, Channel(channel).m_rcBar.top + 5}; }
+
+    void Press(QPoint pt) { QTest::mousePress(view.get(), Qt::LeftButton, {}, pt); }
+    void Release(QPoint pt) { QTest::mouseRelease(view.get(), Qt::LeftButton, {}, pt); }
+    // The pointer moves, with the left button held or not.
+    void Move(QPoint pt, bool held) {
+        QMouseEvent move(QEvent::MouseMove, pt, view->mapToGlobal(pt), Qt::NoButton,
+                         held ? Qt::LeftButton : Qt::NoButton, {});
+        QCoreApplication::sendEvent(view.get(), &move);
+    }
+    void Drag(int channel, int from, int to) {
+        Press(OnBar(channel, from));
+        Move(OnBar(channel, to), true);
+        Release(OnBar(channel, to));
+    }
+    std::vector<std::string> MessageTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& m : ui.messages) texts.push_back(m.text + " | " + m.caption);
+        return texts;
+    }
+    Qt::CursorShape Shape() const { return view->cursor().shape(); }
+
+    ScriptedUiServices ui;
+    FakeSerializer files;
+    CTAVIRDoc doc{ui, files, &engine};
+    HintSpy spy;
+    std::unique_ptr<CTAVIRView> view;  // goes before the document
+    std::vector<Times> times;
+    int setupShown = 0;
+    int drugEmptied = 0;
+};
+
+// A bar 601 pixels wide from x = 100 on channel 0: 600 columns to 60 s.
+class TAVIRViewTimesTest : public TAVIRViewMouseTest {
+protected:
+    void SetUp() override {
+        TAVIRViewMouseTest::SetUp();
+        CChannel& row = *doc.GetChannel(0);
+        row.m_rcFrame = {99, row.m_rcFrame.top, 701, row.m_rcFrame.bottom};
+        row.m_rcBar = {100, row.m_rcFrame.top + 1, 701, row.m_rcFrame.bottom - 1};
+    }
+};
+
+}  // namespace
+
+TEST_F(TAVIRViewTimesTest, HoverShowsThePointersTimeInAllThreePanes) {
+    struct Case {
+        int expTime, x;
+        bool shown;
+        int t;
+    };
+    const Case cases[] = {
+        {60'000, 100, true, 0},
+        {60'000, 400, true, 30'000},
+        {60'000, 700, true, 60'000},
+        {60'000, 101, true, 100},
+        {60'000, 139, true, 3'899},  // single precision: 3 899.9998, not 3 900
+        {1'000, 101, true, 1},       // 1.67 ms, truncated
+        {1'000, 699, true, 998},     // 998.33 ms
+        {60'000, 99, false, 0},      // just outside the bar
+        {60'000, 701, false, 0},
+    };
+    for (const Case& c : cases) {
+        doc.m_nExpTime = c.expTime;
+        times.clear();
+        Move(OnBar(0, c.x), false);
+        if (c.shown) {
+            EXPECT_EQ(times, (std::vector<Times>{{c.t, c.t, c.t}})) << "x " << c.x;
+            EXPECT_EQ(Shape(), Qt::BitmapCursor) << "x " << c.x;
+            EXPECT_EQ(view->cursor().hotSpot(), QPoint(12, 1));
+        } else {
+            EXPECT_TRUE(times.empty()) << "x " << c.x;
+            EXPECT_EQ(Shape(), Qt::ArrowCursor) << "x " << c.x;
+        }
+    }
+}
+
+TEST_F(TAVIRViewTimesTest, DragBackwardsShowsTheSpanAndAddsIt) {
+    Press(OnBar(0, 400));
+    ASSERT_TRUE(view->IsDragging());
+    Move(OnBar(0, 250), true);
+    EXPECT_EQ(times, (std::vector<Times>{{15'000, 30'000, 15'000}}));
+    EXPECT_EQ(view->cursor().hotSpot(), QPoint(4, 16)) << "the grasping hand";
+
+    // Leaving the bar freezes band and times; the release adds the band as drawn.
+    Move(OnBar(0, 720), true);
+    Move({250, 5}, true);
+    EXPECT_EQ(times.size(), 1u);
+    EXPECT_EQ(view->cursor().hotSpot(), QPoint(4, 16));
+    Release({250, 5});
+    EXPECT_FALSE(view->IsDragging());
+    ASSERT_EQ(doc.UnitCount(), 1);
+    const CUnit& unit = *doc.m_units.back();
+    EXPECT_EQ(unit.m_nChannel, 0);
+    EXPECT_EQ(std::make_pair(unit.m_nStart, unit.m_nStop), std::make_pair(15'000, 30'000));
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(doc.IsModified());
+}
+
+// The band is drawn while dragging; a refused one is wiped, the bar and its
+// intervals back as they were, and nothing is added.
+TEST_F(TAVIRViewMouseTest, RefusedBandIsWipedWithTheReason) {
+    std::vector<std::tuple<int, int, int>> full;
+    for (int i = 0; i < CTAVIRDoc::kMaxUnits; ++i) full.emplace_back(7, i * 1'000, i * 1'000 + 500);
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<int, int, int>> intervals;
+        int from, to;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"overlap", {{0, 30'000, 40'000}}, 450, 550, "Perfusion time superpose! | Error"},
+        {"touching", {{0, 30'000, 40'000}}, 300, 500, "Perfusion time superpose! | Error"},
+        {"limit", full, 150, 250, "Perfusion degree already maximum! | Error"},
+    };
+    for (const Case& c : cases) {
+        Experiment(60'000, c.intervals);
+        ui.messages.clear();
+        const QImage before = view->Snapshot();
+        const CRect bar = Channel(0).m_rcBar;
+        Press(OnBar(0, c.from));
+        Move(OnBar(0, c.to), true);
+        EXPECT_EQ(Count(view->Snapshot(), {c.from, bar.top, c.to, bar.bottom}, kBand), (c.to - c.from) * bar.Height())
+            << c.name;
+        Release(OnBar(0, c.to));
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{c.message}) << c.name;
+        EXPECT_EQ(doc.UnitCount(), int(c.intervals.size())) << c.name;
+        EXPECT_EQ(Differing(before, view->Snapshot(), Channel(0).m_rcFrame), 0) << c.name;
+        // The screen shows the wiped bar too.
+        EXPECT_EQ(view->grab().toImage().convertToFormat(before.format()), view->Snapshot()) << c.name;
+    }
+}
+
+// A click on the selected bar without moving marks nothing: no interval, no
+// message, even right after a drag or on an interval; only a full experiment
+// still says so.
+TEST_F(TAVIRViewMouseTest, PlainClickAddsNothing) {
+    std::vector<std::tuple<int, int, int>> full;
+    for (int i = 0; i < CTAVIRDoc::kMaxUnits; ++i) full.emplace_back(7, i * 1'000, i * 1'000 + 500);
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<int, int, int>> intervals;
+        bool dragFirst;  // a drag from 200 to 300 just added an interval
+        int x;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"never dragged", {}, false, 400, {}},
+        {"after a drag", {}, true, 400, {}},
+        {"after a drag, on its interval", {}, true, 250, {}},
+        {"on an interval", {{0, 30'000, 40'000}}, false, 550, {}},
+        {"experiment full", full, false, 400, {"Perfusion degree already maximum! | Error"}},
+    };
+    for (const Case& c : cases) {
+        Experiment(60'000, c.intervals);
+        if (c.dragFirst) {
+            Drag(0, 200, 300);
+            ASSERT_EQ(doc.UnitCount(), int(c.intervals.size()) + 1) << c.name;
+        }
+        const int units = doc.UnitCount();
+        ui.messages.clear();
+        Press(OnBar(0, c.x));
+        Release(OnBar(0, c.x));
+        EXPECT_EQ(MessageTexts(), c.messages) << c.name;
+        EXPECT_EQ(doc.UnitCount(), units) << c.name;
+    }
+}
+
+TEST_F(TAVIRViewMouseTest, PressOnAnotherChannelsBarNeitherSelectsNorDrags) {
+    Drag(0, 200, 300);
+    spy.hints.clear();
+    Press(OnBar(2, 400));
+    EXPECT_FALSE(view->IsDragging());
+    Move(OnBar(2, 500), true);
+    Release(OnBar(2, 500));
+    EXPECT_EQ(doc.m_nCurChannel, 0);
+    EXPECT_EQ(doc.UnitCount(), 1);
+    EXPECT_TRUE(spy.hints.empty());
+    EXPECT_TRUE(ui.messages.empty());
+
+    // Pressed without a drag: hovering the selected bar shows the span from
+    // the last drag's start, with the arrow.
+    const CRect bar = Channel(0).m_rcBar;
+    times.clear();
+    Move(OnBar(0, 500), false);
+    const int from = CTAVIRView::TimeAt(bar, 60'000, 200);
+    const int to = CTAVIRView::TimeAt(bar, 60'000, 500);
+    EXPECT_EQ(times, (std::vector<Times>{{from, to, to - from}}));
+    EXPECT_EQ(Shape(), Qt::ArrowCursor);
+}
+
+TEST_F(TAVIRViewMouseTest, HeaderClickSelectsTheChannel) {
+    Experiment(60'000, {{5, 0, 1'000}});
+    struct Case {
+        int channel;
+        int prev;
+        int emptied;  // the drug name box emptied: the channel has no interval
+    };
+    const Case cases[] = {{3, 0, 1}, {3, 3, 1}, {5, 3, 0}};  // the selected channel again still counts
+    for (const Case& c : cases) {
+        spy.hints.clear();
+        drugEmptied = 0;
+        const CRect header = Channel(c.channel).m_rcHeader;
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(header.left + 60, header.top + 20));
+        EXPECT_EQ(doc.m_nCurChannel, c.channel);
+        EXPECT_EQ(doc.m_nPrevChannel, c.prev);
+        EXPECT_EQ(spy.hints, std::vector<long>{0x302}) << "channel " << c.channel;
+        EXPECT_EQ(drugEmptied, c.emptied) << "channel " << c.channel;
+    }
+    // The selection boxes are redrawn: only the selected one is filled black.
+    const QImage image = view->Snapshot();
+    for (const int i : {0, 3, 5}) {
+        const CRect box = Channel(i).m_rcBox;
+        EXPECT_EQ(Pixel(image, box.left + 7, box.top + 7) == RGB(0, 0, 0), i == 5) << "channel " << i;
+    }
+    // Now the new channel's bar is the one to drag on.
+    Drag(5, 600, 700);
+    EXPECT_EQ(doc.UnitCount(), 2);
+}
+
+TEST_F(TAVIRViewMouseTest, NothingChangesDuringARun) {
+    Move(OnBar(0, 400), false);
+    ASSERT_EQ(Shape(), Qt::BitmapCursor);
+    engine.m_TickCount = 7;
+    times.clear();
+    const QImage before = view->Snapshot();
+    Move(OnBar(0, 450), false);
+    EXPECT_EQ(Shape(), Qt::ArrowCursor);
+    Press(OnBar(0, 400));
+    EXPECT_FALSE(view->IsDragging());
+    Move(OnBar(0, 500), true);
+    Release(OnBar(0, 500));
+    EXPECT_TRUE(times.empty());
+    EXPECT_EQ(Shape(), Qt::ArrowCursor);
+    EXPECT_EQ(doc.UnitCount(), 0);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(view->Snapshot(), before);
+    engine.m_TickCount = 0;
+}
+
+TEST_F(TAVIRViewMouseTest, DoubleClickAsksForTheSetupWindow) {
+    QTest::mouseDClick(view.get(), Qt::LeftButton, {}, OnBar(3, 400));
+    EXPECT_EQ(setupShown, 1);
+    EXPECT_FALSE(view->IsDragging());
+    EXPECT_EQ(doc.m_nCurChannel, 0);
+}
+
+TEST_F(TAVIRViewMouseTest, NoExperimentTimeNoDrag) {
+    doc.m_nExpTime = 0;
+    for (int i = 0; i < 2; ++i) {
+        Press(OnBar(0, 400));
+        EXPECT_FALSE(view->IsDragging());
+        Move(OnBar(0, 500), true);
+        Release(OnBar(0, 500));
+    }
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>(2, "Experiment time not setup! | error")));
+    EXPECT_EQ(doc.UnitCount(), 0);
+}
