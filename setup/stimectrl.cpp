@@ -11,13 +11,15 @@
 
 CSTimeCtrl::CSTimeCtrl(UiServices& ui, QWidget* parent, int style)
     : QFrame(parent), m_ui(ui), m_bNoValidate((style & kNoValidate) != 0) {
+    m_bEnabled = isEnabled();  // a disabled parent makes the control disabled from the start
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setFocusPolicy(Qt::TabFocus);
     for (int i = 0; i < kTimeFieldCount; ++i) {
         CSTimeEdit& field = m_Fields[i];
         field.setParent(this);
         field.setFrame(false);
-        field.setAlignment(Qt::AlignCenter);
+        // Digits sit on the bottom edge, as the separators between them do.
+        field.setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
         // Fields are no tab stops and a click does not focus them: the
         // control moves the focus between them.
         field.setFocusPolicy(Qt::NoFocus);

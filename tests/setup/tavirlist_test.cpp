@@ -188,20 +188,24 @@ TEST_F(TimetableListTest, DownInTheLastRowAppendsARowOfZeroTimes) {
     EXPECT_EQ(list->EditCell()->GetTimeText(), "00:00:00.00");
 }
 
-TEST_F(TimetableListTest, EditingInAFieldAfterADoubleClickIsStoredOnAClickElsewhere) {
-    ClickCell(1, 0);
+TEST_F(TimetableListTest, ADoubleClickOnACellEditsTheFieldUnderThePointer) {
+    // Through the window, as the user clicks: the first click opens the
+    // editor, the second lands in its hours field as a double click.
+    const QRect cell = CellRect(1, 0);
+    const QPoint point = list->viewport()->mapTo(&window, QPoint(cell.left() + 8, cell.center().y()));
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, point);
     gxEditCell* editor = list->EditCell();
     ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(Editor(), "1,0");
     CSTimeEdit& hours = editor->Field(0);
-    QTest::mouseDClick(&hours, Qt::LeftButton, {}, hours.rect().center());
     EXPECT_EQ(Focus(), &hours);
     EXPECT_EQ(hours.selectedText(), "00");
-    EXPECT_EQ(list->EditCell(), editor) << "the editor stays open while a field has the focus";
-    EXPECT_EQ(editor->CanKillSelf(), -1);
+    EXPECT_EQ(editor->CanKillSelf(), -1) << "the editor stays open while a field has the focus";
 
     QTest::keyClick(Focus(), '1');
     QTest::keyClick(Focus(), '2');
     EXPECT_EQ(Focus(), &editor->Field(1));
+    EXPECT_EQ(list->EditCell(), editor);
     ClickCell(2, 0);
     EXPECT_EQ(list->CellText(1, 0), "12:01:00.00");
     EXPECT_EQ(Editor(), "2,0");
