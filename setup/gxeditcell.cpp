@@ -1,0 +1,143 @@
+#include "setup/gxeditcell.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <algorithm>
+
+#include "platform/trace.h"
+#include "setup/tavirlist.h"
+
+gxEditCell::gxEditCell(UiServices& ui, CTAVIRList& list, int item, int subItem,
+                       const std::string& initText, const QRect& rect)
+    : CSTimeCtrl(ui, list.viewport()),
+      m_pList(&list),
+      m_nItem(item),
+      m_nSubItem(subItem),
+      m_strInitText(initText) {
+    setGeometry(rect);
+    SetFieldFont(list.font());
+    installEventFilter(this);
+    for (int i = 0; i < kTimeFieldCount; ++i) Field(i).installEventFilter(this);
+    show();
+    // Taking the focus closes any editor open before this one.
+    setFocus(Qt::OtherFocusReason);
+}
+
+void gxEditCell::StoreCellText() { m_pList->SetCellText(m_nItem, m_nSubItem, GetTimeText()); }
+
+void gxEditCell::CloseEditor(bool store) {
+    if (m_bClosed) return;
+    m_bClosed = true;
+    m_pList->ForgetEditCell(*this);
+    if (store) StoreCellText();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == this || isAncestorOf(focus)) m_pList->setFocus(Qt::OtherFocusReason);
+    hide();
+    deleteLater();
+}
+
+bool gxEditCell::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick || event->type() == QEvent::MouseButtonPress) {
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
+        if ((doubleClick && button == Qt::LeftButton) || (!doubleClick && button == Qt::RightButton)) {
+            m_nCanKillSelf = -1;
+        }
+    }
+    return CSTimeCtrl::eventFilter(watched, event);
+}
+
+bool gxEditCell::event(QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return CSTimeCtrl::event(event);
+}
+
+void gxEditCell::keyPressEvent(QKeyEvent* event) {
+    // Keys are the editor's alone: none goes on to the list.
+    event->accept();
+    if (m_bClosed) return;
+    const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+    const bool ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
+    switch (event->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            if (event->key() == Qt::Key_Tab && !shift) {
+                if (m_nSubItem < 2) {
+                    OpenAt(m_nItem, m_nSubItem + 1);
+                } else {
+                    OpenAt(m_nItem + 1, 0);
+                }
+            } else if (m_nSubItem > 0) {
+                OpenAt(m_nItem, m_nSubItem - 1);
+            } else if (m_nItem > 0) {
+                OpenAt(m_nItem - 1, 2);
+            }
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            m_pList->setFocus(Qt::OtherFocusReason);
+            return;
+        case Qt::Key_Escape:
+            m_bEscape = true;
+            m_pList->setFocus(Qt::OtherFocusReason);
+            return;
+        case Qt::Key_Up:
+            if (m_nItem > 0) OpenAt(m_nItem - 1, m_nSubItem);
+            return;
+        case Qt::Key_Down:
+            OpenAt(m_nItem + 1, m_nSubItem);
+            return;
+        case Qt::Key_Home:
+            if (ctrl) OpenAt(0, m_nSubItem);
+            return;
+        case Qt::Key_End:
+            if (ctrl) OpenAt(m_pList->RowCount() - 1, m_nSubItem);
+            return;
+        default:
+            break;
+    }
+    if (event->text() == QStringLiteral("q")) {
+        StoreCellText();
+    } else if (!event->text().isEmpty()) {
+        WidenToInitText();
+    }
+}
+
+void gxEditCell::keyReleaseEvent(QKeyEvent* event) {
+    event->accept();
+    if (m_bClosed || event->isAutoRepeat()) return;
+    const int page = m_pList->RowsPerPage();
+    if (event->key() == Qt::Key_PageUp) {
+        const int row = m_nItem - page;
+        OpenAt(row < 1 ? 0 : row, m_nSubItem);
+    } else if (event->key() == Qt::Key_PageDown) {
+        const int row = m_nItem + page;
+        OpenAt(row >= m_pList->RowCount() ? m_pList->RowCount() - 1 : row, m_nSubItem);
+    }
+}
+
+void gxEditCell::focusOutEvent(QFocusEvent* event) {
+    CSTimeCtrl::focusOutEvent(event);
+    if (event->reason() == Qt::PopupFocusReason || m_bClosed) return;
+    Trace("m_nCanKillSelf=%d\n", m_nCanKillSelf);
+    if (m_nCanKillSelf == -1) return;
+    CloseEditor(!m_bEscape);
+}
+
+void gxEditCell::OpenAt(int row, int column) { m_pList->OpenCellEditor(row, column); }
+
+void gxEditCell::WidenToInitText() {
+    const int wanted =
+        QFontMetrics(m_pList->font()).horizontalAdvance(QString::fromStdString(m_strInitText)) + 5;
+    if (width() >= wanted) return;
+    resize(std::min(wanted, m_pList->viewport()->width() - x()), height());
+}

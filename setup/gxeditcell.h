@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+
+#include "setup/stimectrl.h"
+
+class CTAVIRList;
+
+// The in-place editor of one cell of the timetable list: a time control over
+// the cell that takes the keyboard focus itself when it opens. It closes when
+// it loses the focus, writing its time text back into the cell (except after
+// Escape), unless the focus went into one of its fields after a double click
+// or right-button press. Its keys move it from cell to cell. It deletes
+// itself once closed; the list only remembers it while it is open.
+class gxEditCell : public CSTimeCtrl {
+    Q_OBJECT
+
+public:
+    // Opens over rect (in the list's viewport), shown and focused.
+    gxEditCell(UiServices& ui, CTAVIRList& list, int item, int subItem, const std::string& initText,
+               const QRect& rect);
+
+    int Item() const { return m_nItem; }
+    int SubItem() const { return m_nSubItem; }
+
+    // The editor's time text goes into its cell.
+    void StoreCellText();
+    // Closes the editor, writing its text back first when store is set; the
+    // focus, if it was inside the editor, goes to the list.
+    void CloseEditor(bool store);
+    bool IsClosing() const override { return m_bClosed; }
+
+protected:
+    // A left double click or a right-button press on the editor or a field:
+    // the editor survives the focus moving into the field.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and Shift+Tab move the editor, not the focus.
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void OpenAt(int row, int column);
+    void WidenToInitText();
+
+    CTAVIRList* m_pList;
+    int m_nItem;
+    int m_nSubItem;
+    std::string m_strInitText;
+    bool m_bEscape = false;
+    bool m_bClosed = false;
+};

@@ -1,0 +1,211 @@
+#include "setup/stimectrl.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPushButton>
+#include <algorithm>
+
+#include "platform/trace.h"
+#include "platform/uiservices.h"
+
+CSTimeCtrl::CSTimeCtrl(UiServices& ui, QWidget* parent, int style)
+    : QFrame(parent), m_ui(ui), m_bNoValidate((style & kNoValidate) != 0) {
+    m_bEnabled = isEnabled();  // a disabled parent makes the control disabled from the start
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setFocusPolicy(Qt::TabFocus);
+    for (int i = 0; i < kTimeFieldCount; ++i) {
+        CSTimeEdit& field = m_Fields[i];
+        field.setParent(this);
+        field.setFrame(false);
+        // Digits sit on the bottom edge, as the separators between them do.
+        field.setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        // Fields are no tab stops and a click does not focus them: the
+        // control moves the focus between them.
+        field.setFocusPolicy(Qt::NoFocus);
+        field.SetTextLimit(TimeFieldTextLimit(i));
+        field.SetTimeCtrl(this);
+        field.SetDigits(kTimeFieldDigits);
+        const NumberFieldBounds bounds = TimeFieldBounds(i);
+        field.SetRange(bounds.max, bounds.min);
+    }
+    UpdateFieldLook();
+}
+
+void CSTimeCtrl::SetTime(int ms) {
+    const TimeFieldTexts texts = TimeToFieldTexts(ms);
+    for (int i = 0; i < kTimeFieldCount; ++i) m_Fields[i].setText(QString::fromStdString(texts[i]));
+}
+
+namespace {
+
+TimeFieldTexts TextsOf(const std::array<CSTimeEdit, kTimeFieldCount>& fields) {
+    TimeFieldTexts texts;
+    for (int i = 0; i < kTimeFieldCount; ++i) texts[i] = fields[i].text().toStdString();
+    return texts;
+}
+
+}  // namespace
+
+int CSTimeCtrl::GetTime() const { return FieldTextsToTime(TextsOf(m_Fields)); }
+
+std::string CSTimeCtrl::GetTimeText() const { return JoinFieldTexts(TextsOf(m_Fields)); }
+
+void CSTimeCtrl::SetTimeText(const std::string& text) {
+    const TimeFieldTexts texts = TimeTextToFieldTexts(text);
+    for (int i = 0; i < kTimeFieldCount; ++i) m_Fields[i].setText(QString::fromStdString(texts[i]));
+}
+
+void CSTimeCtrl::FocusFirstField() { FocusField(kHoursField); }
+
+bool CSTimeCtrl::GetFields(STimeFields& fields, bool showMessage) {
+    int fault = 0;
+    if (ReadTimeFields(TextsOf(m_Fields), fields, fault)) return true;
+    if (showMessage) {
+        m_ui.MessageBox(TimeFieldFaultMessage(fault), "Error", MessageButtons::Ok, MessageIcon::Warning);
+    }
+    FocusField(fields.nBadField - 1);
+    return false;
+}
+
+void CSTimeCtrl::SetFields(const STimeFields& fields) {
+    const TimeFieldTexts texts = TimeFieldsToTexts(fields);
+    for (int i = 0; i < kTimeFieldCount; ++i) m_Fields[i].setText(QString::fromStdString(texts[i]));
+}
+
+void CSTimeCtrl::SetReadOnly(bool readOnly) {
+    m_bReadOnly = readOnly;
+    for (CSTimeEdit& field : m_Fields) field.SetFieldReadOnly(readOnly);
+    UpdateFieldLook();
+    update();
+}
+
+void CSTimeCtrl::SetFieldFont(const QFont& font) {
+    for (CSTimeEdit& field : m_Fields) field.setFont(font);
+}
+
+void CSTimeCtrl::OnChildChar(int c, Qt::KeyboardModifiers modifiers, CSTimeEdit& field) {
+    const int index = IndexOf(field);
+    switch (c) {
+        case '\t': {
+            const bool forward = !(modifiers & Qt::ShiftModifier);
+            if (QWidget* next = NextTabStop(forward)) {
+                next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            }
+            break;
+        }
+        case '\r':
+            ClickDefaultButton();
+            break;
+        case kCompletionChar: {
+            const TimeFieldCompletion done =
+                CompleteTimeField(index, field.text().toStdString(), !m_bNoValidate);
+            if (!done.advance) {
+                m_ui.MessageBox(done.message, "Error", MessageButtons::Ok, MessageIcon::Warning);
+                FocusField(index);
+                break;
+            }
+            FocusField((index + 1) % kTimeFieldCount);
+            break;
+        }
+        case ' ':
+        case '.':
+            FocusField((index + 1) % kTimeFieldCount);
+            break;
+        default:
+            Trace("Unexpected call to CSTimeCtrl::OnChildChar!\n");
+            break;
+    }
+}
+
+void CSTimeCtrl::OnFieldFocusLost(const CSTimeEdit& field) {
+    const int index = IndexOf(field);
+    QMetaObject::invokeMethod(
+        this, [this, index] { Q_EMIT FieldFocusLost(index); }, Qt::QueuedConnection);
+}
+
+void CSTimeCtrl::focusInEvent(QFocusEvent* event) {
+    if (m_nCanKillSelf != 0) m_nCanKillSelf = 1;
+    QFrame::focusInEvent(event);
+}
+
+void CSTimeCtrl::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() != QEvent::EnabledChange) return;
+    // The fields follow the control's enabled state by themselves.
+    m_bEnabled = isEnabled();
+    UpdateFieldLook();
+    update();
+}
+
+void CSTimeCtrl::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    // The separators are measured in the control's own font, not the fields'.
+    const QFontMetrics metrics(font());
+    const int colon = metrics.horizontalAdvance(QLatin1Char(':'));
+    const int dot = metrics.horizontalAdvance(QLatin1Char('.'));
+    const QRect client = contentsRect();
+    const int width = (client.width() - 2 * colon - dot) / kTimeFieldCount;
+    for (int i = 0; i < kTimeFieldCount; ++i) {
+        m_Fields[i].setGeometry(client.left() + i * (width + colon), client.top(), std::max(width, 0),
+                                client.height());
+    }
+    // The dot's box is as wide as a colon's, so all fields keep one pitch.
+    for (int k = 0; k < kTimeFieldCount - 1; ++k) {
+        m_rcSeparators[k] =
+            QRect(client.left() + width + k * (width + colon), client.top(), colon, client.height());
+    }
+}
+
+void CSTimeCtrl::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Background());
+    drawFrame(&painter);
+    painter.setPen(palette().color(m_bEnabled ? QPalette::Active : QPalette::Disabled,
+                                   QPalette::WindowText));
+    for (int k = 0; k < kTimeFieldCount - 1; ++k) {
+        painter.drawText(m_rcSeparators[k], Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine,
+                         k < 2 ? QStringLiteral(":") : QStringLiteral("."));
+    }
+}
+
+int CSTimeCtrl::IndexOf(const CSTimeEdit& field) const { return int(&field - m_Fields.data()); }
+
+void CSTimeCtrl::FocusField(int index) {
+    m_Fields[index].setFocus(Qt::OtherFocusReason);
+    m_Fields[index].selectAll();
+}
+
+QWidget* CSTimeCtrl::NextTabStop(bool forward) const {
+    QWidget* w = const_cast<CSTimeCtrl*>(this);
+    for (;;) {
+        w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (w == nullptr || w == this) return nullptr;
+        if (isAncestorOf(w) || w->window() != window()) continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) return w;
+    }
+}
+
+void CSTimeCtrl::ClickDefaultButton() const {
+    if (parentWidget() == nullptr) return;
+    for (QPushButton* button : parentWidget()->findChildren<QPushButton*>()) {
+        if (button->isDefault() && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+}
+
+QColor CSTimeCtrl::Background() const {
+    return palette().color(QPalette::Active,
+                           m_bEnabled && !m_bReadOnly ? QPalette::Base : QPalette::Button);
+}
+
+void CSTimeCtrl::UpdateFieldLook() {
+    const QColor background = Background();
+    for (CSTimeEdit& field : m_Fields) {
+        QPalette palette = field.palette();
+        palette.setColor(QPalette::All, QPalette::Base, background);
+        field.setPalette(palette);
+    }
+}

@@ -1,0 +1,219 @@
+#include "setup/tavirlist.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "setup/gxeditcell.h"
+
+CTAVIRList::CTAVIRList(UiServices& ui, const QString& defaultText, QWidget* parent)
+    : QTableWidget(parent), m_ui(ui), m_strDefaultText(defaultText) {
+    // Cells are edited only through the time editor.
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->hide();
+    setWordWrap(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Scrolling takes the focus, which closes an editor that had it.
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        connect(bar, &QScrollBar::actionTriggered, this, [this] {
+            if (!hasFocus()) setFocus(Qt::OtherFocusReason);
+        });
+    }
+}
+
+int CTAVIRList::TimeColumnWidth(int dpiX) {
+    const float scale = float(dpiX) / 96.0f;
+    return int(scale * 100.0f);
+}
+
+void CTAVIRList::InitTimeColumns(const QString& secondTitle) {
+    m_bEditLabels = true;
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setShowGrid(true);
+    horizontalHeader()->setSectionsMovable(true);
+    const int width = TimeColumnWidth(logicalDpiX());
+    insertColumn(0);
+    SetColumnTitle(0, QStringLiteral("Start Time"));
+    setColumnWidth(0, width);
+    insertColumn(1);
+    SetColumnTitle(1, secondTitle);
+    setColumnWidth(1, width);
+    m_pEditCell = nullptr;
+}
+
+void CTAVIRList::SetSecondColumn(const QString& title, int width) {
+    removeColumn(1);
+    insertColumn(1);
+    SetColumnTitle(1, title);
+    setColumnWidth(1, width);
+}
+
+void CTAVIRList::SetColumnTitle(int column, const QString& title) {
+    auto* header = new QTableWidgetItem(title);
+    header->setTextAlignment(Qt::AlignCenter);
+    setHorizontalHeaderItem(column, header);
+}
+
+QTableWidgetItem* CTAVIRList::NewCell(const std::string& text) const {
+    auto* cell = new QTableWidgetItem(QString::fromStdString(text));
+    cell->setTextAlignment(Qt::AlignCenter);
+    return cell;
+}
+
+void CTAVIRList::InsertTimeRow(int row, const std::string& first, const std::string& second) {
+    insertRow(row);
+    setItem(row, 0, NewCell(first));
+    if (columnCount() > 1) setItem(row, 1, NewCell(second));
+}
+
+std::string CTAVIRList::CellText(int row, int column) const {
+    const QTableWidgetItem* cell = item(row, column);
+    return cell ? cell->text().toStdString() : std::string();
+}
+
+void CTAVIRList::SetCellText(int row, int column, const std::string& text) {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return;
+    if (QTableWidgetItem* cell = item(row, column)) {
+        cell->setText(QString::fromStdString(text));
+    } else {
+        setItem(row, column, NewCell(text));
+    }
+}
+
+int CTAVIRList::RowsPerPage() const {
+    const int height = rowCount() > 0 ? rowHeight(0) : verticalHeader()->defaultSectionSize();
+    return height > 0 ? std::max(viewport()->height() / height, 1) : 1;
+}
+
+void CTAVIRList::DeleteAllRows() {
+    CloseCellEditor();
+    setRowCount(0);
+}
+
+void CTAVIRList::DeleteRow(int row) {
+    CloseCellEditor();
+    removeRow(row);
+}
+
+int CTAVIRList::FirstSelectedRow() const {
+    int first = -1;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        if (first < 0 || index.row() < first) first = index.row();
+    }
+    return first;
+}
+
+int CTAVIRList::HitTestCell(const QPoint& point, int& column) const {
+    column = 0;
+    const int row = rowAt(point.y());
+    if (row < 0) return -1;
+    // Columns in the order shown; both edges of a column count as inside it.
+    const QHeaderView* header = horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (header->isSectionHidden(logical)) continue;
+        const int left = columnViewportPosition(logical);
+        if (point.x() >= left && point.x() <= left + columnWidth(logical)) {
+            column = logical;
+            return row;
+        }
+    }
+    return -1;
+}
+
+bool CTAVIRList::SortRowsByText(int column, bool ascending, int first, int last) {
+    if (column < 0 || column >= columnCount()) return false;
+    if (last == -1) last = rowCount() - 1;
+    if (first < 0 || first >= last || last >= rowCount()) return false;
+    SortRange(column, ascending, first, last);
+    return true;
+}
+
+// Quicksort around the text of the middle row; rows are swapped only when
+// their keys differ, so equal keys keep no particular order.
+void CTAVIRList::SortRange(int column, bool ascending, int first, int last) {
+    if (first >= last) return;
+    const std::string pivot = CellText((first + last) / 2, column);
+    const auto before = [&](const std::string& a, const std::string& b) {
+        return ascending ? a < b : a > b;
+    };
+    int lo = first;
+    int hi = last;
+    while (lo <= hi) {
+        while (lo < last && before(CellText(lo, column), pivot)) ++lo;
+        while (hi > first && before(pivot, CellText(hi, column))) --hi;
+        if (lo <= hi) {
+            if (CellText(lo, column) != CellText(hi, column)) SwapRows(lo, hi);
+            ++lo;
+            --hi;
+        }
+    }
+    if (first < hi) SortRange(column, ascending, first, hi);
+    if (lo < last) SortRange(column, ascending, lo, last);
+}
+
+void CTAVIRList::SwapRows(int a, int b) {
+    QItemSelectionModel* selection = selectionModel();
+    const bool aSelected = selection->isRowSelected(a, QModelIndex());
+    const bool bSelected = selection->isRowSelected(b, QModelIndex());
+    for (int column = 0; column < columnCount(); ++column) {
+        QTableWidgetItem* cellA = takeItem(a, column);
+        QTableWidgetItem* cellB = takeItem(b, column);
+        setItem(a, column, cellB);
+        setItem(b, column, cellA);
+    }
+    const auto select = [&](int row, bool selected) {
+        selection->select(model()->index(row, 0), (selected ? QItemSelectionModel::Select
+                                                            : QItemSelectionModel::Deselect) |
+                                                      QItemSelectionModel::Rows);
+    };
+    select(a, bSelected);
+    select(b, aSelected);
+}
+
+gxEditCell* CTAVIRList::OpenCellEditor(int row, int column) {
+    if (row < 0 || row > rowCount()) return nullptr;
+    // Moving below the last row adds a row to edit, as the form's Insert does.
+    if (row == rowCount()) InsertTimeRow(row, kZeroTime, kZeroTime);
+    if (column < 0 || column >= columnCount() || columnWidth(column) < 5) return nullptr;
+
+    scrollTo(model()->index(row, column), QAbstractItemView::EnsureVisible);
+    QRect rect(columnViewportPosition(column), rowViewportPosition(row), columnWidth(column),
+               rowHeight(row));
+    rect.setRight(std::min(rect.right(), viewport()->width() - 1));
+
+    m_strEditText = CellText(row, column);
+    auto* cell = new gxEditCell(m_ui, *this, row, column, m_strEditText, rect);
+    cell->SetTimeText(m_strEditText);
+    // An earlier editor closed itself when the new one took the focus; one
+    // still open kept a field focused: it closes now, so only one is open.
+    if (m_pEditCell != nullptr) m_pEditCell->CloseEditor(true);
+    m_pEditCell = cell;
+    return cell;
+}
+
+void CTAVIRList::CloseCellEditor() {
+    if (m_pEditCell != nullptr) m_pEditCell->CloseEditor(true);
+}
+
+void CTAVIRList::ForgetEditCell(const gxEditCell& cell) {
+    if (m_pEditCell == &cell) m_pEditCell = nullptr;
+}
+
+void CTAVIRList::mousePressEvent(QMouseEvent* event) {
+    QTableWidget::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    // A click in the list ends the editing of another cell.
+    CloseCellEditor();
+    int column = 0;
+    const int row = HitTestCell(event->position().toPoint(), column);
+    if (row >= 0 && m_bEditLabels) OpenCellEditor(row, column);
+}
+
+void CTAVIRList::mouseDoubleClickEvent(QMouseEvent* event) {
+    int column = 0;
+    const int row = HitTestCell(event->position().toPoint(), column);
+    if (row >= 0 && m_bEditLabels) OpenCellEditor(row, column);
+    QTableWidget::mouseDoubleClickEvent(event);
+}

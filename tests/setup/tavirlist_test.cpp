@@ -1,0 +1,257 @@
+#include "setup/tavirlist.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPointer>
+#include <QTest>
+#include <QVBoxLayout>
+#include <string>
+#include <vector>
+
+#include "scripteduiservices.h"
+#include "setup/gxeditcell.h"
+
+namespace {
+
+QWidget* Focus() { return QApplication::focusWidget(); }
+
+// A list of three intervals with stop times, in an active window.
+class TimetableListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto* layout = new QVBoxLayout(&window);
+        list = new CTAVIRList(ui, QStringLiteral("Some Text"), &window);
+        layout->addWidget(list);
+        list->InitTimeColumns(QStringLiteral("Stop Time"));
+        Fill({{"00:00:10.00", "00:00:20.00"}, {"00:01:00.00", "00:01:30.00"}, {"00:02:00.00", "00:02:05.50"}});
+        window.resize(400, 300);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    void Fill(const std::vector<std::pair<std::string, std::string>>& rows) {
+        list->DeleteAllRows();
+        for (const auto& [first, second] : rows) list->InsertTimeRow(list->RowCount(), first, second);
+    }
+    QRect CellRect(int row, int column) const {
+        return {list->columnViewportPosition(column), list->rowViewportPosition(row),
+                list->columnWidth(column), list->rowHeight(row)};
+    }
+    void ClickCell(int row, int column) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CellRect(row, column).center());
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(Focus(), key, modifiers);
+    }
+    // Where the open editor is, as "row,column" ("none" when closed).
+    std::string Editor() const {
+        const gxEditCell* cell = list->EditCell();
+        if (cell == nullptr) return "none";
+        return std::to_string(cell->Item()) + "," + std::to_string(cell->SubItem());
+    }
+
+    ScriptedUiServices ui;
+    QWidget window;
+    CTAVIRList* list = nullptr;
+};
+
+TEST_F(TimetableListTest, TwoCentredTimeColumnsAtTheDisplayWidth) {
+    ASSERT_EQ(list->columnCount(), 2);
+    EXPECT_EQ(list->horizontalHeaderItem(0)->text(), "Start Time");
+    EXPECT_EQ(list->horizontalHeaderItem(1)->text(), "Stop Time");
+    for (int column = 0; column < 2; ++column) {
+        EXPECT_EQ(list->columnWidth(column), CTAVIRList::TimeColumnWidth(list->logicalDpiX()));
+        EXPECT_EQ(list->horizontalHeaderItem(column)->textAlignment(), int(Qt::AlignCenter));
+        EXPECT_EQ(list->item(1, column)->textAlignment(), int(Qt::AlignCenter));
+    }
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_TRUE(list->showGrid());
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    const std::pair<int, int> widths[] = {{96, 100}, {120, 125}, {144, 150}, {110, 114}, {72, 75}};
+    for (const auto& [dpi, width] : widths) EXPECT_EQ(CTAVIRList::TimeColumnWidth(dpi), width) << dpi;
+
+    list->SetSecondColumn(QStringLiteral("Duration"), 90);
+    EXPECT_EQ(list->horizontalHeaderItem(1)->text(), "Duration");
+    EXPECT_EQ(list->columnWidth(1), 90);
+    EXPECT_EQ(list->RowCount(), 3);
+    EXPECT_EQ(list->CellText(1, 0), "00:01:00.00");
+    EXPECT_EQ(list->CellText(1, 1), "");
+}
+
+TEST_F(TimetableListTest, HitTestFindsTheCellUnderThePoint) {
+    const int y = CellRect(1, 0).center().y();
+    const int border = list->columnViewportPosition(1);
+    struct Case {
+        QPoint point;
+        int row;
+        int column;
+    };
+    const Case cases[] = {
+        {{5, y}, 1, 0},
+        {{border, y}, 1, 0},  // both edges of a column are inside it
+        {{border + 1, y}, 1, 1},
+        {{border + list->columnWidth(1), y}, 1, 1},
+        {{border + list->columnWidth(1) + 1, y}, -1, 0},  // right of the last column
+        {{5, CellRect(2, 0).bottom() + 5}, -1, 0},        // below the last row
+    };
+    for (const Case& c : cases) {
+        int column = -7;
+        EXPECT_EQ(list->HitTestCell(c.point, column), c.row) << c.point.x() << "," << c.point.y();
+        if (c.row >= 0) {
+            EXPECT_EQ(column, c.column) << c.point.x();
+        }
+    }
+}
+
+TEST_F(TimetableListTest, AClickOpensAnEditorOverTheCellAndAnotherClickStoresIt) {
+    ClickCell(2, 1);
+    gxEditCell* first = list->EditCell();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Editor(), "2,1");
+    EXPECT_EQ(first->geometry(), CellRect(2, 1));
+    EXPECT_EQ(first->GetTimeText(), "00:02:05.50");
+    EXPECT_EQ(first->Field(3).text(), "50");
+    EXPECT_EQ(Focus(), first);
+
+    first->SetTimeText("00:03:00.00");
+    const QPointer<gxEditCell> closed = first;
+    ClickCell(0, 0);
+    EXPECT_EQ(list->CellText(2, 1), "00:03:00.00");
+    EXPECT_EQ(Editor(), "0,0");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull()) << "a closed editor deletes itself";
+}
+
+TEST_F(TimetableListTest, EditorKeysMoveItFromCellToCell) {
+    struct Case {
+        const char* what;
+        int row;
+        int column;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"Tab", 1, 0, Qt::Key_Tab, {}, "1,1"},
+        {"Tab in the last column", 1, 1, Qt::Key_Tab, {}, "1,1"},
+        {"Shift+Tab", 1, 1, Qt::Key_Backtab, Qt::ShiftModifier, "1,0"},
+        {"Shift+Tab in the first column", 1, 0, Qt::Key_Backtab, Qt::ShiftModifier, "1,0"},
+        {"Up", 1, 1, Qt::Key_Up, {}, "0,1"},
+        {"Up in row 0", 0, 1, Qt::Key_Up, {}, "0,1"},
+        {"Down", 0, 0, Qt::Key_Down, {}, "1,0"},
+        {"Ctrl+End", 0, 1, Qt::Key_End, Qt::ControlModifier, "2,1"},
+        {"Ctrl+Home", 2, 0, Qt::Key_Home, Qt::ControlModifier, "0,0"},
+        {"Page Down", 0, 0, Qt::Key_PageDown, {}, "2,0"},
+        {"Page Up", 2, 1, Qt::Key_PageUp, {}, "0,1"},
+        {"Left", 1, 1, Qt::Key_Left, {}, "1,1"},
+    };
+    for (const Case& c : cases) {
+        gxEditCell* opened = list->OpenCellEditor(c.row, c.column);
+        ASSERT_NE(opened, nullptr) << c.what;
+        ASSERT_EQ(Focus(), opened) << c.what;
+        Key(c.key, c.modifiers);
+        EXPECT_EQ(Editor(), c.after) << c.what;
+        EXPECT_EQ(Focus(), list->EditCell()) << c.what;
+        EXPECT_EQ(list->RowCount(), 3) << c.what;
+        const bool moved = Editor() != std::to_string(c.row) + "," + std::to_string(c.column);
+        EXPECT_EQ(list->EditCell() == opened, !moved) << c.what;
+    }
+}
+
+TEST_F(TimetableListTest, EnterStoresTheEditedTextAndEscapeDropsIt) {
+    const std::pair<Qt::Key, const char*> cases[] = {
+        {Qt::Key_Return, "00:07:07.07"},
+        {Qt::Key_Escape, "00:01:30.00"},
+    };
+    for (const auto& [key, stored] : cases) {
+        list->SetCellText(1, 1, "00:01:30.00");
+        list->OpenCellEditor(1, 1)->SetTimeText("00:07:07.07");
+        Key(key);
+        EXPECT_EQ(Editor(), "none") << stored;
+        EXPECT_EQ(list->CellText(1, 1), stored);
+        EXPECT_EQ(Focus(), list);
+    }
+}
+
+TEST_F(TimetableListTest, DownInTheLastRowAppendsARowOfZeroTimes) {
+    list->OpenCellEditor(2, 1)->SetTimeText("00:03:00.00");
+    Key(Qt::Key_Down);
+    ASSERT_EQ(list->RowCount(), 4);
+    EXPECT_EQ(list->CellText(2, 1), "00:03:00.00");
+    EXPECT_EQ(list->CellText(3, 0), "00:00:00.00");
+    EXPECT_EQ(list->CellText(3, 1), "00:00:00.00");
+    EXPECT_EQ(Editor(), "3,1");
+    EXPECT_EQ(list->EditCell()->GetTimeText(), "00:00:00.00");
+}
+
+TEST_F(TimetableListTest, ADoubleClickOnACellEditsTheFieldUnderThePointer) {
+    // Through the window, as the user clicks: the first click opens the
+    // editor, the second lands in its hours field as a double click.
+    const QRect cell = CellRect(1, 0);
+    const QPoint point = list->viewport()->mapTo(&window, QPoint(cell.left() + 8, cell.center().y()));
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, point);
+    gxEditCell* editor = list->EditCell();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(Editor(), "1,0");
+    CSTimeEdit& hours = editor->Field(0);
+    EXPECT_EQ(Focus(), &hours);
+    EXPECT_EQ(hours.selectedText(), "00");
+    EXPECT_EQ(editor->CanKillSelf(), -1) << "the editor stays open while a field has the focus";
+
+    QTest::keyClick(Focus(), '1');
+    QTest::keyClick(Focus(), '2');
+    EXPECT_EQ(Focus(), &editor->Field(1));
+    EXPECT_EQ(list->EditCell(), editor);
+    ClickCell(2, 0);
+    EXPECT_EQ(list->CellText(1, 0), "12:01:00.00");
+    EXPECT_EQ(Editor(), "2,0");
+}
+
+TEST_F(TimetableListTest, AnEditorIsOnlyOpenedOnAnExistingCellOfUsableWidth) {
+    gxEditCell* open = list->OpenCellEditor(0, 0);
+    ASSERT_NE(open, nullptr);
+    list->horizontalHeader()->setMinimumSectionSize(0);
+    list->setColumnWidth(1, 4);
+    const std::pair<int, int> refused[] = {{0, 2}, {0, 1}, {-1, 0}, {5, 0}};
+    for (const auto& [row, column] : refused) {
+        EXPECT_EQ(list->OpenCellEditor(row, column), nullptr) << row << "," << column;
+        EXPECT_EQ(list->EditCell(), open);
+    }
+    EXPECT_EQ(list->RowCount(), 3);
+
+    open->SetTimeText("00:00:11.00");
+    list->CloseCellEditor();
+    EXPECT_EQ(Editor(), "none");
+    EXPECT_EQ(list->CellText(0, 0), "00:00:11.00");
+}
+
+TEST_F(TimetableListTest, SortingMovesWholeRowsByTheirStartText) {
+    Fill({{"00:01:00.00", "00:01:10.00"}, {"00:00:30.00", "00:00:40.00"}, {"00:00:45.00", "00:00:50.00"}});
+    list->selectRow(0);
+    ASSERT_TRUE(list->SortRowsByText(0, true, 0, -1));
+    const char* ascending[][2] = {{"00:00:30.00", "00:00:40.00"},
+                                  {"00:00:45.00", "00:00:50.00"},
+                                  {"00:01:00.00", "00:01:10.00"}};
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(list->CellText(row, 0), ascending[row][0]) << row;
+        EXPECT_EQ(list->CellText(row, 1), ascending[row][1]) << row;
+    }
+    EXPECT_EQ(list->FirstSelectedRow(), 2) << "the selection moves with its row";
+
+    ASSERT_TRUE(list->SortRowsByText(1, false, 0, 2));
+    EXPECT_EQ(list->CellText(0, 0), "00:01:00.00");
+    EXPECT_EQ(list->CellText(2, 1), "00:00:40.00");
+
+    EXPECT_FALSE(list->SortRowsByText(2, true, 0, -1));
+    Fill({{"00:00:09.00", "00:00:10.00"}});
+    EXPECT_FALSE(list->SortRowsByText(0, true, 0, -1));
+    Fill({});
+    EXPECT_FALSE(list->SortRowsByText(0, true, 0, -1));
+    EXPECT_EQ(list->FirstSelectedRow(), -1);
+}
+
+}  // namespace
