@@ -173,10 +173,10 @@ void CTAVIRList::SwapRows(int a, int b) {
 }
 
 gxEditCell* CTAVIRList::OpenCellEditor(int row, int column) {
-    if (row < 0 || row > rowCount()) return nullptr;
+    if (row < 0 || row > rowCount() || column < 0 || column >= columnCount()) return nullptr;
     // Moving below the last row adds a row to edit, as the form's Insert does.
     if (row == rowCount()) InsertTimeRow(row, kZeroTime, kZeroTime);
-    if (column < 0 || column >= columnCount() || columnWidth(column) < 5) return nullptr;
+    if (columnWidth(column) < 5) return nullptr;
 
     scrollTo(model()->index(row, column), QAbstractItemView::EnsureVisible);
     QRect rect(columnViewportPosition(column), rowViewportPosition(row), columnWidth(column),

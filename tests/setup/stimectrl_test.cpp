@@ -264,6 +264,8 @@ TEST_F(TimeCtrlTest, HoldingTheButtonAndMovingUpCountsUntilReleased) {
     ctrl->SetTime(5 * 60'000);
     CSTimeEdit& minutes = Field(1);
     const QPoint middle = minutes.rect().center();
+    // A move to where the pointer already is may not be delivered: come from elsewhere.
+    QTest::mouseMove(&minutes, middle + QPoint(0, 3));
     QTest::mouseMove(&minutes, middle);
     QTest::mousePress(&minutes, Qt::LeftButton, {}, middle);
     EXPECT_NE(Focus(), &minutes) << "a click does not focus the field";

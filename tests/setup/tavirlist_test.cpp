@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -209,6 +212,32 @@ TEST_F(TimetableListTest, ADoubleClickOnACellEditsTheFieldUnderThePointer) {
     ClickCell(2, 0);
     EXPECT_EQ(list->CellText(1, 0), "12:01:00.00");
     EXPECT_EQ(Editor(), "2,0");
+}
+
+TEST_F(TimetableListTest, CharactersTypedAtTheEditorStoreOrWidenIt) {
+    list->setColumnWidth(0, 40);
+    gxEditCell* editor = list->OpenCellEditor(1, 0);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->width(), 40);
+    editor->SetTimeText("00:09:00.00");
+    QTest::keyClick(Focus(), 'q');
+    EXPECT_EQ(list->CellText(1, 0), "00:09:00.00");
+    EXPECT_EQ(list->EditCell(), editor) << "q stores and stays open";
+
+    // Any other character widens a narrow editor to the text it opened with.
+    QTest::keyClick(Focus(), 'x');
+    const int wanted = QFontMetrics(list->font()).horizontalAdvance(QStringLiteral("00:01:00.00")) + 5;
+    EXPECT_EQ(editor->width(), std::min(wanted, list->viewport()->width() - editor->x()));
+    EXPECT_GT(editor->width(), 40);
+    EXPECT_EQ(editor->GetTimeText(), "00:09:00.00");
+}
+
+TEST_F(TimetableListTest, ScrollingClosesAnEditorThatHasTheFocus) {
+    list->OpenCellEditor(0, 1)->SetTimeText("00:00:25.00");
+    list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(Editor(), "none");
+    EXPECT_EQ(Focus(), list);
+    EXPECT_EQ(list->CellText(0, 1), "00:00:25.00");
 }
 
 TEST_F(TimetableListTest, AnEditorIsOnlyOpenedOnAnExistingCellOfUsableWidth) {
