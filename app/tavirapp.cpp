@@ -14,6 +14,7 @@
 #include "model/tavirdoc.h"
 #include "run/controllerpoll.h"
 #include "run/runengine.h"
+#include "setup/fmconfig.h"
 #include "timeline/tavirview.h"
 
 namespace {
@@ -82,6 +83,8 @@ void CTAVIRApp::ShowMainWindow() {
 }
 
 CTAVIRDoc* CTAVIRApp::GetActiveDoc() const { return (m_viewFrame || m_setupFrame) ? m_doc.get() : nullptr; }
+
+CFmConfig* CTAVIRApp::SetupForm() const { return m_form.data(); }
 
 CChildFrame* CTAVIRApp::Frame(ViewKind kind) const {
     return kind == ViewWindow ? m_viewFrame.data() : m_setupFrame.data();
@@ -164,15 +167,24 @@ CChildFrame* CTAVIRApp::CreateFrame(ViewKind kind) {
         QObject::connect(frame, &CChildFrame::Closed, m_frame.get(), [this] { m_frame->m_bViewShown = false; });
         QObject::connect(m_view, &CTAVIRView::FocusEntered, m_frame.get(),
                          [this] { QTimer::singleShot(0, m_frame.get(), [this] { RaiseExperimentWindows(); }); });
+        m_view->m_showTimes = [this](int start, int stop, int duration) { m_frame->ShowTimes(start, stop, duration); };
+        m_view->m_showSetupWindow = [this] {
+            ShowView(SetupWindow, GetActiveDoc());
+            m_frame->m_bSetupShown = true;
+        };
+        m_view->m_emptyDrugName = [this] {
+            if (m_form) m_form->EmptyDrug();
+        };
     } else {
-        // The setup form fills this window once it is built; until then it is empty.
-        frame = new CFmCfg(new QWidget);
+        m_form = new CFmConfig(*m_doc, *m_ui);
+        frame = new CFmCfg(m_form);
         m_setupFrame = frame;
         QObject::connect(frame, &CChildFrame::Closed, m_frame.get(), [this] { m_frame->m_bSetupShown = false; });
     }
     area.addSubWindow(frame);
     frame->show();
     area.setActiveSubWindow(frame);
+    if (kind == SetupWindow) m_form->OnInitialUpdate();
     if (kind == ViewWindow) {
         m_poll = std::make_unique<CControllerPoll>(*m_doc, m_frame->Connection());
         m_poll->Reset();

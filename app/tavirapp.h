@@ -14,6 +14,7 @@
 
 class CChildFrame;
 class CControllerPoll;
+class CFmConfig;
 class CMainFrame;
 class CQtUiServices;
 class CTAVIRDoc;
@@ -54,6 +55,7 @@ public:
     // The open experiment, or nullptr when none is.
     CTAVIRDoc* GetActiveDoc() const;
     CTAVIRView* TimeLineView() const { return m_view; }
+    CFmConfig* SetupForm() const;
     CChildFrame* Frame(ViewKind kind) const;
     // The experiment's title: its file name, or "Vantor" and a number for a new one.
     QString DocumentTitle() const { return m_title; }
@@ -96,6 +98,7 @@ private:
     QPointer<CChildFrame> m_viewFrame;
     QPointer<CChildFrame> m_setupFrame;
     CTAVIRView* m_view = nullptr;
+    QPointer<CFmConfig> m_form;
     std::unique_ptr<CControllerPoll> m_poll;
     int m_nUntitledCount = 0;
     QString m_title;

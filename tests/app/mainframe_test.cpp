@@ -101,6 +101,8 @@ TEST_F(MainFrameTest, MenusAndKeysAreAsWritten) {
 
 TEST_F(MainFrameTest, StatusBarSaysReadyAndShowsTheTimes) {
     Start();
+    Frame().statusBar()->showMessage("Start Experiment");  // a prompt, as under the pointer
+    Frame().statusBar()->clearMessage();                   // the pointer left
     EXPECT_EQ(Frame().statusBar()->currentMessage(), "Ready");
     QStringList panes;
     for (QLabel* label : Frame().statusBar()->findChildren<QLabel*>()) {

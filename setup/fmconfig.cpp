@@ -1,0 +1,194 @@
+#include "setup/fmconfig.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+
+#include "model/tavirdoc.h"
+#include "model/timetable.h"
+#include "platform/trace.h"
+#include "setup/dialogunits.h"
+#include "setup/stimectrl.h"
+#include "setup/tavirlist.h"
+
+namespace {
+
+// One dialog unit in pixels at 96 dots per inch: the form was laid out for a
+// 10-point font of 7 x 14 pixels.
+constexpr double kDialogUnit = 1.75;
+constexpr int kTimeColumnWidth = 100;
+const char* const kStopTitle = "Stop Time";
+const char* const kDurationTitle = "Duration";
+
+QString SecondTitle(bool showDuration) { return QString::fromUtf8(showDuration ? kDurationTitle : kStopTitle); }
+
+}  // namespace
+
+CFmConfig::CFmConfig(CTAVIRDoc& doc, UiServices& ui, QWidget* parent)
+    : QWidget(parent), m_doc(doc), m_state(doc) {
+    m_fScale = DisplayScale(logicalDpiX());
+    const CDialogUnits du(kDialogUnit * m_fScale, kDialogUnit * m_fScale);
+    const auto scaled = [this](int n) { return int(float(n) * m_fScale); };
+
+    auto* timeGroup = new QGroupBox(QStringLiteral("ExperimentTime[H:M:S.10mS]"), this);
+    timeGroup->setGeometry(du(5, 7, 122, 32));
+    auto* channelLabel = new QLabel(QStringLiteral("Channel"), this);
+    channelLabel->setGeometry(du(9, 52, 29, 9));
+    m_cmbChannel = new QComboBox(this);
+    m_cmbChannel->setEditable(true);
+    m_cmbChannel->setInsertPolicy(QComboBox::NoInsert);
+    m_cmbChannel->setGeometry(du(39, 50, 22, 12));
+    auto* drugLabel = new QLabel(QStringLiteral("Drug"), this);
+    drugLabel->setGeometry(du(66, 51, 16, 10));
+    m_edtDrug = new QLineEdit(this);
+    m_edtDrug->setGeometry(du(85, 50, 40, 12));
+    m_edtDrug->installEventFilter(this);
+    auto* tableGroup = new QGroupBox(QStringLiteral("Perfusion Timetable"), this);
+    tableGroup->setGeometry(du(5, 69, 122, 138));
+    m_lstTimetable = new CTAVIRList(ui, QString::fromUtf8(kListDefaultText), this);
+    m_lstTimetable->setGeometry(du(8, 82, 116, 104));
+    auto* insert = new QPushButton(QStringLiteral("Insert"), this);
+    insert->setGeometry(du(10, 190, 31, 14));
+    auto* remove = new QPushButton(QStringLiteral("Delete"), this);
+    remove->setGeometry(du(50, 190, 31, 14));
+    auto* apply = new QPushButton(QStringLiteral("Apply"), this);
+    apply->setGeometry(du(90, 190, 31, 14));
+
+    // The time control lies over its group box, placed in pixels.
+    m_pTimeCtrl = new CSTimeCtrl(ui, this);
+    m_pTimeCtrl->setGeometry(QRect(QPoint(scaled(38), scaled(36)), QPoint(scaled(208) - 1, scaled(56) - 1)));
+    m_pTimeCtrl->raise();
+
+    setTabOrder(m_pTimeCtrl, m_cmbChannel);
+    setTabOrder(m_cmbChannel, m_edtDrug);
+    setTabOrder(m_edtDrug, m_lstTimetable);
+    setTabOrder(m_lstTimetable, insert);
+    setTabOrder(insert, remove);
+    setTabOrder(remove, apply);
+
+    connect(insert, &QPushButton::clicked, this, &CFmConfig::OnInsert);
+    connect(remove, &QPushButton::clicked, this, &CFmConfig::OnDelete);
+    connect(apply, &QPushButton::clicked, this, &CFmConfig::OnApply);
+    connect(m_cmbChannel, &QComboBox::activated, this, &CFmConfig::OnSelchangeChannel);
+    // The control tells of a field's focus loss queued, once the field has settled.
+    connect(m_pTimeCtrl, &CSTimeCtrl::FieldFocusLost, this, &CFmConfig::OnTimeFieldKillFocus);
+    // The Insert and Delete keys anywhere in the Setup Window.
+    for (const auto& [key, command] : {std::pair{Qt::Key_Insert, &CFmConfig::OnInsert},
+                                       std::pair{Qt::Key_Delete, &CFmConfig::OnDelete}}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, command = command] {
+            if (!TextFieldFocused()) (this->*command)();
+        });
+    }
+    m_doc.AddView(this);
+}
+
+CFmConfig::~CFmConfig() { m_doc.RemoveView(this); }
+
+float CFmConfig::DisplayScale(double dpiX) {
+    float scale = float(dpiX / 96.0);
+    if (scale > 1.3f && scale < 1.7f) scale = 1.4f;
+    return scale;
+}
+
+void CFmConfig::OnInitialUpdate() {
+    OnUpdate(nullptr, 0);
+    m_bShowDuration = m_doc.m_bDefaultTime;
+    m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
+    m_pTimeCtrl->FocusFirstField();
+    m_cmbChannel->clear();
+    for (int i = 1; i <= m_doc.m_nChannels; ++i) m_cmbChannel->addItem(QString::number(i));
+    m_cmbChannel->setCurrentIndex(0);
+    m_lstTimetable->InitTimeColumns(SecondTitle(m_bShowDuration));
+    FillTimetable();
+    m_lstTimetable->SortRowsByText(0, true, 0, -1);
+}
+
+void CFmConfig::OnUpdate(CView*, long hint) {
+    m_bShowDuration = m_doc.m_bDefaultTime;
+    if (m_lstTimetable->EditCell()) m_lstTimetable->CloseCellEditor();
+    if (hint & Hint::kExpTime) m_doc.m_nExpTime = m_pTimeCtrl->GetTime();
+    m_strDrug = m_edtDrug->text().toStdString();
+    if (hint & Hint::kSelectChannel) m_cmbChannel->setCurrentIndex(m_doc.m_nCurChannel);
+    if (hint & Hint::kRefillTimetable) RefillTimetable();
+    if (hint & Hint::kStoreTimetable) StoreTimetable();
+}
+
+void CFmConfig::RefillTimetable() {
+    m_lstTimetable->SetSecondColumn(SecondTitle(m_bShowDuration), int(float(kTimeColumnWidth) * m_fScale));
+    FillTimetable();
+    m_lstTimetable->SortRowsByText(0, true, 0, -1);
+}
+
+void CFmConfig::FillTimetable() {
+    m_lstTimetable->DeleteAllRows();
+    m_state.OnUpdate(Hint::kRefillTimetable);
+    int row = 0;
+    for (const TimetableRow& text : m_state.rows) m_lstTimetable->InsertTimeRow(row++, text.start, text.end);
+    // The edit box shows the drug of the channel's last interval, if it has any.
+    if (!m_state.rows.empty()) {
+        m_edtDrug->setText(QString::fromStdString(m_state.drug));
+        m_edtDrug->setCursorPosition(0);  // a long name shows its beginning
+    }
+}
+
+void CFmConfig::StoreTimetable() {
+    m_lstTimetable->SortRowsByText(0, true, 0, -1);
+    m_state.rows.clear();
+    for (int row = 0; row < m_lstTimetable->RowCount(); ++row) {
+        m_state.rows.push_back({m_lstTimetable->CellText(row, 0), m_lstTimetable->CellText(row, 1)});
+    }
+    m_state.drug = m_strDrug;
+    // A refused timetable is said and the list refilled from the document.
+    m_state.OnUpdate(Hint::kStoreTimetable);
+}
+
+void CFmConfig::OnInsert() {
+    if (m_doc.m_nExpTime == 0) return;
+    m_lstTimetable->InsertTimeRow(m_lstTimetable->RowCount(), "00:00:00.00", "00:00:00.00");
+}
+
+void CFmConfig::OnDelete() {
+    if (m_lstTimetable->EditCell()) m_lstTimetable->CloseCellEditor();
+    const int row = m_lstTimetable->FirstSelectedRow();
+    if (row < 0) {
+        Trace("No items were selected!\n");
+        return;
+    }
+    m_lstTimetable->DeleteRow(row);
+    OnApply();
+}
+
+void CFmConfig::OnApply() {
+    m_doc.ApplySetup();
+    m_doc.CompileEvents();
+}
+
+void CFmConfig::OnSelchangeChannel(int index) {
+    m_doc.m_nPrevChannel = m_doc.m_nCurChannel;
+    m_doc.m_nCurChannel = index;
+    const bool hasUnits = std::any_of(m_doc.m_units.begin(), m_doc.m_units.end(),
+                                      [index](const auto& unit) { return unit->m_nChannel == index; });
+    if (!hasUnits) m_edtDrug->clear();
+    m_doc.UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kSelection);
+}
+
+void CFmConfig::OnKillfocusDrug() {
+    const std::string text = m_edtDrug->text().toStdString();
+    if (text == m_strDrug) return;
+    m_strDrug = text;
+    OnApply();
+}
+
+void CFmConfig::OnTimeFieldKillFocus() { ChangeExperimentTime(m_doc, m_pTimeCtrl->GetTime()); }
+
+bool CFmConfig::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_edtDrug && event->type() == QEvent::FocusOut) OnKillfocusDrug();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool CFmConfig::TextFieldFocused() const { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QWidget>
+#include <string>
+
+#include "model/setupformstate.h"
+#include "platform/view.h"
+
+class CSTimeCtrl;
+class CTAVIRDoc;
+class CTAVIRList;
+class UiServices;
+
+// The Setup Window's form: the experiment time, the channel, its drug and
+// its timetable. It writes into the document only when a time field is left
+// (the experiment time) and when the setup is applied (everything), and
+// refills itself on the document's update hints.
+class CFmConfig : public QWidget, public CView {
+    Q_OBJECT
+
+public:
+    // The default text the timetable list is made with.
+    static constexpr const char* kListDefaultText = "Some Text";
+
+    // Shows doc, whose second view it becomes; doc must outlive the form.
+    CFmConfig(CTAVIRDoc& doc, UiServices& ui, QWidget* parent = nullptr);
+    ~CFmConfig() override;
+    CFmConfig(const CFmConfig&) = delete;
+    CFmConfig& operator=(const CFmConfig&) = delete;
+
+    // Once, when the Setup Window is made: the controls filled from the document.
+    void OnInitialUpdate();
+    void OnUpdate(CView* sender, long hint) override;
+
+    // The form's commands.
+    void OnInsert();
+    void OnDelete();
+    void OnApply();
+    void OnSelchangeChannel(int index);
+    void OnKillfocusDrug();
+    void OnTimeFieldKillFocus();
+    // The time line selected a channel without intervals: no drug to show.
+    void EmptyDrug() { m_edtDrug->clear(); }
+
+    // The scale of the form's layout for a horizontal pixel density: dpi /
+    // 96, where a scale between 1.3 and 1.7 counts as 1.4.
+    static float DisplayScale(double dpiX);
+
+    CSTimeCtrl& TimeCtrl() const { return *m_pTimeCtrl; }
+    CTAVIRList& Timetable() const { return *m_lstTimetable; }
+    QLineEdit& DrugEdit() const { return *m_edtDrug; }
+    QComboBox& ChannelBox() const { return *m_cmbChannel; }
+    bool ShowsDuration() const { return m_bShowDuration; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The document's intervals of the selected channel into the list.
+    void FillTimetable();
+    // The second column, titled for the mode, then the rows again.
+    void RefillTimetable();
+    void StoreTimetable();
+    // Insert and Delete act on the timetable unless a text field has the focus.
+    bool TextFieldFocused() const;
+
+    CTAVIRDoc& m_doc;
+    CSetupFormState m_state;
+    CTAVIRList* m_lstTimetable = nullptr;
+    QLineEdit* m_edtDrug = nullptr;
+    QComboBox* m_cmbChannel = nullptr;
+    std::string m_strDrug;  // the drug text as last taken over from the edit box
+    bool m_bShowDuration = false;
+    float m_fScale = 1;
+    CSTimeCtrl* m_pTimeCtrl = nullptr;
+};
