@@ -5,7 +5,9 @@
 #include <iostream>
 #include <optional>
 
+#include "app/mainframe.h"
 #include "app/tavirapp.h"
+#include "app/terminationwatch.h"
 
 int main(int argc, char* argv[]) {
     // Qt takes its own options (-platform, -display ...) off the line first.
@@ -33,5 +35,7 @@ int main(int argc, char* argv[]) {
     if (!app.InitInstance(file.empty() ? std::nullopt : std::optional<QString>(QString::fromStdString(file)))) {
         return 1;
     }
+    CTerminationWatch termination;
+    QObject::connect(&termination, &CTerminationWatch::Requested, app.MainFrame(), &QWidget::close);
     return QApplication::exec();
 }

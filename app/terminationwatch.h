@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <memory>
+
+// Turns SIGTERM and SIGINT (a logout, `kill`, Ctrl+C in the terminal) into
+// a call on the user-interface thread, so the program closes its window as
+// the user would: asked to save what changed, and ending with status 0.
+class CTerminationWatch : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CTerminationWatch(QObject* parent = nullptr);
+    ~CTerminationWatch() override;
+
+Q_SIGNALS:
+    void Requested();
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
