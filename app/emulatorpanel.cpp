@@ -152,7 +152,7 @@ void CEmulatorPanel::ShowValves(int valves) {
     if (valves == m_shownValves) return;
     m_shownValves = valves;
     for (int i = 0; i < kValves; ++i) {
-        const bool open = (valves >> i & 1) != 0;
+        const bool open = ((valves >> i) & 1) != 0;
         QLabel* lamp = m_lamps[std::size_t(i)];
         lamp->setPixmap(LampPixmap(open));
         lamp->setToolTip(QStringLiteral("Valve %1 %2").arg(i + 1).arg(open ? "open" : "closed"));
