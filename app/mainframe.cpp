@@ -13,6 +13,7 @@
 #include "app/childframe.h"
 #include "app/commandids.h"
 #include "app/connectionindicator.h"
+#include "app/emulatorpanel.h"
 #include "app/recentfilelist.h"
 #include "app/tavirapp.h"
 #include "model/tavirdoc.h"
@@ -62,6 +63,7 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
     CreateToolBars();
     CreateStatusBar();
     UseExperimentMenus(false);
+    if (Emulator()) addDockWidget(Qt::RightDockWidgetArea, new CEmulatorPanel(*Emulator(), this));
     m_engine.StartClock();
 }
 
