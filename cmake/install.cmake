@@ -4,8 +4,8 @@
 
 include(GNUInstallDirs)
 
-# udev reads rules from lib/udev/rules.d under /usr and /usr/local, never
-# from the architecture's library folder, so this is not CMAKE_INSTALL_LIBDIR.
+# Packaged udev rules live in lib/udev/rules.d below the prefix, not in the
+# architecture's library folder, so this is not CMAKE_INSTALL_LIBDIR.
 set(VANTOR4_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
     "Where the controller's udev rule is installed, relative to the prefix")
 

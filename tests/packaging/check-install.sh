@@ -67,7 +67,8 @@ update-mime-database "$XDG_DATA_HOME/mime"
 "$usr/bin/vantor4-cli" build "$source/examples/demo.json" "$tmp/demo.kdx" >/dev/null
 # X-Generic: xdg-mime asks the shared MIME database (through mimetype), not a
 # desktop session this test does not have.
-filetype=$(XDG_CURRENT_DESKTOP=X-Generic xdg-mime query filetype "$tmp/demo.kdx")
+filetype=$(XDG_CURRENT_DESKTOP=X-Generic xdg-mime query filetype "$tmp/demo.kdx") ||
+  fail "xdg-mime query filetype failed on demo.kdx"
 [[ $filetype == "${mime_types[0]}" ]] ||
   fail "xdg-mime calls demo.kdx '$filetype', expected '${mime_types[0]}'"
 
