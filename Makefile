@@ -6,7 +6,7 @@ SANITIZE_DIR ?= build-sanitize
 BUILD_TYPE ?= RelWithDebInfo
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test run bench check-sanitize clean
+.PHONY: all deps configure build test run bench check-sanitize clean install package
 
 all: build
 
@@ -21,6 +21,15 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
+
+# Installs under CMAKE_INSTALL_PREFIX (/usr/local unless configured otherwise);
+# DESTDIR=DIR installs into a scratch root instead.
+install: build
+	cmake --install $(BUILD_DIR)
+
+# The Debian package, build/vantor4_VERSION_ARCH.deb.
+package: build
+	cmake --build $(BUILD_DIR) --target package
 
 # The program on a demonstration experiment, with the controller emulated inside it.
 run: build
