@@ -321,24 +321,18 @@ void CMainFrame::UpdateCommandUI() {
     m_indicator->Show(m_connection.IsConnected());
 }
 
-void CMainFrame::OnWindowSetup() {
-    CTAVIRDoc* doc = m_app.GetActiveDoc();
-    if (m_bSetupShown) {
-        m_app.HideView(CTAVIRApp::SetupWindow, doc);
-    } else {
-        m_app.ShowView(CTAVIRApp::SetupWindow, doc);
-    }
-    m_bSetupShown = !m_bSetupShown;
-}
+void CMainFrame::OnWindowSetup() { ToggleWindow(CTAVIRApp::SetupWindow, m_bSetupShown); }
 
-void CMainFrame::OnWindowView() {
+void CMainFrame::OnWindowView() { ToggleWindow(CTAVIRApp::ViewWindow, m_bViewShown); }
+
+void CMainFrame::ToggleWindow(CTAVIRApp::ViewKind kind, bool& shown) {
     CTAVIRDoc* doc = m_app.GetActiveDoc();
-    if (m_bViewShown) {
-        m_app.HideView(CTAVIRApp::ViewWindow, doc);
+    if (shown) {
+        m_app.HideView(kind, doc);
     } else {
-        m_app.ShowView(CTAVIRApp::ViewWindow, doc);
+        m_app.ShowView(kind, doc);
     }
-    m_bViewShown = !m_bViewShown;
+    shown = !shown;  // also without an experiment
 }
 
 void CMainFrame::OnConnectDevice() { m_connection.OnConnectDevice(); }

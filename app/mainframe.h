@@ -11,13 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include "app/tavirapp.h"
 #include "device/controllerlink.h"
 #include "emulator/devicechoice.h"
 #include "run/connection.h"
 #include "run/runengine.h"
 
 class CConnectionIndicator;
-class CTAVIRApp;
 class CTAVIRDoc;
 class UiServices;
 
@@ -81,6 +81,9 @@ private:
     void CreateMenus();
     void CreateToolBars();
     void CreateStatusBar();
+    // Hides the experiment's window of that kind if shown counts it as
+    // shown, else shows it, and inverts shown.
+    void ToggleWindow(CTAVIRApp::ViewKind kind, bool& shown);
     // Runs handler on the open experiment, if there is one, then refreshes the commands.
     void ForDocument(const std::function<void(CTAVIRDoc&)>& handler);
 

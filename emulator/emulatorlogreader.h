@@ -51,3 +51,10 @@ inline std::vector<EmulatorLogEntry> OutputReports(const std::vector<EmulatorLog
     }
     return out;
 }
+
+// The data of the output reports in the log at path, in order (hex).
+inline std::vector<std::string> ReportData(const std::filesystem::path& path) {
+    std::vector<std::string> data;
+    for (const auto& e : OutputReports(ReadEmulatorLog(path))) data.push_back(e.data);
+    return data;
+}

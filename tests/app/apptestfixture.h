@@ -2,34 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
+#include "app/commandids.h"
 #include "app/mainframe.h"
 #include "app/tavirapp.h"
 #include "emulator/emulatorbackend.h"
 #include "emulator/emulatorlog.h"
 #include "emulator/emulatorlogreader.h"
 #include "emulator/vantoremulator.h"
+#include "fakeserializer.h"
+#include "model/tavirdoc.h"
+#include "qtwait.h"
 #include "scripteduiservices.h"
 #include "tempdir.h"
-
-// Runs the event loop until done() holds; false when timeoutMs passed first.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5'000) {
-    QElapsedTimer clock;
-    clock.start();
-    QTimer poke;  // wakes the loop, so done() is checked even when no event comes
-    poke.start(5);
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+#include "timeline/tavirview.h"
 
 // The program started on the offscreen platform against an emulated
 // controller that logs what it receives, with its settings in a folder of
@@ -68,12 +60,35 @@ protected:
     CMainFrame& Frame() { return *app->MainFrame(); }
     CVantorEmulator& Emulator() { return *Frame().Emulator(); }
 
+    // A new experiment of ms with intervals (channel, start, stop), once its
+    // poll has made it ready for the run commands.
+    CTAVIRDoc& ReadyExperiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
+        Frame().Action(Command::kFileNew)->trigger();
+        CTAVIRDoc& doc = *app->GetActiveDoc();
+        doc.m_nExpTime = ms;
+        for (auto [c, a, b] : intervals) doc.m_units.push_back(MakeUnit(c, a, b));
+        app->TimeLineView()->OnSize(app->TimeLineView()->width(), app->TimeLineView()->height());
+        EXPECT_TRUE(WaitUntil([&] { return doc.m_bReady; }, 10'000)) << "ready after 90 polls";
+        return doc;
+    }
+
+    // The runs begun so far: each begins by sending the valves' state, all
+    // closed in these experiments.
+    int RunsBegun() {
+        int n = 0;
+        for (const std::string& report : Sent()) n += report == "0080cc00";
+        return n;
+    }
+
+    // Lets the time line poll the controller n times.
+    static void LetPollsPass(int n) {
+        WaitUntil([] { return false; }, n * CTAVIRView::kPollIntervalMs);
+    }
+
     // The data of the output reports the controller received so far.
     std::vector<std::string> Sent() {
         log.Flush();
-        std::vector<std::string> data;
-        for (const auto& e : OutputReports(ReadEmulatorLog(temp / "emu.log"))) data.push_back(e.data);
-        return data;
+        return ReportData(temp / "emu.log");
     }
 
     TempDir temp;

@@ -92,16 +92,6 @@ protected:
         return *panel;
     }
     QDial& Selector() { return *Panel().findChild<QDial*>("selector"); }
-    // A new experiment whose poll has made it ready.
-    CTAVIRDoc& ReadyExperiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
-        Frame().Action(Command::kFileNew)->trigger();
-        CTAVIRDoc& doc = *app->GetActiveDoc();
-        doc.m_nExpTime = ms;
-        for (auto [c, a, b] : intervals) doc.m_units.push_back(MakeUnit(c, a, b));
-        app->TimeLineView()->OnSize(app->TimeLineView()->width(), app->TimeLineView()->height());
-        EXPECT_TRUE(WaitUntil([&] { return doc.m_bReady; }, 10'000)) << "ready after 90 polls";
-        return doc;
-    }
     void TurnTo(int code, CTAVIRDoc& doc, int mode) {
         Selector().setValue(code);
         EXPECT_EQ(Emulator().GetState().selectorCode, code);
@@ -138,15 +128,8 @@ TEST_F(EmulatorPanelAppTest, OnePressOfRunStartsOneRun) {
     TurnTo(4, doc, MODE_ONLINE);
     QTest::mouseClick(Button(Panel(), "run"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return doc.m_bRunning; }));
-    const auto runs = [&] {
-        int n = 0;
-        for (const std::string& report : Sent()) n += report == "0080cc00";
-        return n;
-    };
-    // Several polls later there is still the one run.
-    const int polls = 10;
-    WaitUntil([] { return false; }, polls * CTAVIRView::kPollIntervalMs);
-    EXPECT_EQ(runs(), 1);
+    LetPollsPass(10);
+    EXPECT_EQ(RunsBegun(), 1) << "several polls later there is still the one run";
     QTest::keyClick(&Frame(), Qt::Key_F10);
     EXPECT_TRUE(WaitUntil([&] { return doc.m_workerList.empty(); }));
 }

@@ -42,16 +42,6 @@ QStringList Buttons(QToolBar* bar) {
 
 class MainFrameTest : public AppTest {
 protected:
-    // A new experiment, in On-line mode, whose poll has made it ready.
-    CTAVIRDoc& ReadyExperiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
-        Frame().Action(Command::kFileNew)->trigger();
-        CTAVIRDoc& doc = *app->GetActiveDoc();
-        doc.m_nExpTime = ms;
-        for (auto [c, a, b] : intervals) doc.m_units.push_back(MakeUnit(c, a, b));
-        app->TimeLineView()->OnSize(app->TimeLineView()->width(), app->TimeLineView()->height());
-        EXPECT_TRUE(WaitUntil([&] { return doc.m_bReady; }, 10'000)) << "ready after 90 polls";
-        return doc;
-    }
     // A key pressed in the main window.
     void Key(Qt::Key key) { QTest::keyClick(&Frame(), key); }
 };
@@ -170,15 +160,8 @@ TEST_F(MainFrameTest, FollowsTheSelectorAndOneRunRequestStartsOneRun) {
     ASSERT_TRUE(WaitUntil([&] { return doc.m_nMode == MODE_ONLINE; }));
     Emulator().PressRun();  // the bit rides in a single input report
     ASSERT_TRUE(WaitUntil([&] { return doc.m_bRunning; }));
-    const auto runs = [&] {
-        int n = 0;
-        for (const std::string& report : Sent()) n += report == "0080cc00";
-        return n;
-    };
-    // Several polls later there is still the one run.
-    const int polls = 10;
-    WaitUntil([] { return false; }, polls * CTAVIRView::kPollIntervalMs);
-    EXPECT_EQ(runs(), 1);
+    LetPollsPass(10);
+    EXPECT_EQ(RunsBegun(), 1) << "several polls later there is still the one run";
     Key(Qt::Key_F10);
     EXPECT_TRUE(WaitUntil([&] { return doc.m_workerList.empty(); }));
 }

@@ -493,8 +493,7 @@ TEST_F(CliTest, RunsAnExperimentOnline) {
 
     emu.WriteLine("quit");  // its log is complete once it has gone
     ASSERT_EQ(emu.Wait(), 0);
-    std::vector<std::string> sent;
-    for (const auto& e : OutputReports(ReadEmulatorLog(dir / "emu.log"))) sent.push_back(e.data);
+    const std::vector<std::string> sent = ReportData(dir / "emu.log");
     const std::vector<std::string> expected = {
         "00870000", "00870000", "00880000", "00880000",  // Manual on opening, then On-line
         "00f00000", "0080cc00",                          // the state before the run

@@ -23,10 +23,7 @@ std::vector<std::string> ReportsOnceThere(const fs::path& log, std::size_t n, in
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::vector<std::string> data;
     for (;;) {
-        data.clear();
-        if (fs::exists(log)) {
-            for (const auto& e : OutputReports(ReadEmulatorLog(log))) data.push_back(e.data);
-        }
+        data = fs::exists(log) ? ReportData(log) : std::vector<std::string>{};
         if (data.size() >= n || Clock::now() > deadline) return data;
         // The log is another process's file: it is looked at again shortly.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

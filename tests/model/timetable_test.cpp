@@ -3,17 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "fakeserializer.h"
+#include "hintlog.h"
 #include "model/tavirdoc.h"
 #include "model/timetext.h"
-#include "platform/view.h"
 #include "scripteduiservices.h"
 
 namespace {
-
-struct HintLog : CView {
-    void OnUpdate(CView*, long hint) override { hints.push_back(hint); }
-    std::vector<long> hints;
-};
 
 class TimetableTest : public ::testing::Test {
 protected:

@@ -19,22 +19,16 @@ bool HasRunRequest(const BacklogBackend::Report& report) { return (report[2] & 0
 
 // The view's poll over a document whose controller is the emulator, its
 // reports reaching the program through a backlog the test can fill.
-class ControllerPollTest : public RunFixture {
+class ControllerPollTest : public DocumentRunFixture {
 protected:
     void SetUp() override {
-        RunFixture::SetUp();
+        DocumentRunFixture::SetUp();
         link.UseBackend(&backlog);
         ASSERT_TRUE(link.HidOpenDevice(true));
-        ASSERT_TRUE(doc.OnNewDocument());
-        doc.m_pRunTarget = &target;
         poll.Reset();
     }
     void TearDown() override {
-        if (doc.m_bRunning || !doc.m_workerList.empty()) {
-            engine.StartClock();  // lets a stopped run end
-            doc.AbortRun();
-            engine.StopClock();
-        }
+        DocumentRunFixture::TearDown();
         link.Close();
     }
 
@@ -63,21 +57,7 @@ protected:
         SentWhen(before + 4);
     }
 
-    // Runs the workers' finished messages until the run is cleared.
-    bool FinishRun(int timeoutMs) {
-        while (doc.m_bRunning || !doc.m_workerList.empty()) {
-            const int worker = target.NextFinished(timeoutMs);
-            if (worker < 0) return false;
-            doc.OnWorkerFinished(worker);
-        }
-        return true;
-    }
-
     BacklogBackend backlog{watched};
-    ScriptedUiServices ui;
-    FakeSerializer files;
-    QueuedRunTarget target;  // outlives the document's workers, which post to it
-    CTAVIRDoc doc{ui, files, &engine};
     std::vector<bool> shown;  // what the indicator was told, in order
     CConnection connection{link, engine, ui, [this](bool connected) { shown.push_back(connected); }};
     CControllerPoll poll{doc, connection};

@@ -4,35 +4,21 @@
 #include "device/reports.h"
 #include "device/socketbackend.h"
 #include "fakeserializer.h"
+#include "hintlog.h"
 #include "model/tavirdoc.h"
-#include "platform/view.h"
 #include "run/ticktimer.h"
 #include "runfixture.h"
 #include "scripteduiservices.h"
 
 namespace {
 
-struct HintLog : CView {
-    void OnUpdate(CView*, long hint) override { hints.push_back(hint); }
-    std::vector<long> hints;
-};
-
-class RunCommandsTest : public RunFixture {
+class RunCommandsTest : public DocumentRunFixture {
 protected:
     void SetUp() override {
-        RunFixture::SetUp();
-        ASSERT_TRUE(doc.OnNewDocument());
+        DocumentRunFixture::SetUp();
         doc.Layout({0, 100, 1000, 200});
-        doc.m_pRunTarget = &target;
         doc.m_bReady = true;
         doc.AddView(&views);
-    }
-    void TearDown() override {
-        if (doc.m_bRunning || !doc.m_workerList.empty()) {
-            engine.StartClock();  // lets a stopped run end
-            doc.AbortRun();
-            engine.StopClock();
-        }
     }
 
     // An experiment of ms with intervals (channel, start, stop).
@@ -48,20 +34,6 @@ protected:
         for (int i = 0; i < n; ++i) engine.TickTimerProc();
     }
 
-    // Runs the workers' finished messages until the run is cleared.
-    bool FinishRun(int timeoutMs) {
-        while (doc.m_bRunning || !doc.m_workerList.empty()) {
-            const int worker = target.NextFinished(timeoutMs);
-            if (worker < 0) return false;
-            doc.OnWorkerFinished(worker);
-        }
-        return true;
-    }
-
-    ScriptedUiServices ui;
-    FakeSerializer files;
-    QueuedRunTarget target;  // outlives the document's workers, which post to it
-    CTAVIRDoc doc{ui, files, &engine};
     HintLog views;
 };
 

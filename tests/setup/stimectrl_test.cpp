@@ -3,33 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <vector>
 
+#include "qtwait.h"
 #include "scripteduiservices.h"
 
 namespace {
-
-// Runs the event loop until done() holds; false when timeoutMs passed first.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5'000) {
-    QElapsedTimer clock;
-    clock.start();
-    QTimer poke;  // wakes the loop, so done() is checked even when no event comes
-    poke.start(5);
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 QWidget* Focus() { return QApplication::focusWidget(); }
 

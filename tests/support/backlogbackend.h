@@ -8,26 +8,17 @@
 #include <mutex>
 #include <vector>
 
-#include "device/hiddevice.h"
+#include "passthroughbackend.h"
 
 // A backend passing everything through to another, that lets a test take
 // the controller's input reports ahead of the program: the reports taken
 // wait in a backlog that the program's next reads get first, as if they had
 // queued up unread. It counts the program's reads.
-class BacklogBackend : public CHidBackend {
+class BacklogBackend : public PassThroughBackend {
 public:
     using Report = std::vector<std::uint8_t>;
 
-    explicit BacklogBackend(CHidBackend& inner) : m_inner(inner) {}
-
-    bool BeginEnumeration() override { return m_inner.BeginEnumeration(); }
-    Interface GetInterface(int index, std::string& path) override { return m_inner.GetInterface(index, path); }
-    HidOpened Open(const std::string& path) override {
-        HidOpened opened = m_inner.Open(path);
-        if (opened.device) opened.device = std::make_unique<Device>(*this, std::move(opened.device));
-        return opened;
-    }
-    bool IsEmulated() const override { return m_inner.IsEmulated(); }
+    explicit BacklogBackend(CHidBackend& inner) : PassThroughBackend(inner) {}
 
     // Takes reports from the opened controller into the backlog until one
     // satisfies last (that one taken too); false when none came within the
@@ -66,18 +57,24 @@ public:
         return m_reads;
     }
 
+protected:
+    std::unique_ptr<CHidDevice> Wrap(std::unique_ptr<CHidDevice> device) override {
+        return std::make_unique<Device>(*this, std::move(device));
+    }
+
 private:
     static constexpr std::size_t kReportBytes = 65;
 
+    // The controller itself, past the backlog, while it is open.
     CHidDevice* OpenedDevice() {
         std::lock_guard lock(m_mutex);
-        return m_device ? m_device->m_inner.get() : nullptr;
+        return m_device ? &m_device->Inner() : nullptr;
     }
 
-    class Device : public CHidDevice {
+    class Device : public PassThroughDevice {
     public:
         Device(BacklogBackend& backend, std::unique_ptr<CHidDevice> inner)
-            : m_backend(backend), m_inner(std::move(inner)) {
+            : PassThroughDevice(std::move(inner)), m_backend(backend) {
             std::lock_guard lock(m_backend.m_mutex);
             m_backend.m_device = this;
             m_backend.m_backlog.clear();
@@ -85,11 +82,6 @@ private:
         ~Device() override {
             std::lock_guard lock(m_backend.m_mutex);
             if (m_backend.m_device == this) m_backend.m_device = nullptr;
-        }
-        bool GetAttributes(HidAttributes& attributes) override { return m_inner->GetAttributes(attributes); }
-        bool GetCaps(HidCaps& caps) override { return m_inner->GetCaps(caps); }
-        bool Write(const std::uint8_t* report, std::size_t length) override {
-            return m_inner->Write(report, length);
         }
         HidReadResult Read(std::uint8_t* report, std::size_t length, int timeoutMs) override {
             {
@@ -104,14 +96,15 @@ private:
             }
             return m_inner->Read(report, length, timeoutMs);
         }
+        CHidDevice& Inner() { return *m_inner; }
 
+    private:
         BacklogBackend& m_backend;
-        std::unique_ptr<CHidDevice> m_inner;
     };
 
-    CHidBackend& m_inner;
     std::mutex m_mutex;          // the device, the backlog and the read count
     Device* m_device = nullptr;  // the one opened last, while it is open
     std::deque<Report> m_backlog;
     int m_reads = 0;
 };
+

@@ -7,9 +7,12 @@
 #include "emulator/emulatorlog.h"
 #include "emulator/emulatorlogreader.h"
 #include "emulator/vantoremulator.h"
+#include "fakeserializer.h"
+#include "model/tavirdoc.h"
 #include "platform/recordingdc.h"
 #include "run/queuedruntarget.h"
 #include "run/runengine.h"
+#include "scripteduiservices.h"
 #include "tempdir.h"
 #include "watchedbackend.h"
 
@@ -43,9 +46,7 @@ protected:
     // The data of the output reports logged so far.
     std::vector<std::string> Sent() {
         log.Flush();
-        std::vector<std::string> data;
-        for (const auto& e : OutputReports(ReadEmulatorLog(temp / "emu.log"))) data.push_back(e.data);
-        return data;
+        return ReportData(temp / "emu.log");
     }
 
     TempDir temp;
@@ -55,4 +56,37 @@ protected:
     WatchedBackend watched{backend};
     CControllerLink link{&watched};
     CRunEngine engine{link};
+};
+
+// A new experiment document over the fixture's engine, its runs drawn into a
+// queued target. A run still going at the end is stopped and waited for.
+class DocumentRunFixture : public RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.m_pRunTarget = &target;
+    }
+    void TearDown() override {
+        if (doc.m_bRunning || !doc.m_workerList.empty()) {
+            engine.StartClock();  // lets a stopped run end
+            doc.AbortRun();
+            engine.StopClock();
+        }
+    }
+
+    // Runs the workers' finished messages until the run is cleared.
+    bool FinishRun(int timeoutMs) {
+        while (doc.m_bRunning || !doc.m_workerList.empty()) {
+            const int worker = target.NextFinished(timeoutMs);
+            if (worker < 0) return false;
+            doc.OnWorkerFinished(worker);
+        }
+        return true;
+    }
+
+    ScriptedUiServices ui;
+    FakeSerializer files;
+    QueuedRunTarget target;  // outlives the document's workers, which post to it
+    CTAVIRDoc doc{ui, files, &engine};
 };

@@ -5,23 +5,14 @@
 #include <memory>
 #include <mutex>
 
-#include "device/hiddevice.h"
+#include "passthroughbackend.h"
 
 // A backend passing everything through to another, counting the reports
 // written so that a test can wait for the program's threads to have written
 // them instead of sleeping.
-class WatchedBackend : public CHidBackend {
+class WatchedBackend : public PassThroughBackend {
 public:
-    explicit WatchedBackend(CHidBackend& inner) : m_inner(inner) {}
-
-    bool BeginEnumeration() override { return m_inner.BeginEnumeration(); }
-    Interface GetInterface(int index, std::string& path) override { return m_inner.GetInterface(index, path); }
-    HidOpened Open(const std::string& path) override {
-        HidOpened opened = m_inner.Open(path);
-        if (opened.device) opened.device = std::make_unique<Device>(*this, std::move(opened.device));
-        return opened;
-    }
-    bool IsEmulated() const override { return m_inner.IsEmulated(); }
+    explicit WatchedBackend(CHidBackend& inner) : PassThroughBackend(inner) {}
 
     // Waits until n writes were tried in all (failed ones count too); false
     // when the timeout passed first.
@@ -34,13 +25,16 @@ public:
         return m_writes;
     }
 
+protected:
+    std::unique_ptr<CHidDevice> Wrap(std::unique_ptr<CHidDevice> device) override {
+        return std::make_unique<Device>(*this, std::move(device));
+    }
+
 private:
-    class Device : public CHidDevice {
+    class Device : public PassThroughDevice {
     public:
         Device(WatchedBackend& backend, std::unique_ptr<CHidDevice> inner)
-            : m_backend(backend), m_inner(std::move(inner)) {}
-        bool GetAttributes(HidAttributes& attributes) override { return m_inner->GetAttributes(attributes); }
-        bool GetCaps(HidCaps& caps) override { return m_inner->GetCaps(caps); }
+            : PassThroughDevice(std::move(inner)), m_backend(backend) {}
         bool Write(const std::uint8_t* report, std::size_t length) override {
             const bool written = m_inner->Write(report, length);
             {
@@ -50,16 +44,11 @@ private:
             m_backend.m_cv.notify_all();
             return written;
         }
-        HidReadResult Read(std::uint8_t* report, std::size_t length, int timeoutMs) override {
-            return m_inner->Read(report, length, timeoutMs);
-        }
 
     private:
         WatchedBackend& m_backend;
-        std::unique_ptr<CHidDevice> m_inner;
     };
 
-    CHidBackend& m_inner;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     int m_writes = 0;

@@ -1,9 +1,7 @@
 #include "timeline/tavirview.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPixmap>
-#include <QTimer>
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -12,9 +10,11 @@
 #include <vector>
 
 #include "fakeserializer.h"
+#include "imagepixels.h"
 #include "model/runworker.h"
 #include "model/tavirdoc.h"
 #include "platform/recordingdc.h"
+#include "qtwait.h"
 #include "runfixture.h"
 #include "scripteduiservices.h"
 
@@ -23,41 +23,6 @@ namespace {
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
-
-// Runs the event loop until done() holds; false when timeoutMs passed first.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5'000) {
-    QElapsedTimer clock;
-    clock.start();
-    QTimer poke;  // wakes the loop, so done() is checked even when no event comes
-    poke.start(5);
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-COLORREF Pixel(const QImage& image, int x, int y) {
-    const QRgb p = image.pixel(x, y);
-    return RGB(std::uint8_t(qRed(p)), std::uint8_t(qGreen(p)), std::uint8_t(qBlue(p)));
-}
-
-int Count(const QImage& image, const CRect& rc, COLORREF color) {
-    int n = 0;
-    for (int y = rc.top; y < rc.bottom; ++y) {
-        for (int x = rc.left; x < rc.right; ++x) n += Pixel(image, x, y) == color;
-    }
-    return n;
-}
-
-// Pixels of rc that differ between a and b.
-int Differing(const QImage& a, const QImage& b, const CRect& rc) {
-    int n = 0;
-    for (int y = rc.top; y < rc.bottom; ++y) {
-        for (int x = rc.left; x < rc.right; ++x) n += a.pixel(x, y) != b.pixel(x, y);
-    }
-    return n;
-}
 
 // The smallest rectangle holding every pixel that differs between a and b.
 CRect DifferingBounds(const QImage& a, const QImage& b) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "fakeserializer.h"
+#include "hintlog.h"
+#include "imagepixels.h"
 #include "model/tavirdoc.h"
 #include "runfixture.h"
 #include "scripteduiservices.h"
@@ -18,33 +20,6 @@ namespace {
 constexpr COLORREF kBand = RGB(0, 128, 0);
 
 using Times = std::tuple<int, int, int>;  // start, stop, duration
-
-COLORREF Pixel(const QImage& image, int x, int y) {
-    const QRgb p = image.pixel(x, y);
-    return RGB(std::uint8_t(qRed(p)), std::uint8_t(qGreen(p)), std::uint8_t(qBlue(p)));
-}
-
-int Count(const QImage& image, const CRect& rc, COLORREF color) {
-    int n = 0;
-    for (int y = rc.top; y < rc.bottom; ++y) {
-        for (int x = rc.left; x < rc.right; ++x) n += Pixel(image, x, y) == color;
-    }
-    return n;
-}
-
-int Differing(const QImage& a, const QImage& b, const CRect& rc) {
-    int n = 0;
-    for (int y = rc.top; y < rc.bottom; ++y) {
-        for (int x = rc.left; x < rc.right; ++x) n += a.pixel(x, y) != b.pixel(x, y);
-    }
-    return n;
-}
-
-// Records the hints the document sends.
-struct HintSpy : CView {
-    void OnUpdate(CView*, long hint) override { hints.push_back(hint); }
-    std::vector<long> hints;
-};
 
 // A new experiment of 60 s in a 1000 x 600 view on the offscreen platform,
 // channel 0 selected, with the program's hooks recorded.
@@ -106,7 +81,7 @@ protected:
     ScriptedUiServices ui;
     FakeSerializer files;
     CTAVIRDoc doc{ui, files, &engine};
-    HintSpy spy;
+    HintLog spy;
     std::unique_ptr<CTAVIRView> view;  // goes before the document
     std::vector<Times> times;
     int setupShown = 0;
