@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "model/devdata.h"
+#include "run/runend.h"
+#include "run/stopstate.h"
 
 class CControllerLink;
+class CRunRecorder;
 class CTickThread;
 
 // Wakes the run workers. Each worker says from which tick on it next has
@@ -69,6 +72,12 @@ public:
     CRunEngine& operator=(const CRunEngine&) = delete;
 
     CControllerLink& Link() const { return m_link; }
+    // Where runs are recorded; nowhere until its places are set.
+    CRunRecorder& Recorder() const { return *m_recorder; }
+
+    // What the valves are set to after a stop (left as they are unless told).
+    void SetStopState(StopState state);
+    StopState GetStopState() const;
 
     // The 20 ms clock firing TickTimerProc on a thread of its own, from
     // StartClock until StopClock (or the engine's end). Tests that step the
@@ -87,7 +96,8 @@ public:
     void BeginRun(EventTable table, int tickLimit);
     // Asks the run to end at the next tick, if it has not ended already (a
     // request never outlives its run); a paused run counts that tick too.
-    void StopRun();
+    // A lost controller outweighs any other reason given for the same stop.
+    void StopRun(RunEnd why = RunEnd::Stopped);
     // Whether a stop request waits for the next tick (tests).
     bool StopRequested() const;
     // The run is over: count, progress and table cleared, no stop request left.
