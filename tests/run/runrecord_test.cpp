@@ -74,9 +74,10 @@ std::int64_t MonotonicNs(const std::string& seconds) {
 
 // Every state the controller received is in the record, in order, at the
 // time it was sent; the record ends with how the run ended. The valves are
-// set to close after a stop, which a natural end and a lost controller never do.
+// set to close after a stop (closing the experiment stops its run too), which
+// a natural end and a lost controller never do.
 TEST_F(RunRecordTest, RecordFollowsWhatTheControllerReceived) {
-    enum class Ending { Natural, Stop, Unplug };
+    enum class Ending { Natural, Stop, Unplug, Close };
     const struct {
         Ending ending;
         const char* endText;
@@ -84,6 +85,7 @@ TEST_F(RunRecordTest, RecordFollowsWhatTheControllerReceived) {
     } cases[] = {
         {Ending::Natural, "reached its end", false},
         {Ending::Stop, "stopped", true},
+        {Ending::Close, "closed", true},
         {Ending::Unplug, "controller lost", false},
     };
     engine.SetStopState(StopState::CloseAll());
@@ -103,6 +105,7 @@ TEST_F(RunRecordTest, RecordFollowsWhatTheControllerReceived) {
             ASSERT_TRUE(watched.WaitForWrites(writes + 6));  // the state before the run, the events at 0 and 100 ms
             if (c.ending == Ending::Stop) doc.OnStop();
             if (c.ending == Ending::Unplug) emulator.Unplug();
+            if (c.ending == Ending::Close) doc.AbortRun();
         }
         ASSERT_TRUE(FinishRun(5'000));
         ASSERT_TRUE(WaitForTheEnd());
