@@ -216,3 +216,58 @@ TEST(StopStateTest, TextsAndValves) {
         EXPECT_EQ(FormatStopState(*parsed), c.text);
     }
 }
+
+namespace {
+
+RunRecordHeader HeaderFor(std::string path, std::string name) {
+    RunRecordHeader header;
+    header.experimentPath = std::move(path);
+    header.experimentName = std::move(name);
+    header.wallStart = std::chrono::system_clock::now();
+    header.monotonicStart = std::chrono::steady_clock::now();
+    return header;
+}
+
+}  // namespace
+
+// An experiment's name cannot put a record outside its folder or over
+// another record, and any path survives the CSV.
+TEST(RunRecorderTest, FilesAreNamedSafelyAndNeverReplaced) {
+    TempDir temp;
+    CRunRecorder recorder;
+    recorder.SetPlaces(temp / "runs");
+    const RunRecordHeader header = HeaderFor("/lab/a,\"b\"\nc.kdx", "../we ird,\"name\".kdx");
+    ASSERT_EQ(recorder.Begin(header), "");
+    const auto first = recorder.Files();
+    ASSERT_EQ(recorder.Begin(header), "");  // the same second
+    const auto second = recorder.Files();
+    recorder.Flush();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0].parent_path(), temp / "runs");
+    EXPECT_EQ(second[0].parent_path(), temp / "runs");
+    EXPECT_TRUE(std::regex_match(first[0].filename().string(),
+                                 std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d__\._we_ird__name_\.csv)")))
+        << first[0];
+    EXPECT_EQ(second[0].filename().string(),
+              first[0].filename().string().insert(first[0].filename().string().size() - 4, "-2"));
+    EXPECT_EQ(ReadRunRecord(first[0]).header.at("experiment"), "/lab/a,\"b\"\nc.kdx");
+}
+
+TEST(RunRecorderTest, PlacesThatCannotBeWrittenAreReported) {
+    TempDir temp;
+    std::ofstream(temp / "file") << "not a folder";
+    CRunRecorder recorder;
+    recorder.SetPlaces(temp / "file" / "runs", temp / "copy.csv");
+    const std::string error = recorder.Begin(HeaderFor("", "untitled"));
+    EXPECT_NE(error.find((temp / "file" / "runs").string()), std::string::npos) << error;
+    recorder.OutputState(0, std::chrono::steady_clock::now(), 0x05, StateReason::RunStart);
+    recorder.Flush();
+    // The record goes on where it can.
+    EXPECT_EQ(recorder.Files(), std::vector<fs::path>{temp / "copy.csv"});
+    EXPECT_EQ(ReadRunRecord(temp / "copy.csv").states.at(0).state, 0x05);
+
+    recorder.SetPlaces({}, temp / "missing" / "copy.csv");
+    EXPECT_NE(recorder.Begin(HeaderFor("", "untitled")).find("missing"), std::string::npos);
+    EXPECT_TRUE(recorder.Files().empty());
+}
