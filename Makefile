@@ -47,7 +47,7 @@ bench: build
 check-sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTOR4_WERROR=$(WERROR) -DVANTOR4_SANITIZE=address,undefined
 	cmake --build $(SANITIZE_DIR)-asan
-	ctest --test-dir $(SANITIZE_DIR)-asan --output-on-failure
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-system.supp ctest --test-dir $(SANITIZE_DIR)-asan --output-on-failure
 	cmake -S . -B $(SANITIZE_DIR)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTOR4_WERROR=$(WERROR) -DVANTOR4_SANITIZE=thread
 	cmake --build $(SANITIZE_DIR)-tsan
 	TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan-qt.supp ctest --test-dir $(SANITIZE_DIR)-tsan --output-on-failure
