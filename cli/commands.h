@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "run/stopstate.h"
+
 // The tool's commands, called with their parsed arguments. Each returns the
 // exit code: 0 done, 2 bad input (with one line on stderr), 1 another
 // failure, 130 a download stopped by the user.
@@ -23,7 +25,11 @@ int RunMode(const std::string& device, const std::string& mode);
 int RunDownload(const std::string& device, const std::string& file, const std::string& modeAfter);
 int RunOfflineRun(const std::string& device);
 int RunWatch(const std::string& device);
-int RunRun(const std::string& device, const std::string& file);
+struct RunOptions {
+    std::string recordFile;  // a copy of the run's record; empty: only the one in the records folder
+    StopState afterStop;     // the valves' state after a stop (Ctrl+C)
+};
+int RunRun(const std::string& device, const std::string& file, const RunOptions& options);
 
 // Prints "vantor4-cli: message" on stderr and returns the exit code.
 int Fail(int code, const std::string& message);

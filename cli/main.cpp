@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "emulator/devicechoice.h"
+#include "run/runrecorder.h"
 #include "standardstreams.h"
 
 namespace {
@@ -107,6 +108,17 @@ int main(int argc, char** argv) {
         "run", "run the experiment on-line: the program keeps time and sends each valve state when due; "
                "Ctrl+C stops it");
     run->add_option("FILE", file, "the experiment file")->required();
+    RunOptions runOptions;
+    run->add_option("--record", runOptions.recordFile,
+                    "also write the run's record to this file (it always goes to " +
+                        DefaultRunRecordFolder().string() + " as well)");
+    std::string onStop = "leave";
+    run->add_option("--on-stop", onStop,
+                    "what the valves do when the run is stopped: leave (as they are), close-all, or channel:N "
+                    "(only channel N open)")
+        ->check([](const std::string& text) {
+            return ParseStopState(text) ? std::string() : "expected leave, close-all or channel:N with N from 1 to 8";
+        });
     auto* watch = app.add_subcommand(
         "watch", "print the controller's selector and run requests as they change, until interrupted");
 
@@ -127,7 +139,10 @@ int main(int argc, char** argv) {
     if (*modeCommand) code = RunMode(device, mode);
     if (*download) code = RunDownload(device, file, mode);
     if (*offlineRun) code = RunOfflineRun(device);
-    if (*run) code = RunRun(device, file);
+    if (*run) {
+        runOptions.afterStop = *ParseStopState(onStop);
+        code = RunRun(device, file, runOptions);
+    }
     if (*watch) code = RunWatch(device);
     return CheckedOutput(code);
 }

@@ -1,7 +1,10 @@
 // run: an experiment run on-line from the command line, with the same tick
 // thread and workers as the program, drawing into nothing.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "commands.h"
@@ -11,6 +14,8 @@
 #include "openedexperiment.h"
 #include "platform/nulldc.h"
 #include "run/queuedruntarget.h"
+#include "run/runengine.h"
+#include "run/runrecorder.h"
 
 namespace {
 
@@ -26,8 +31,12 @@ std::string OpenValves(std::uint8_t state) {
 
 }  // namespace
 
-int RunRun(const std::string& device, const std::string& file) {
+int RunRun(const std::string& device, const std::string& file, const RunOptions& options) {
     int code = kExitOk;
+    if (!options.recordFile.empty() && !std::ofstream(options.recordFile, std::ios::app)) {
+        return Fail(kExitBadInput, "cannot write the run record to " + options.recordFile + ": " +
+                                       std::strerror(errno));
+    }
     // Declared in this order so that the document (and the workers it holds)
     // goes first, then the target they post to, then the controller.
     Controller controller;
@@ -42,15 +51,22 @@ int RunRun(const std::string& device, const std::string& file) {
     }
 
     CRunEngine& engine = controller.Engine();
+    engine.Recorder().SetPlaces(DefaultRunRecordFolder(), options.recordFile);
+    engine.SetStopState(options.afterStop);
     doc.m_pRunTarget = &target;
     engine.StartClock();
     CatchInterrupts();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     doc.OnModeOnline();
+    const std::string lastMessage = experiment.ui.LastMessage();
     doc.OnRun();
     if (!doc.m_bRunning) return Fail(kExitFailure, "the run did not start");
     std::printf("running %s: %s\n", file.c_str(), FormatTime(doc.m_nExpTime).c_str());
+    for (const auto& record : engine.Recorder().Files()) std::printf("record %s\n", record.c_str());
+    if (const std::string problem = experiment.ui.LastMessage(); problem != lastMessage) {
+        std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str());
+    }
 
     bool stopping = false;
     int shownSecond = 0;
@@ -70,6 +86,10 @@ int RunRun(const std::string& device, const std::string& file) {
     }
     // The run-end report follows the end of the count by 110 ms.
     for (int i = 0; i < 100 && engine.m_bBusy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    engine.Recorder().Flush();
+    if (const std::string problem = engine.Recorder().WriteError(); !problem.empty()) {
+        std::fprintf(stderr, "vantor4-cli: the run record is incomplete: %s\n", problem.c_str());
+    }
     const std::string ran = FormatTime(engine.TicksRun() * TICK_MS) + " of " + FormatTime(doc.m_nExpTime) +
                             "; valves open: " + OpenValves(engine.m_StateSent);
     if (!controller.Link().IsOpen()) {

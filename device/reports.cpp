@@ -72,8 +72,9 @@ int SendModeSelection(CControllerLink& link, int mode) { return SendTwice(link, 
 
 int SendOfflineStart(CControllerLink& link) { return SendTwice(link, OfflineStartReport()); }
 
-int SendOutputState(CControllerLink& link, std::uint8_t state) {
+int SendOutputState(CControllerLink& link, std::uint8_t state, std::chrono::steady_clock::time_point* written) {
     SendReport(link, OutputPrefixReport());
+    if (written) *written = std::chrono::steady_clock::now();
     return SendReport(link, OutputStateReport(state));
 }
 

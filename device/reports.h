@@ -41,8 +41,10 @@ int SendModeSelection(CControllerLink& link, int mode);
 // The off-line start: twice.
 int SendOfflineStart(CControllerLink& link);
 // The prefix, then at once the output-state report (the prefix's result is
-// not looked at). 0 when the state was written.
-int SendOutputState(CControllerLink& link, std::uint8_t state);
+// not looked at). 0 when the state was written; `written`, when given, is
+// the moment the state's own report went to the controller.
+int SendOutputState(CControllerLink& link, std::uint8_t state,
+                    std::chrono::steady_clock::time_point* written = nullptr);
 
 // The controller's status report: its selector, as a mode, and its run request.
 struct ControllerStatus {

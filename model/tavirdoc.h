@@ -22,6 +22,7 @@ class CExperimentSerializer;
 class CRunEngine;
 class CRunTarget;
 class CRunWorker;
+struct RunRecordHeader;
 enum class DownloadResult;
 
 // Whether a command is offered, and its check mark (nothing: leave the mark as it is).
@@ -115,6 +116,8 @@ public:
     // "Vantor-4 Disconnected! " when the controller was lost on the way.
     DownloadResult OnDownload();
     bool StartProgressThread(const std::array<bool, 8>& used);
+    // What the record of a run beginning now says of the experiment.
+    RunRecordHeader RecordHeader() const;
     // The run-state step of New and Open: counters cleared, Manual mode
     // selected on the controller.
     void ResetRunState();

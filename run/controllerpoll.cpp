@@ -122,6 +122,9 @@ void CControllerPoll::Lost(bool stopRun) {
     m_connection.OnDisconnectDevice();
     // Only a run is stopped: a stop request without one would start the
     // clock counting in the middle of a download.
-    if (stopRun && m_doc.m_bRunning) m_doc.OnStop();
+    if (stopRun && m_doc.m_bRunning) {
+        if (CRunEngine* engine = m_doc.Engine()) engine->StopRun(RunEnd::ControllerLost);
+        m_doc.OnStop();
+    }
     m_connection.TellDisconnected();
 }

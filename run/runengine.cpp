@@ -4,9 +4,10 @@
 #include <utility>
 
 #include "device/reports.h"
+#include "run/runrecorder.h"
 #include "run/ticktimer.h"
 
-CRunEngine::CRunEngine(CControllerLink& link) : m_link(link) {}
+CRunEngine::CRunEngine(CControllerLink& link) : m_link(link), m_recorder(std::make_unique<CRunRecorder>()) {}
 
 CRunEngine::~CRunEngine() { StopClock(); }
 
@@ -39,14 +40,59 @@ void CRunEngine::TickTimerProc() {
         m_bStopped = stopRequested;
         m_bFinished = true;
         m_bStopRequested = false;  // one that came during this firing ends nothing more
+        m_endReason = stopRequested ? m_stopReason : RunEnd::ReachedEnd;
     }
     if (over || count >= m_TickSignal.earliest) m_TickSignal.Advance();
-    if (!over) return;
+    if (over) EndRun(stopRequested);
+}
 
+void CRunEngine::EndRun(bool stopRequested) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    SendReport(m_link, RunEndReport());
+    RunEnd how = RunEnd::ReachedEnd;
+    StopState after;
+    {
+        std::lock_guard lock(m_csFinished);
+        how = m_endReason;
+        after = m_stopState;
+    }
+    const int tick = TicksRun();
+    const auto ended = std::chrono::steady_clock::now();
+    if (SendReport(m_link, RunEndReport()) != 0) how = RunEnd::ControllerLost;
+    if (m_bRecording) m_recorder->End(how, tick, ended);
+    // A stop (never a natural end, whose last event has set the valves, nor
+    // a lost controller) leaves the valves as chosen.
+    const std::optional<std::uint8_t> valves = after.Valves();
+    if (stopRequested && how != RunEnd::ControllerLost && valves) {
+        std::chrono::steady_clock::time_point written;
+        if (SendOutputState(m_link, *valves, &written) == 0) {
+            m_OutputState = *valves;
+            m_StateSent = *valves;
+            RecordState(tick, written, *valves, StateReason::AfterStop);
+        }
+    }
+    m_bRecording = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     m_bBusy = false;
+}
+
+std::string CRunEngine::StartRecord(const RunRecordHeader& header) {
+    m_bRecording = m_recorder->Enabled();
+    return m_bRecording ? m_recorder->Begin(header) : std::string();
+}
+
+void CRunEngine::RecordState(int tick, std::chrono::steady_clock::time_point written, std::uint8_t state,
+                             StateReason why) {
+    if (m_bRecording) m_recorder->OutputState(tick, written, state, why);
+}
+
+void CRunEngine::SetStopState(StopState state) {
+    std::lock_guard lock(m_csFinished);
+    m_stopState = state;
+}
+
+StopState CRunEngine::GetStopState() const {
+    std::lock_guard lock(m_csFinished);
+    return m_stopState;
 }
 
 void CRunEngine::BeginRun(EventTable table, int tickLimit) {
@@ -71,9 +117,10 @@ void CRunEngine::BeginRun(EventTable table, int tickLimit) {
     m_bRunning = true;
 }
 
-void CRunEngine::StopRun() {
+void CRunEngine::StopRun(RunEnd why) {
     std::lock_guard lock(m_csFinished);
     if (m_bFinished) return;
+    if (!m_bStopRequested || why == RunEnd::ControllerLost) m_stopReason = why;
     m_bStopRequested = true;
     m_bRunning = true;
 }

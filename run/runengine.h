@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -9,10 +10,10 @@
 
 #include "model/devdata.h"
 #include "run/runend.h"
+#include "run/runrecorder.h"
 #include "run/stopstate.h"
 
 class CControllerLink;
-class CRunRecorder;
 class CTickThread;
 
 // Wakes the run workers. Each worker says from which tick on it next has
@@ -103,6 +104,15 @@ public:
     // The run is over: count, progress and table cleared, no stop request left.
     void ClearRun();
 
+    // The run about to begin is recorded (when the recorder has somewhere to
+    // write): its header now, then every output-state report the run sends,
+    // how it ended and the state after a stop. Returns why a record file
+    // could not be made, "" when all were.
+    std::string StartRecord(const RunRecordHeader& header);
+    // An output-state report of the run was written at `written`.
+    void RecordState(int tick, std::chrono::steady_clock::time_point written, std::uint8_t state,
+                     StateReason why);
+
     RunTicks ReadRunTicks() const;
     // The ticks the last run really counted: a stop jumps the count to the
     // limit, this stays where the run was. Kept until the next run begins.
@@ -151,9 +161,20 @@ public:
 
 private:
     CControllerLink& m_link;
+    // The end of a run: the run-end report, the record's end and the
+    // valves' state after a stop. On the tick thread.
+    void EndRun(bool stopRequested);
+
     // A request to end the current run at the next tick; the firing that
-    // sees it consumes it. Under m_csFinished.
+    // sees it consumes it. Under m_csFinished, with its reason and the state
+    // the valves are set to after a stop.
     bool m_bStopRequested = false;
+    RunEnd m_stopReason = RunEnd::Stopped;
+    RunEnd m_endReason = RunEnd::ReachedEnd;
+    StopState m_stopState;
+    // The current run is being recorded.
+    std::atomic<bool> m_bRecording{false};
+    std::unique_ptr<CRunRecorder> m_recorder;
     int m_nTicksRun = 0;  // under m_csTick
     std::unique_ptr<CTickThread> m_clock;
 };

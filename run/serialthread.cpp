@@ -38,14 +38,16 @@ bool CSerialThread::SingleStep() {
     }
     if (due) {
         m_engine.m_OutputState = state;
-        if (SendOutputState(m_engine.Link(), state) != 0) {
+        std::chrono::steady_clock::time_point written;
+        if (SendOutputState(m_engine.Link(), state, &written) != 0) {
             // The controller is gone: end the run (unless it has ended
             // already) and this worker with it; nothing more can be sent.
-            m_engine.StopRun();
+            m_engine.StopRun(RunEnd::ControllerLost);
             Kill();
             return false;
         }
         m_engine.m_StateSent = state;
+        m_engine.RecordState(tick, written, state, StateReason::Event);
         Trace("传送开始aa\n");
         if (m_nIndex + 1 < n) ++m_nIndex;
     }

@@ -1,6 +1,7 @@
 // CTAVIRDoc's run commands: the controller's modes, the on-line run with its
 // workers, the off-line start and the download.
 
+#include <filesystem>
 #include <thread>
 
 #include "device/reports.h"
@@ -11,6 +12,7 @@
 #include "run/rectthread.h"
 #include "run/rtimethread.h"
 #include "run/runengine.h"
+#include "run/runrecorder.h"
 #include "run/runtarget.h"
 #include "run/serialthread.h"
 
@@ -52,7 +54,13 @@ void CTAVIRDoc::OnRun() {
     m_nFinishedWorkers = 0;
 
     EventTable table = CompileEvents();
-    if (SendOutputState(engine.Link(), engine.m_OutputState) == 0) engine.m_StateSent = engine.m_OutputState.load();
+    const std::string recordError = engine.StartRecord(RecordHeader());
+    std::chrono::steady_clock::time_point written;
+    const std::uint8_t state = engine.m_OutputState;
+    if (SendOutputState(engine.Link(), state, &written) == 0) {
+        engine.m_StateSent = state;
+        engine.RecordState(0, written, state, StateReason::RunStart);
+    }
     engine.BeginRun(std::move(table), m_nExpTime / TICK_MS);
 
     std::array<bool, 8> used{};
@@ -77,6 +85,26 @@ void CTAVIRDoc::OnRun() {
         m_workerList.push_back(worker);
         m_pSerialThread = worker;
     }
+    // Told once the run is under way, so that the message does not hold it up.
+    if (!recordError.empty()) {
+        Ui().MessageBox("The run record cannot be written: " + recordError + "\nThe run goes on without it.",
+                        kCaption, MessageButtons::Ok, MessageIcon::Warning);
+    }
+}
+
+RunRecordHeader CTAVIRDoc::RecordHeader() const {
+    RunRecordHeader header;
+    if (!m_strPath.empty()) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(m_strPath, error);
+        header.experimentPath = (error ? std::filesystem::path(m_strPath) : absolute).string();
+        header.experimentName = std::filesystem::path(m_strPath).filename().string();
+        header.checksum = FileChecksum(m_strPath);
+    }
+    header.unsavedChanges = m_strPath.empty() || IsModified();
+    header.wallStart = std::chrono::system_clock::now();
+    header.monotonicStart = std::chrono::steady_clock::now();
+    return header;
 }
 
 bool CTAVIRDoc::StartProgressThread(const std::array<bool, 8>& used) {
@@ -198,6 +226,7 @@ void CTAVIRDoc::OnWorkerFinished(int worker) {
 }
 
 void CTAVIRDoc::AbortRun() {
+    if (m_pEngine) m_pEngine->StopRun(RunEnd::Closed);
     OnStop();
     for (auto* slot : {&m_pRectThread, &m_pRTimeThread, &m_pSerialThread}) {
         if (!*slot) continue;

@@ -1,0 +1,215 @@
+// The run record and the valves' state after a stop, judged against what
+// the emulated controller received.
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "run/runrecorder.h"
+#include "runfixture.h"
+#include "runrecordreader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunRecordTest : public DocumentRunFixture {
+protected:
+    void SetUp() override {
+        DocumentRunFixture::SetUp();
+        doc.m_bReady = true;
+        engine.Recorder().SetPlaces(temp / "runs");
+        // The experiment's file: its checksum is the record's.
+        std::ofstream(temp / "cells.kdx") << "abc";
+        doc.m_strPath = (temp / "cells.kdx").string();
+    }
+
+    // An experiment of ms with intervals (channel, start, stop), On-line.
+    void Experiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
+        doc.m_nExpTime = ms;
+        for (auto [c, a, b] : intervals) doc.m_units.push_back(MakeUnit(c, a, b));
+        doc.Layout({0, 100, 1000, 200});
+        doc.OnModeOnline();
+    }
+
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) engine.TickTimerProc();
+    }
+
+    // Until the run's end (the run-end report and what follows it) is done.
+    bool WaitForTheEnd() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (engine.m_bBusy) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    RunRecordContents Record() {
+        engine.Recorder().Flush();
+        const auto files = engine.Recorder().Files();
+        EXPECT_EQ(files.size(), 1u);
+        return files.empty() ? RunRecordContents{} : ReadRunRecord(files.front());
+    }
+
+    // The valve states the controller received, with their times.
+    std::vector<EmulatorLogEntry> StatesReceived() {
+        log.Flush();
+        std::vector<EmulatorLogEntry> states;
+        for (const auto& e : OutputReports(ReadEmulatorLog(temp / "emu.log"))) {
+            if (e.data.rfind("0080cc", 0) == 0) states.push_back(e);
+        }
+        return states;
+    }
+};
+
+std::int64_t MonotonicNs(const std::string& seconds) {
+    const std::size_t dot = seconds.find('.');
+    return std::stoll(seconds.substr(0, dot)) * 1'000'000'000 + std::stoll(seconds.substr(dot + 1));
+}
+
+}  // namespace
+
+// Every state the controller received is in the record, in order, at the
+// time it was sent; the record ends with how the run ended. The valves are
+// set to close after a stop, which a natural end and a lost controller never do.
+TEST_F(RunRecordTest, RecordFollowsWhatTheControllerReceived) {
+    enum class Ending { Natural, Stop, Unplug };
+    const struct {
+        Ending ending;
+        const char* endText;
+        bool afterStop;
+    } cases[] = {
+        {Ending::Natural, "reached its end", false},
+        {Ending::Stop, "stopped", true},
+        {Ending::Unplug, "controller lost", false},
+    };
+    engine.SetStopState(StopState::CloseAll());
+    Experiment(2'000, {{0, 0, 300}, {1, 100, 500}, {2, 300, 1'900}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.endText);
+        if (!link.IsOpen()) {
+            emulator.Plug();
+            ASSERT_TRUE(link.HidOpenDevice(true));
+        }
+        const std::size_t before = StatesReceived().size();
+        const int writes = watched.Writes();
+        engine.StartClock();
+        doc.OnRun();
+        ASSERT_TRUE(doc.m_bRunning);
+        if (c.ending != Ending::Natural) {
+            ASSERT_TRUE(watched.WaitForWrites(writes + 6));  // the state before the run, the events at 0 and 100 ms
+            if (c.ending == Ending::Stop) doc.OnStop();
+            if (c.ending == Ending::Unplug) emulator.Unplug();
+        }
+        ASSERT_TRUE(FinishRun(5'000));
+        ASSERT_TRUE(WaitForTheEnd());
+        engine.StopClock();
+
+        const RunRecordContents record = Record();
+        const std::int64_t startNs = MonotonicNs(record.header.at("monotonic_start"));
+        const auto received = StatesReceived();
+        ASSERT_EQ(record.states.size(), received.size() - before);
+        for (std::size_t i = 0; i < record.states.size(); ++i) {
+            const RunRecordLine& line = record.states[i];
+            const EmulatorLogEntry& got = received[before + i];
+            EXPECT_EQ(line.state, std::stoi(got.data.substr(6), nullptr, 16)) << i;
+            for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(line.channels[std::size_t(ch)], (line.state >> ch) & 1);
+            EXPECT_NEAR(double(line.offsetUs), double(got.tNs - startNs) / 1'000, 2'000) << i;
+        }
+        ASSERT_EQ(record.ends.size(), 1u);
+        EXPECT_EQ(record.ends[0].detail, c.endText);
+        EXPECT_EQ(record.order.back(), c.afterStop ? "state" : "end");
+        if (c.afterStop) {
+            EXPECT_EQ(record.states.back().detail, "after stop");
+            EXPECT_EQ(record.states.back().state, 0);
+        }
+    }
+}
+
+TEST_F(RunRecordTest, HeaderNamesTheExperimentAndWhenTheRunBegan) {
+    Experiment(100, {{0, 0, 60}});
+    engine.StartClock();
+    doc.OnRun();
+    ASSERT_TRUE(FinishRun(5'000));
+    ASSERT_TRUE(WaitForTheEnd());
+    engine.StopClock();
+    const RunRecordContents record = Record();
+    EXPECT_EQ(record.order.front(), "experiment");
+    EXPECT_EQ(record.header.at("experiment"), fs::absolute(temp / "cells.kdx").string());
+    EXPECT_EQ(record.header.at("checksum"), "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(record.header.at("unsaved_changes"), "no");
+    EXPECT_TRUE(std::regex_match(record.header.at("wall_start"),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}[+-]\d\d:\d\d)")))
+        << record.header.at("wall_start");
+    const fs::path file = engine.Recorder().Files().front();
+    EXPECT_EQ(file.parent_path(), temp / "runs");
+    EXPECT_TRUE(std::regex_match(file.filename().string(),
+                                 std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_cells\.csv)")))
+        << file;
+    ASSERT_FALSE(record.states.empty());
+    EXPECT_EQ(record.states.front().detail, "run start");
+}
+
+// What follows the run-end report of a stopped run, for each choice.
+TEST_F(RunRecordTest, StoppedRunLeavesTheValvesAsChosen) {
+    const struct {
+        StopState after;
+        std::vector<std::string> reportsAfterTheEnd;
+        std::uint8_t valves;
+    } cases[] = {
+        {StopState::Leave(), {}, 0x01},
+        {StopState::CloseAll(), {"00f00000", "0080cc00"}, 0x00},
+        {StopState::OpenChannel(3), {"00f00000", "0080cc04"}, 0x04},
+    };
+    Experiment(60'000, {{0, 0, 30'000}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(FormatStopState(c.after));
+        engine.SetStopState(c.after);
+        engine.m_OutputState = 0;
+        const int before = watched.Writes();
+        doc.OnRun();
+        SentWhen(before + 4);  // the state before the run, then the event at 0
+        Ticks(5);
+        doc.OnStop();
+        Ticks(1);
+        ASSERT_TRUE(FinishRun(5'000));
+        std::vector<std::string> tail = {"00840000"};
+        tail.insert(tail.end(), c.reportsAfterTheEnd.begin(), c.reportsAfterTheEnd.end());
+        const auto sent = Sent();
+        ASSERT_GE(sent.size(), tail.size());
+        EXPECT_EQ(std::vector<std::string>(sent.end() - long(tail.size()), sent.end()), tail);
+        EXPECT_EQ(engine.m_StateSent, c.valves);
+        const RunRecordContents record = Record();
+        EXPECT_EQ(record.order.back(), c.reportsAfterTheEnd.empty() ? "end" : "state");
+        EXPECT_EQ(record.states.back().state, c.valves);
+    }
+}
+
+TEST(StopStateTest, TextsAndValves) {
+    const struct {
+        const char* text;
+        std::optional<StopState> state;
+        std::optional<std::uint8_t> valves;
+    } cases[] = {
+        {"leave", StopState::Leave(), std::nullopt},
+        {"close-all", StopState::CloseAll(), 0x00},
+        {"channel:1", StopState::OpenChannel(1), 0x01},
+        {"channel:8", StopState::OpenChannel(8), 0x80},
+        {"channel:0", std::nullopt, std::nullopt},
+        {"channel:9", std::nullopt, std::nullopt},
+        {"channel:", std::nullopt, std::nullopt},
+        {"channel:2x", std::nullopt, std::nullopt},
+        {"close all", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<StopState> parsed = ParseStopState(c.text);
+        EXPECT_EQ(parsed, c.state);
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->Valves(), c.valves);
+        EXPECT_EQ(FormatStopState(*parsed), c.text);
+    }
+}
