@@ -142,7 +142,8 @@ TEST_F(RunRecordsDialogTest, OpenAndDoubleClickHandTheRecordToTheDesktop) {
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, second);
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, second);
     QTest::mouseClick(Button(*dialog, "Show Folder"), Qt::LeftButton);
-    EXPECT_EQ(opened, (QStringList{Record("2026-03-01_10-00-00_b.csv"), Record("2026-02-01_10-00-00_c.csv"), QFolder()}))
+    EXPECT_EQ(opened,
+              (QStringList{Record("2026-03-01_10-00-00_b.csv"), Record("2026-02-01_10-00-00_c.csv"), QFolder()}))
         << opened.join('\n').toStdString();
 }
 
@@ -161,7 +162,8 @@ TEST_F(RunRecordsDialogTest, ARecordNothingCanOpenIsReportedByName) {
 
 TEST_F(RunRecordsDialogTest, ExportCopiesTheBytesOrWarnsWithTheTargetAndTheReason) {
     fs::create_directory(temp / "out");
-    std::ofstream(temp / "out" / "old.csv") << "an older export, longer than the record\n";
+    // Longer than the record: a copy over it that keeps its tail shows.
+    std::ofstream(temp / "out" / "old.csv") << std::string(300'000, 'o');
     struct Case {
         std::optional<fs::path> target;  // none: the save dialog was cancelled
         bool warns;
@@ -186,7 +188,8 @@ TEST_F(RunRecordsDialogTest, ExportCopiesTheBytesOrWarnsWithTheTargetAndTheReaso
             box->close();
         });
         QTest::mouseClick(Button(*dialog, "Export..."), Qt::LeftButton);
-        EXPECT_EQ(proposedNames, QStringList{"2026-02-01_10-00-00_c.csv"}) << proposedNames.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(proposedNames, QStringList{"2026-02-01_10-00-00_c.csv"})
+            << proposedNames.join(QStringLiteral(", ")).toStdString();
         EXPECT_EQ(close.Acted(), c.warns) << warning.toStdString();
         if (c.warns) {
             const QString start = "Could not export the run record to " + *exportTarget + ":\n";
