@@ -5,12 +5,17 @@
 // (after the best-fitting offset), the run-end report's delay after the last
 // tick, and the CPU time of the run as a share of one core.
 //
+// Each round runs the experiment twice, without and with the run record
+// (written to a file of the benchmark's own), so that the record's cost is
+// seen beside the same machine's figures; with the record it also prints how
+// far the record's times lie from the emulator's.
+//
 // While the run goes on, a bare 20 ms sleep loop in this process measures
 // how late the machine itself wakes a thread on time: on a shared or
 // virtual machine that lateness is a floor no program on it can go below,
 // and the run's figures are only meaningful next to it.
 //
-// Usage: run_timing [--runs N]   (N runs one after another, then a summary)
+// Usage: run_timing [--runs N]   (N rounds one after another, then a summary)
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -122,7 +127,31 @@ struct RunFigures {
     double endDelayMs = 0;
     double cpuSeconds = 0, wallSeconds = 0, cpuPercent = 0;
     Spread machine;
+    double recordOffByMs = -1;  // the record's times against the emulator's, at most; -1 without a record
 };
+
+// The record's state lines: their offsets in µs, and its monotonic start in ns.
+struct RecordTimes {
+    std::int64_t startNs = 0;
+    std::vector<std::int64_t> offsetsUs;
+};
+
+RecordTimes ReadRecordTimes(const fs::path& path) {
+    RecordTimes times;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("monotonic_start,", 0) == 0) {
+            const std::string seconds = line.substr(line.rfind(',') + 1);
+            const std::size_t dot = seconds.find('.');
+            times.startNs = std::stoll(seconds.substr(0, dot)) * 1'000'000'000 + std::stoll(seconds.substr(dot + 1));
+        } else if (line.rfind("state,", 0) == 0) {
+            const std::size_t tick = line.find(',') + 1;
+            const std::size_t offset = line.find(',', tick) + 1;
+            times.offsetsUs.push_back(std::stoll(line.substr(offset, line.find(',', offset) - offset)));
+        }
+    }
+    return times;
+}
 
 std::string ExperimentJson() {
     // 48 intervals, six per channel, 400 ms apart, each 190 ms long: 96 events, none sharing a hundredth.
@@ -148,10 +177,18 @@ std::vector<double> IdealEventTimesMs() {
     return ideal;
 }
 
-std::optional<RunFigures> RunOnce(const fs::path& dir) {
+std::optional<RunFigures> RunOnce(const fs::path& dir, bool record) {
     const std::string socket = (dir / "emu.sock").string();
     const std::string logPath = (dir / "emu.log").string();
+    const fs::path recordPath = dir / "record.csv";
     fs::remove(logPath);
+    fs::remove(recordPath);
+    std::vector<std::string> run = {VANTOR4_CLI, "run", (dir / "e.kdx").string(), "--device", "emulator:" + socket};
+    if (record) {
+        run.insert(run.end(), {"--record", recordPath.string()});
+    } else {
+        run.push_back("--no-record");
+    }
 
     const pid_t emu = Spawn({VANTOR4_EMU, "--socket", socket, "--log", logPath}, true);
     for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -162,9 +199,9 @@ std::optional<RunFigures> RunOnce(const fs::path& dir) {
     {
         MachineWitness witness;
         const auto started = std::chrono::steady_clock::now();
-        const pid_t run = Spawn({VANTOR4_CLI, "run", (dir / "e.kdx").string(), "--device", "emulator:" + socket}, true);
+        const pid_t runner = Spawn(run, true);
         rusage usage{};
-        ::wait4(run, &status, 0, &usage);
+        ::wait4(runner, &status, 0, &usage);
         figures.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         machineLate = witness.Stop();
         figures.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
@@ -203,6 +240,19 @@ std::optional<RunFigures> RunOnce(const fs::path& dir) {
     figures.worstAtMs = ideal[worst];
     figures.endDelayMs = double(runEnd) / 1e6 - (offset + 20'000.0);
     figures.machine = SpreadOf(machineLate);
+
+    if (record) {
+        const RecordTimes times = ReadRecordTimes(recordPath);
+        if (times.offsetsUs.size() != states.size()) {
+            std::printf("the record has %zu state lines for %zu state reports\n", times.offsetsUs.size(), states.size());
+            return std::nullopt;
+        }
+        figures.recordOffByMs = 0;
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            const double off = std::abs(double(states[i] - times.startNs) / 1e3 - double(times.offsetsUs[i])) / 1e3;
+            figures.recordOffByMs = std::max(figures.recordOffByMs, off);
+        }
+    }
     return figures;
 }
 
@@ -220,6 +270,27 @@ void Print(const RunFigures& f) {
                 f.cpuSeconds, f.wallSeconds, f.cpuPercent, kTargetCpuPercent);
     std::printf("  this machine meanwhile: a bare 20 ms sleep loop woke late by p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
                 f.machine.p50, f.machine.p99, f.machine.max);
+    if (f.recordOffByMs >= 0) {
+        std::printf("  the record's times against the emulator's: at most %.3f ms apart\n", f.recordOffByMs);
+    }
+}
+
+double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
+
+// The medians over the rounds of one kind of run.
+void PrintMedians(const char* kind, const std::vector<RunFigures>& runs) {
+    auto median = [&](auto field) {
+        std::vector<double> v;
+        for (const RunFigures& f : runs) v.push_back(field(f));
+        return Median(v);
+    };
+    std::printf("  %-14s p50 %.3f  p99 %.3f  max %.3f ms | run end %.3f ms | CPU %.2f %% | machine max %.3f ms\n", kind,
+                median([](const RunFigures& f) { return f.events.p50; }),
+                median([](const RunFigures& f) { return f.events.p99; }),
+                median([](const RunFigures& f) { return f.events.max; }),
+                median([](const RunFigures& f) { return f.endDelayMs; }),
+                median([](const RunFigures& f) { return f.cpuPercent; }),
+                median([](const RunFigures& f) { return f.machine.max; }));
 }
 
 }  // namespace
@@ -234,6 +305,8 @@ int main(int argc, char** argv) {
 
     const fs::path dir = fs::temp_directory_path() / ("vantor4-run-timing-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    // The records a run also keeps in the records folder stay with the benchmark's files.
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     std::ofstream(dir / "experiment.json") << ExperimentJson();
     int status = 0;
     const pid_t build = Spawn({VANTOR4_CLI, "build", (dir / "experiment.json").string(), (dir / "e.kdx").string()}, false);
@@ -244,24 +317,30 @@ int main(int argc, char** argv) {
     }
 
     std::printf("on-line run of 20 s, 48 intervals, 96 events (vantor4-cli run against vantor4-emu)\n");
-    std::vector<RunFigures> all;
+    std::vector<RunFigures> all, withoutRecord, withRecord;
     for (int i = 1; i <= runs; ++i) {
-        if (runs > 1) std::printf("run %d of %d\n", i, runs);
-        const auto figures = RunOnce(dir);
-        if (!figures) {
-            fs::remove_all(dir);
-            return 1;
+        for (const bool record : {false, true}) {
+            std::printf("round %d of %d, %s\n", i, runs, record ? "with the run record" : "without a run record");
+            const auto figures = RunOnce(dir, record);
+            if (!figures) {
+                fs::remove_all(dir);
+                return 1;
+            }
+            Print(*figures);
+            all.push_back(*figures);
+            (record ? withRecord : withoutRecord).push_back(*figures);
         }
-        Print(*figures);
-        all.push_back(*figures);
     }
     fs::remove_all(dir);
+    std::printf("medians over %d rounds (event deviation from the grid):\n", runs);
+    PrintMedians("without record", withoutRecord);
+    PrintMedians("with record", withRecord);
 
-    if (runs > 1) {
+    {
         auto count = [&](auto met) { return std::count_if(all.begin(), all.end(), met); };
-        std::printf("targets met in %d runs: event timing %ld, run end %ld, CPU %ld; "
+        std::printf("targets met in %zu runs: event timing %ld, run end %ld, CPU %ld; "
                     "the bare loop's own lateness stayed within %.0f ms in %ld\n",
-                    runs, count([](const RunFigures& f) { return EventsMet(f.events); }), count(EndMet), count(CpuMet),
+                    all.size(), count([](const RunFigures& f) { return EventsMet(f.events); }), count(EndMet), count(CpuMet),
                     kTargetMaxMs, count([](const RunFigures& f) { return f.machine.max <= kTargetMaxMs; }));
     }
     return 0;

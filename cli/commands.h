@@ -27,6 +27,7 @@ int RunOfflineRun(const std::string& device);
 int RunWatch(const std::string& device);
 struct RunOptions {
     std::string recordFile;  // a copy of the run's record; empty: only the one in the records folder
+    bool noRecord = false;   // no record at all
     StopState afterStop;     // the valves' state after a stop (Ctrl+C)
 };
 int RunRun(const std::string& device, const std::string& file, const RunOptions& options);

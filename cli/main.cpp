@@ -109,9 +109,10 @@ int main(int argc, char** argv) {
                "Ctrl+C stops it");
     run->add_option("FILE", file, "the experiment file")->required();
     RunOptions runOptions;
-    run->add_option("--record", runOptions.recordFile,
-                    "also write the run's record to this file (it always goes to " +
-                        DefaultRunRecordFolder().string() + " as well)");
+    auto* recordFile = run->add_option("--record", runOptions.recordFile,
+                                       "also write the run's record to this file (it goes to " +
+                                           DefaultRunRecordFolder().string() + " as well)");
+    run->add_flag("--no-record", runOptions.noRecord, "write no record of the run")->excludes(recordFile);
     std::string onStop = "leave";
     run->add_option("--on-stop", onStop,
                     "what the valves do when the run is stopped: leave (as they are), close-all, or channel:N "

@@ -51,7 +51,7 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     }
 
     CRunEngine& engine = controller.Engine();
-    engine.Recorder().SetPlaces(DefaultRunRecordFolder(), options.recordFile);
+    if (!options.noRecord) engine.Recorder().SetPlaces(DefaultRunRecordFolder(), options.recordFile);
     engine.SetStopState(options.afterStop);
     doc.m_pRunTarget = &target;
     engine.StartClock();

@@ -221,6 +221,10 @@ void CTAVIRDoc::OnWorkerFinished(int worker) {
     // The run is over.
     m_workerList.clear();
     if (m_pEngine) m_pEngine->ClearRun();
+    if (const std::string problem = m_pEngine ? m_pEngine->Recorder().WriteError() : ""; !problem.empty()) {
+        Ui().MessageBox("The run record is incomplete: " + problem, kCaption, MessageButtons::Ok,
+                        MessageIcon::Warning);
+    }
     for (auto& channel : m_channels) channel->m_bProgress = false;
     m_bRunning = false;
 }

@@ -18,6 +18,7 @@
 #include "device/socketbackend.h"
 #include "emulator/emulatorlogreader.h"
 #include "model/timetext.h"
+#include "runrecordreader.h"
 #include "tempdir.h"
 
 namespace fs = std::filesystem;
@@ -530,6 +531,80 @@ TEST_F(CliTest, InterruptStopsTheRun) {
     const auto reports = OutputReports(ReadEmulatorLog(dir / "emu.log"));
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().data, "00840000");
+}
+
+// A stopped run: its record, in the records folder and in --record's file,
+// and the valves left as --on-stop says after the run-end report.
+TEST_F(CliTest, RunRecordAndTheValvesAfterAStop) {
+    const std::string socket = (dir / "emu.sock").string();
+    ChildProcess emu({VANTOR4_EMU, "--socket", socket, "--log", (dir / "emu.log").string()});
+    ASSERT_TRUE(emu.SaysLine("listening on"));
+    const fs::path file = Build(R"({"experiment_time_ms": 60000, "channels": [
+        {"channel": 1, "intervals": [[0, 30000]]}]})");
+    const fs::path record = dir / "run.csv";
+
+    ChildProcess run({VANTOR4_CLI, "run", file.string(), "--device", "emulator:" + socket, "--record",
+                      record.string(), "--on-stop", "channel:2"},
+                     {"XDG_DATA_HOME=" + (dir / "data").string()});
+    ASSERT_TRUE(run.SaysLine("elapsed 00:00:01"));
+    run.Signal(SIGINT);
+    EXPECT_TRUE(run.SaysLine("run stopped"));
+    EXPECT_EQ(run.Wait(), 0);
+    emu.WriteLine("quit");
+    ASSERT_EQ(emu.Wait(), 0);
+
+    const std::vector<std::string> sent = ReportData(dir / "emu.log");
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end()),
+              (std::vector<std::string>{"00840000", "00f00000", "0080cc02"}));
+    const RunRecordContents contents = ReadRunRecord(record);
+    ASSERT_EQ(contents.ends.size(), 1u);
+    EXPECT_EQ(contents.ends[0].detail, "stopped");
+    std::vector<int> states;
+    for (const auto& line : contents.states) states.push_back(line.state);
+    EXPECT_EQ(states, (std::vector<int>{0x00, 0x01, 0x02}));  // before the run, the event at 0, after the stop
+    EXPECT_EQ(contents.header.at("experiment"), file.string());
+
+    std::vector<fs::path> inFolder;
+    for (const auto& entry : fs::directory_iterator(dir / "data" / "vantor4" / "runs")) inFolder.push_back(entry);
+    ASSERT_EQ(inFolder.size(), 1u);
+    EXPECT_EQ(ReadFileText(inFolder[0]), ReadFileText(record));
+}
+
+// Killed mid-run, the tool leaves a record readable up to its last line.
+TEST_F(CliTest, RecordOfAKilledRunIsReadable) {
+    const std::string socket = (dir / "emu.sock").string();
+    ChildProcess emu({VANTOR4_EMU, "--socket", socket});
+    ASSERT_TRUE(emu.SaysLine("listening on"));
+    const fs::path file = Build(R"({"experiment_time_ms": 60000, "channels": [
+        {"channel": 1, "intervals": [[0, 500], [700, 30000]]}]})");
+    const fs::path record = dir / "run.csv";
+
+    ChildProcess run({VANTOR4_CLI, "run", file.string(), "--device", "emulator:" + socket, "--record",
+                      record.string()});
+    ASSERT_TRUE(run.SaysLine("elapsed 00:00:01"));
+    run.Signal(SIGKILL);
+    EXPECT_EQ(run.Wait(), -1);
+
+    const RunRecordContents contents = ReadRunRecord(record);
+    EXPECT_TRUE(contents.header.count("monotonic_start"));
+    std::vector<int> states;
+    for (const auto& line : contents.states) states.push_back(line.state);
+    EXPECT_EQ(states, (std::vector<int>{0x00, 0x01, 0x00, 0x01}));  // every event up to 700 ms
+    EXPECT_TRUE(contents.ends.empty());
+}
+
+TEST_F(CliTest, RunOptionsThatCannotBeFollowedAreRefused) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--on-stop", "channel:9"}, {"--on-stop", "close"},
+          {"--record", (dir / "missing" / "run.csv").string()}}) {
+        std::vector<std::string> args = {"run", "--device", "emulator", Build(kTwoChannels).string()};
+        args.insert(args.end(), options.begin(), options.end());
+        const CliResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << options.back();
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 TEST_F(CliTest, CtrlCDuringDownloadWarnsAndOnlyASecondStops) {

@@ -74,9 +74,10 @@ std::int64_t MonotonicNs(const std::string& seconds) {
 
 // Every state the controller received is in the record, in order, at the
 // time it was sent; the record ends with how the run ended. The valves are
-// set to close after a stop, which a natural end and a lost controller never do.
+// set to close after a stop (closing the experiment stops its run too), which
+// a natural end and a lost controller never do.
 TEST_F(RunRecordTest, RecordFollowsWhatTheControllerReceived) {
-    enum class Ending { Natural, Stop, Unplug };
+    enum class Ending { Natural, Stop, Unplug, Close };
     const struct {
         Ending ending;
         const char* endText;
@@ -84,6 +85,7 @@ TEST_F(RunRecordTest, RecordFollowsWhatTheControllerReceived) {
     } cases[] = {
         {Ending::Natural, "reached its end", false},
         {Ending::Stop, "stopped", true},
+        {Ending::Close, "closed", true},
         {Ending::Unplug, "controller lost", false},
     };
     engine.SetStopState(StopState::CloseAll());
@@ -103,6 +105,7 @@ TEST_F(RunRecordTest, RecordFollowsWhatTheControllerReceived) {
             ASSERT_TRUE(watched.WaitForWrites(writes + 6));  // the state before the run, the events at 0 and 100 ms
             if (c.ending == Ending::Stop) doc.OnStop();
             if (c.ending == Ending::Unplug) emulator.Unplug();
+            if (c.ending == Ending::Close) doc.AbortRun();
         }
         ASSERT_TRUE(FinishRun(5'000));
         ASSERT_TRUE(WaitForTheEnd());
@@ -212,4 +215,59 @@ TEST(StopStateTest, TextsAndValves) {
         EXPECT_EQ(parsed->Valves(), c.valves);
         EXPECT_EQ(FormatStopState(*parsed), c.text);
     }
+}
+
+namespace {
+
+RunRecordHeader HeaderFor(std::string path, std::string name) {
+    RunRecordHeader header;
+    header.experimentPath = std::move(path);
+    header.experimentName = std::move(name);
+    header.wallStart = std::chrono::system_clock::now();
+    header.monotonicStart = std::chrono::steady_clock::now();
+    return header;
+}
+
+}  // namespace
+
+// An experiment's name cannot put a record outside its folder or over
+// another record, and any path survives the CSV.
+TEST(RunRecorderTest, FilesAreNamedSafelyAndNeverReplaced) {
+    TempDir temp;
+    CRunRecorder recorder;
+    recorder.SetPlaces(temp / "runs");
+    const RunRecordHeader header = HeaderFor("/lab/a,\"b\"\nc.kdx", "../we ird,\"name\".kdx");
+    ASSERT_EQ(recorder.Begin(header), "");
+    const auto first = recorder.Files();
+    ASSERT_EQ(recorder.Begin(header), "");  // the same second
+    const auto second = recorder.Files();
+    recorder.Flush();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0].parent_path(), temp / "runs");
+    EXPECT_EQ(second[0].parent_path(), temp / "runs");
+    EXPECT_TRUE(std::regex_match(first[0].filename().string(),
+                                 std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d__\._we_ird__name_\.csv)")))
+        << first[0];
+    EXPECT_EQ(second[0].filename().string(),
+              first[0].filename().string().insert(first[0].filename().string().size() - 4, "-2"));
+    EXPECT_EQ(ReadRunRecord(first[0]).header.at("experiment"), "/lab/a,\"b\"\nc.kdx");
+}
+
+TEST(RunRecorderTest, PlacesThatCannotBeWrittenAreReported) {
+    TempDir temp;
+    std::ofstream(temp / "file") << "not a folder";
+    CRunRecorder recorder;
+    recorder.SetPlaces(temp / "file" / "runs", temp / "copy.csv");
+    const std::string error = recorder.Begin(HeaderFor("", "untitled"));
+    EXPECT_NE(error.find((temp / "file" / "runs").string()), std::string::npos) << error;
+    recorder.OutputState(0, std::chrono::steady_clock::now(), 0x05, StateReason::RunStart);
+    recorder.Flush();
+    // The record goes on where it can.
+    EXPECT_EQ(recorder.Files(), std::vector<fs::path>{temp / "copy.csv"});
+    EXPECT_EQ(ReadRunRecord(temp / "copy.csv").states.at(0).state, 0x05);
+
+    recorder.SetPlaces({}, temp / "missing" / "copy.csv");
+    EXPECT_NE(recorder.Begin(HeaderFor("", "untitled")).find("missing"), std::string::npos);
+    EXPECT_TRUE(recorder.Files().empty());
 }
