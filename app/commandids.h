@@ -27,6 +27,8 @@ constexpr int kDisconnectDevice = 32815;
 constexpr int kOfflineRun = 32819;
 constexpr int kToggleSetup = 32826;
 constexpr int kModeTtl = 32834;
+constexpr int kRunRecords = 32840;
+constexpr int kAfterStop = 32841;
 constexpr int kViewToolbar = 59392;
 constexpr int kViewStatusBar = 59393;
 }  // namespace Command

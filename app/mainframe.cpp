@@ -10,20 +10,26 @@
 #include <QStatusBar>
 #include <QUrl>
 
+#include "app/afterstopdialog.h"
 #include "app/childframe.h"
 #include "app/commandids.h"
 #include "app/connectionindicator.h"
 #include "app/emulatorpanel.h"
 #include "app/recentfilelist.h"
+#include "app/runrecordsdialog.h"
 #include "app/tavirapp.h"
 #include "model/tavirdoc.h"
 #include "model/timetext.h"
+#include "run/runrecorder.h"
+#include "run/stopstate.h"
 
 namespace {
 
 const char* const kProgramTitle = "Vantor-4";
 const char* const kIdleText = "Ready";
 const QSize kButtonSize(21, 19);
+// The valves' state after a stop, as FormatStopState writes it.
+const char* const kAfterStopKey = "Settings/AfterStop";
 
 void Apply(QAction* action, const CommandState& state) {
     action->setEnabled(state.enabled);
@@ -64,6 +70,13 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
     CreateStatusBar();
     UseExperimentMenus(false);
     if (Emulator()) addDockWidget(Qt::RightDockWidgetArea, new CEmulatorPanel(*Emulator(), this));
+
+    const QString folder = m_app.GetOptions().runRecordFolder;
+    m_runRecordFolder = folder.isEmpty() ? DefaultRunRecordFolder() : std::filesystem::path(folder.toStdString());
+    m_engine.Recorder().SetPlaces(m_runRecordFolder);
+    // A missing or unreadable choice leaves the valves as they are, as before there was one.
+    const QString stopState = m_app.Settings().value(kAfterStopKey).toString();
+    m_engine.SetStopState(ParseStopState(stopState.toStdString()).value_or(StopState::Leave()));
     m_engine.StartClock();
 }
 
@@ -123,6 +136,8 @@ void CMainFrame::CreateActions() {
     AddAction(kModeOffline, "Off-line Mode", "Select Off-line Mode\nOff-line Mode", "offlinemode.svg", {}, true);
     AddAction(kModeHostManual, "Host Manual Mode", "Select Host Manual Mode\nHost Manual Mode", "hostmanualmode.svg",
               {}, true);
+    AddAction(kRunRecords, "Run &Records...", "Show the records of the on-line runs");
+    AddAction(kAfterStop, "&After Stop...", "Choose what the valves do when a run is stopped");
 
     // Menu 128 words Open and About its own way; the keys stay with the actions above.
     m_openNoExperiment = new QAction("&Open Experiment\tCtrl+O", this);
@@ -155,6 +170,8 @@ void CMainFrame::CreateActions() {
     on(kModeHostManual, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnModeHostManual(); }); });
     on(kConnectDevice, [this] { OnConnectDevice(); });
     on(kDisconnectDevice, [this] { OnDisconnectDevice(); });
+    on(kRunRecords, [this] { OnRunRecords(); });
+    on(kAfterStop, [this] { OnAfterStop(); });
     on(kWindowSetup, [this] { OnWindowSetup(); });
     on(kToggleSetup, [this] { OnWindowSetup(); });
     on(kWindowView, [this] { OnWindowView(); });
@@ -190,6 +207,8 @@ void CMainFrame::CreateMenus() {
     for (const int command : {kModeSetup, kConnectDevice, kDisconnectDevice}) {
         m_operationMenu->addAction(Action(command));
     }
+    m_operationMenu->addSeparator();
+    for (const int command : {kRunRecords, kAfterStop}) m_operationMenu->addAction(Action(command));
 
     m_windowsMenu = new QMenu("&Windows", this);
     m_windowsMenu->addAction(Action(kWindowSetup));
@@ -338,6 +357,22 @@ void CMainFrame::ToggleWindow(CTAVIRApp::ViewKind kind, bool& shown) {
 void CMainFrame::OnConnectDevice() { m_connection.OnConnectDevice(); }
 
 void CMainFrame::OnDisconnectDevice() { m_connection.OnDisconnectDevice(); }
+
+void CMainFrame::OnRunRecords() {
+    CRunRecordsDialog dialog(QString::fromStdString(m_runRecordFolder.string()), this);
+    dialog.exec();
+}
+
+void CMainFrame::OnAfterStop() {
+    CAfterStopDialog dialog(m_engine.GetStopState(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const StopState state = dialog.Choice();
+    // Stored at once, so that the choice outlives a crash.
+    QSettings& settings = m_app.Settings();
+    settings.setValue(kAfterStopKey, QString::fromStdString(FormatStopState(state)));
+    settings.sync();
+    m_engine.SetStopState(state);
+}
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (m_app.CloseCurrentDocument()) {

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QToolBar>
 #include <QUrl>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,6 +65,8 @@ public:
     void OnWindowView();
     void OnConnectDevice();
     void OnDisconnectDevice();
+    void OnRunRecords();
+    void OnAfterStop();
 
     // The Setup Window and View Window count as shown (the toggles invert these).
     bool m_bViewShown = true;
@@ -94,6 +97,7 @@ private:
     CRunEngine m_engine{m_link};
     CConnectionIndicator* m_indicator = nullptr;
     CConnection m_connection;
+    std::filesystem::path m_runRecordFolder;
     QMdiArea* m_mdiArea = nullptr;
     std::map<int, QAction*> m_actions;
     QAction* m_openNoExperiment = nullptr;   // menu 128's wording of Open

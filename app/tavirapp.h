@@ -34,6 +34,7 @@ public:
         QString settingsFile;  // an INI file instead of the user's settings (tests)
         UiServices* ui = nullptr;  // dialogs answered elsewhere (tests); nullptr: Qt's
         std::function<DeviceChoice()> makeDevice;  // a controller made elsewhere (tests), over device
+        QString runRecordFolder;  // where the on-line runs are recorded; empty: the user's data folder
     };
 
     explicit CTAVIRApp(Options options);
@@ -48,6 +49,8 @@ public:
     // Shows the main window maximised, titled "Vantor-4".
     void ShowMainWindow();
 
+    const Options& GetOptions() const { return m_options; }
+    QSettings& Settings() { return *m_settings; }
     CMainFrame* MainFrame() const { return m_frame.get(); }
     UiServices& Ui() const { return *m_ui; }
     CRecentFileList& RecentFiles() { return m_recent; }

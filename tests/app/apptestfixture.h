@@ -24,8 +24,8 @@
 #include "timeline/tavirview.h"
 
 // The program started on the offscreen platform against an emulated
-// controller that logs what it receives, with its settings in a folder of
-// the test's own and its dialogs scripted.
+// controller that logs what it receives, with its settings and run records
+// in a folder of the test's own and its dialogs scripted.
 class AppTest : public ::testing::Test {
 protected:
     // Starts the program; withController false: no controller answers;
@@ -37,6 +37,7 @@ protected:
         }
         CTAVIRApp::Options options;
         options.settingsFile = SettingsFile();
+        options.runRecordFolder = RunRecordFolder();  // never the user's own
         options.ui = scriptedDialogs ? &ui : nullptr;
         if (withController) {
             options.makeDevice = [this] {
@@ -57,6 +58,7 @@ protected:
     }
 
     QString SettingsFile() const { return QString::fromStdString((temp / "settings.ini").string()); }
+    QString RunRecordFolder() const { return QString::fromStdString((temp / "runs").string()); }
     CMainFrame& Frame() { return *app->MainFrame(); }
     CVantorEmulator& Emulator() { return *Frame().Emulator(); }
 

@@ -1,19 +1,29 @@
 #include "app/mainframe.h"
 
+#include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <QTreeWidget>
 
+#include "app/afterstopdialog.h"
 #include "app/childframe.h"
 #include "app/commandids.h"
 #include "app/connectionindicator.h"
+#include "app/runrecordsdialog.h"
 #include "apptestfixture.h"
 #include "device/reports.h"
 #include "fakeserializer.h"
 #include "model/tavirdoc.h"
 #include "run/runengine.h"
+#include "run/runrecorder.h"
 #include "timeline/tavirview.h"
 #include "whenmodal.h"
 
@@ -62,8 +72,9 @@ TEST_F(MainFrameTest, MenusAndKeysAreAsWritten) {
     EXPECT_EQ(Items(menus[0]->menu()),
               (QStringList{"&New  Experiment\tCtrl+N", "&Open  Experiment...\tCtrl+O", "&Save  Experiment\tCtrl+S",
                            "Save &as  Experiment...\tCtrl+A", "-", "Recent Experiment", "-", "E&xit"}));
-    EXPECT_EQ(Items(menus[1]->menu()), (QStringList{"&Run\tF8", "&Pause\tF9", "&Stop\tF10", "Download", "-",
-                                                    "&Mode Setup\tF3", "Connect Device", "Disconnect Device"}));
+    EXPECT_EQ(Items(menus[1]->menu()),
+              (QStringList{"&Run\tF8", "&Pause\tF9", "&Stop\tF10", "Download", "-", "&Mode Setup\tF3",
+                           "Connect Device", "Disconnect Device", "-", "Run &Records...", "&After Stop..."}));
     EXPECT_EQ(Items(menus[2]->menu()), (QStringList{"&Setup Window\tAlt+S", "&View Window\tAlt+V", "-",
                                                     "&Toolbar   ", "&ModeSelect ", "Status&bar"}));
     EXPECT_EQ(Items(menus[3]->menu()), QStringList{"&About..."});
@@ -87,6 +98,8 @@ TEST_F(MainFrameTest, MenusAndKeysAreAsWritten) {
     EXPECT_EQ(Frame().Action(Command::kRun)->toolTip(), "Run");
     EXPECT_EQ(Frame().Action(Command::kRun)->statusTip(), "Start Experiment");
     EXPECT_EQ(Frame().Action(Command::kDownload)->toolTip(), "Data Download ");
+    EXPECT_EQ(Frame().Action(Command::kRunRecords)->statusTip(), "Show the records of the on-line runs");
+    EXPECT_EQ(Frame().Action(Command::kAfterStop)->statusTip(), "Choose what the valves do when a run is stopped");
 }
 
 TEST_F(MainFrameTest, StatusBarSaysReadyAndShowsTheTimes) {
@@ -227,4 +240,132 @@ TEST_F(MainFrameTest, DownloadKeepsTheWindowResponsive) {
     Frame().Action(Command::kDownload)->trigger();
     EXPECT_EQ(over, "Download over");
     EXPECT_GT(fired, 500) << "the window's timer kept firing through the 16 s download";
+}
+
+namespace {
+
+// The After Stop dialog reached through its menu entry and answered as the
+// user would: a click on a radio button (0 leave, 1 close all, 2 open only
+// channel; -1 none), presses of Up in the channel box, then OK or Cancel.
+// Returns the choice the dialog opened on.
+StopState AnswerAfterStop(CMainFrame& frame, int radio, int upKeys, bool ok) {
+    StopState openedOn;
+    CWhenModal<CAfterStopDialog> answer([&](CAfterStopDialog* dialog) {
+        openedOn = dialog->Choice();
+        const QList<QRadioButton*> buttons = dialog->findChildren<QRadioButton*>();
+        if (radio >= 0) QTest::mouseClick(buttons[radio], Qt::LeftButton, {}, QPoint(6, buttons[radio]->height() / 2));
+        for (int i = 0; i < upKeys; ++i) QTest::keyClick(dialog->findChild<QSpinBox*>(), Qt::Key_Up);
+        QDialogButtonBox* box = dialog->findChild<QDialogButtonBox*>();
+        QTest::mouseClick(box->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel), Qt::LeftButton);
+    });
+    frame.Action(Command::kAfterStop)->trigger();
+    EXPECT_TRUE(answer.Acted());
+    return openedOn;
+}
+
+}  // namespace
+
+TEST_F(MainFrameTest, AfterStopChoiceIsStoredAtOnceFollowedByTheEngineAndKeptAcrossARestart) {
+    Start();
+    Frame().Action(Command::kFileNew)->trigger();
+    EXPECT_EQ(AnswerAfterStop(Frame(), 2, 2, true), StopState::Leave());
+    EXPECT_EQ(Frame().Engine().GetStopState(), StopState::OpenChannel(3));
+    // In the file itself while the program still runs (a QSettings of this
+    // process would see the unwritten value too).
+    const std::string ini = ReadFileText(temp / "settings.ini");
+    EXPECT_NE(ini.find("[Settings]\nAfterStop=channel:3\n"), std::string::npos) << ini;
+
+    EXPECT_EQ(AnswerAfterStop(Frame(), 1, 0, false), StopState::OpenChannel(3));
+    EXPECT_EQ(Frame().Engine().GetStopState(), StopState::OpenChannel(3)) << "Cancel changes nothing";
+    EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Settings/AfterStop").toString(), "channel:3");
+
+    app.reset();
+    Start();
+    EXPECT_EQ(Frame().Engine().GetStopState(), StopState::OpenChannel(3));
+    EXPECT_EQ(AnswerAfterStop(Frame(), 1, 0, true), StopState::OpenChannel(3)) << "the dialog opens on it";
+    EXPECT_EQ(Frame().Engine().GetStopState(), StopState::CloseAll());
+}
+
+TEST_F(MainFrameTest, AStoredAfterStopThatCannotBeReadLeavesTheValves) {
+    const std::vector<std::pair<std::optional<QString>, StopState>> stored = {
+        {std::nullopt, StopState::Leave()},      {"close-all", StopState::CloseAll()},
+        {"channel:8", StopState::OpenChannel(8)}, {"channel:9", StopState::Leave()},
+        {"channel:", StopState::Leave()},         {"close all", StopState::Leave()},
+    };
+    for (const auto& [value, expected] : stored) {
+        SCOPED_TRACE(value ? value->toStdString() : "none");
+        {
+            QSettings settings(SettingsFile(), QSettings::IniFormat);
+            if (value) {
+                settings.setValue("Settings/AfterStop", *value);
+            } else {
+                settings.remove("Settings/AfterStop");
+            }
+        }
+        Start();
+        EXPECT_EQ(Frame().Engine().GetStopState(), expected);
+        app.reset();
+    }
+}
+
+// Without a controller, and during a run, both are offered.
+TEST_F(MainFrameTest, RunRecordsAndAfterStopAreAlwaysOffered) {
+    ui.messageAnswers = {MessageAnswer::Cancel};
+    Start(std::nullopt, false);
+    Frame().Action(Command::kFileNew)->trigger();
+    Frame().UpdateCommandUI();
+    EXPECT_TRUE(Frame().Action(Command::kRunRecords)->isEnabled());
+    EXPECT_TRUE(Frame().Action(Command::kAfterStop)->isEnabled());
+    app.reset();
+
+    Start();
+    CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    Frame().Action(Command::kModeOnline)->trigger();
+    Key(Qt::Key_F8);
+    ASSERT_TRUE(doc.m_bRunning);
+    Frame().UpdateCommandUI();
+    EXPECT_TRUE(Frame().Action(Command::kRunRecords)->isEnabled());
+    EXPECT_TRUE(Frame().Action(Command::kAfterStop)->isEnabled());
+    Key(Qt::Key_F10);
+    EXPECT_TRUE(WaitUntil([&] { return doc.m_workerList.empty(); }));
+}
+
+// Judged by the controller: after a Stop it gets the valves chosen in the dialog.
+TEST_F(MainFrameTest, TheAfterStopChoiceReachesTheControllerAfterAStop) {
+    Start();
+    CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    AnswerAfterStop(Frame(), 2, 2, true);  // channel 3 only
+    Frame().Action(Command::kModeOnline)->trigger();
+    Frame().Action(Command::kRun)->trigger();
+    ASSERT_TRUE(doc.m_bRunning);
+    Frame().Action(Command::kStop)->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return doc.m_workerList.empty() && !Frame().Engine().m_bBusy; }));
+    const std::vector<std::string> tail = {"00840000", "00f00000", "0080cc04"};
+    EXPECT_TRUE(WaitUntil([&] { return Sent().size() >= tail.size(); }));
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(std::vector<std::string>(sent.end() - std::min(sent.size(), tail.size()), sent.end()), tail);
+}
+
+TEST_F(MainFrameTest, RunRecordsListsTheRecordOfAnOnlineRunFromTheProgramsFolder) {
+    Start();
+    CTAVIRDoc& doc = ReadyExperiment(1'000, {{1, 0, 400}});
+    Frame().Action(Command::kModeOnline)->trigger();
+    Key(Qt::Key_F8);
+    ASSERT_TRUE(doc.m_bRunning);
+    ASSERT_TRUE(WaitUntil([&] { return !doc.m_bRunning && doc.m_workerList.empty() && !Frame().Engine().m_bBusy; }));
+    Frame().Engine().Recorder().Flush();
+
+    int listed = -1;
+    QString selected;
+    CWhenModal<CRunRecordsDialog> look([&](CRunRecordsDialog* dialog) {
+        listed = dialog->findChild<QTreeWidget*>()->topLevelItemCount();
+        selected = dialog->SelectedPath();
+        dialog->reject();
+    });
+    Frame().Action(Command::kRunRecords)->trigger();
+    ASSERT_TRUE(look.Acted());
+    EXPECT_EQ(listed, 1);
+    ASSERT_EQ(Frame().Engine().Recorder().Files().size(), 1u);
+    EXPECT_EQ(selected, QString::fromStdString(Frame().Engine().Recorder().Files().front().string()));
+    EXPECT_EQ(QFileInfo(selected).absolutePath(), RunRecordFolder());
 }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+// The Run Records dialog: the record files of the on-line runs in their
+// folder, newest first, to open with the desktop's program for CSV files or
+// to export (copy) elsewhere.
+class CRunRecordsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // Hands a file or folder to the desktop; false when nothing could open it.
+    using Opener = std::function<bool(const QString& path)>;
+    // Asks where to export the record proposed as name; nothing when cancelled.
+    // A path that exists has already been agreed to be replaced.
+    using ExportPathAsker = std::function<std::optional<QString>(QWidget* parent, const QString& name)>;
+
+    // The columns of the list.
+    enum Column { NameColumn, SizeColumn, ModifiedColumn };
+
+    // opener and askExportPath empty: the desktop's handler and the save dialog.
+    explicit CRunRecordsDialog(const QString& folder, QWidget* parent = nullptr, Opener opener = {},
+                               ExportPathAsker askExportPath = {});
+
+    // The full path of the selected record, or an empty string.
+    QString SelectedPath() const;
+
+    // The buttons' commands.
+    void OnOpen();
+    void OnExport();
+    void OnShowFolder();
+
+private:
+    // Lists the folder's records again.
+    void Fill();
+    void UpdateButtons();
+    // A modal warning over the dialog.
+    void Warn(const QString& text);
+
+    QString m_folder;
+    Opener m_opener;
+    ExportPathAsker m_askExportPath;
+    QTreeWidget* m_records;
+    QLabel* m_empty;
+    QPushButton* m_open;
+    QPushButton* m_export;
+    QPushButton* m_showFolder;
+};

@@ -1,0 +1,206 @@
+#include "app/runrecordsdialog.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "tempdir.h"
+#include "whenmodal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kNoRecordsText = "No run has been recorded yet.";
+
+// A folder of records whose modification times disagree with their names'
+// order, beside a text file and a folder that are no records.
+class RunRecordsDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Write("2026-01-01_10-00-00_a.csv", "record,a\n", std::chrono::hours(1));
+        Write("2026-03-01_10-00-00_b.csv", "record,b\n", std::chrono::hours(3));
+        Write("2026-02-01_10-00-00_c.csv", BigRecord(), std::chrono::hours(2));
+        Write("notes.txt", "not a record\n", std::chrono::minutes(1));
+        fs::create_directory(Folder() / "sub.csv");
+    }
+
+    fs::path Folder() const { return temp / "runs"; }
+    QString QFolder() const { return QString::fromStdString(Folder().string()); }
+    QString Record(const std::string& name) const { return QString::fromStdString((Folder() / name).string()); }
+
+    void Write(const std::string& name, const std::string& bytes, std::chrono::seconds age) {
+        fs::create_directories(Folder());
+        std::ofstream(Folder() / name, std::ios::binary) << bytes;
+        fs::last_write_time(Folder() / name, fs::file_time_type::clock::now() - age);
+    }
+
+    // Bytes of every value, more than one chunk of the copy.
+    static std::string BigRecord() {
+        std::string bytes;
+        for (int i = 0; i < 200'000; ++i) bytes += char(i * 7 % 256);
+        return bytes;
+    }
+
+    // The dialog with its opener and export path recorded here.
+    std::unique_ptr<CRunRecordsDialog> MakeDialog(const QString& folder) {
+        auto dialog = std::make_unique<CRunRecordsDialog>(
+            folder, nullptr,
+            [this](const QString& path) {
+                opened << path;
+                return openerWorks;
+            },
+            [this](QWidget*, const QString& name) {
+                proposedNames << name;
+                return exportTarget;
+            });
+        dialog->show();
+        return dialog;
+    }
+
+    static QTreeWidget& List(const QDialog& dialog) { return *dialog.findChild<QTreeWidget*>(); }
+    static QStringList Names(const QDialog& dialog) {
+        QStringList names;
+        for (int i = 0; i < List(dialog).topLevelItemCount(); ++i) {
+            names << List(dialog).topLevelItem(i)->text(CRunRecordsDialog::NameColumn);
+        }
+        return names;
+    }
+    static QPushButton* Button(const QDialog& dialog, const QString& text) {
+        for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+            if (button->text() == text) return button;
+        }
+        ADD_FAILURE() << "no button " << text.toStdString();
+        return nullptr;
+    }
+    static bool NoRecordsLineShown(const QDialog& dialog) {
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (label->text() == kNoRecordsText) return label->isVisibleTo(&dialog);
+        }
+        return false;
+    }
+
+    TempDir temp;
+    QStringList opened;
+    bool openerWorks = true;
+    QStringList proposedNames;
+    std::optional<QString> exportTarget;
+};
+
+TEST_F(RunRecordsDialogTest, ListsOnlyTheRecordsNewestFirstWithTheNewestSelected) {
+    auto dialog = MakeDialog(QFolder());
+    EXPECT_EQ(dialog->windowTitle(), "Run Records");
+    EXPECT_EQ(Names(*dialog), (QStringList{"2026-01-01_10-00-00_a.csv", "2026-02-01_10-00-00_c.csv",
+                                           "2026-03-01_10-00-00_b.csv"}));
+    const QTreeWidgetItem* big = List(*dialog).topLevelItem(1);
+    const QDateTime modified = QFileInfo(Record("2026-02-01_10-00-00_c.csv")).lastModified();
+    EXPECT_EQ(big->text(CRunRecordsDialog::ModifiedColumn), modified.toString("yyyy-MM-dd hh:mm:ss"));
+    EXPECT_EQ(big->text(CRunRecordsDialog::SizeColumn), QLocale().formattedDataSize(200'000));
+    EXPECT_FALSE(NoRecordsLineShown(*dialog));
+    EXPECT_TRUE(dialog->findChild<QLabel*>()->text().contains(QFolder()));
+
+    EXPECT_EQ(dialog->SelectedPath(), Record("2026-01-01_10-00-00_a.csv"));
+    EXPECT_TRUE(Button(*dialog, "Open")->isEnabled());
+    EXPECT_TRUE(Button(*dialog, "Export...")->isEnabled());
+    List(*dialog).clearSelection();
+    EXPECT_FALSE(Button(*dialog, "Open")->isEnabled());
+    EXPECT_FALSE(Button(*dialog, "Export...")->isEnabled());
+}
+
+TEST_F(RunRecordsDialogTest, NoRecordsShowTheLineInsteadOfAnError) {
+    TempDir empty;
+    fs::create_directory(empty / "only-text");
+    std::ofstream(empty / "only-text" / "notes.txt") << "text\n";
+    const std::vector<std::pair<fs::path, bool>> folders = {
+        {empty / "never-made", false}, {empty.Path(), true}, {empty / "only-text", true}};
+    for (const auto& [folder, exists] : folders) {
+        SCOPED_TRACE(folder.string());
+        auto dialog = MakeDialog(QString::fromStdString(folder.string()));
+        EXPECT_TRUE(Names(*dialog).isEmpty());
+        EXPECT_TRUE(NoRecordsLineShown(*dialog));
+        EXPECT_FALSE(Button(*dialog, "Open")->isEnabled());
+        EXPECT_FALSE(Button(*dialog, "Export...")->isEnabled());
+        EXPECT_EQ(Button(*dialog, "Show Folder")->isEnabled(), exists);
+    }
+}
+
+TEST_F(RunRecordsDialogTest, OpenAndDoubleClickHandTheRecordToTheDesktop) {
+    auto dialog = MakeDialog(QFolder());
+    QTreeWidget& list = List(*dialog);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.topLevelItem(2)).center());
+    QTest::mouseClick(Button(*dialog, "Open"), Qt::LeftButton);
+    // A double click as the window system delivers it: a click, then the double click.
+    const QPoint second = list.visualItemRect(list.topLevelItem(1)).center();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, second);
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, second);
+    QTest::mouseClick(Button(*dialog, "Show Folder"), Qt::LeftButton);
+    EXPECT_EQ(opened,
+              (QStringList{Record("2026-03-01_10-00-00_b.csv"), Record("2026-02-01_10-00-00_c.csv"), QFolder()}))
+        << opened.join('\n').toStdString();
+}
+
+TEST_F(RunRecordsDialogTest, ARecordNothingCanOpenIsReportedByName) {
+    openerWorks = false;
+    auto dialog = MakeDialog(QFolder());
+    QString warning;
+    CWhenModal<QMessageBox> close([&warning](QMessageBox* box) {
+        warning = box->text();
+        box->close();
+    });
+    QTest::mouseClick(Button(*dialog, "Open"), Qt::LeftButton);
+    EXPECT_TRUE(close.Acted());
+    EXPECT_EQ(warning, "No program could open " + Record("2026-01-01_10-00-00_a.csv") + ".");
+}
+
+TEST_F(RunRecordsDialogTest, ExportCopiesTheBytesOrWarnsWithTheTargetAndTheReason) {
+    fs::create_directory(temp / "out");
+    // Longer than the record: a copy over it that keeps its tail shows.
+    std::ofstream(temp / "out" / "old.csv") << std::string(300'000, 'o');
+    struct Case {
+        std::optional<fs::path> target;  // none: the save dialog was cancelled
+        bool warns;
+    };
+    const Case cases[] = {
+        {temp / "out" / "copy.csv", false},
+        {temp / "out" / "old.csv", false},  // replaced: its save dialog asked first
+        {temp / "missing" / "copy.csv", true},
+        {temp / "out", true},  // a folder
+        {std::nullopt, false},
+    };
+    const std::string source = ReadFileText(Folder() / "2026-02-01_10-00-00_c.csv");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target ? c.target->string() : "cancelled");
+        exportTarget = c.target ? std::optional<QString>(QString::fromStdString(c.target->string())) : std::nullopt;
+        proposedNames.clear();
+        auto dialog = MakeDialog(QFolder());
+        List(*dialog).setCurrentItem(List(*dialog).topLevelItem(1));
+        QString warning;
+        CWhenModal<QMessageBox> close([&warning](QMessageBox* box) {
+            warning = box->text();
+            box->close();
+        });
+        QTest::mouseClick(Button(*dialog, "Export..."), Qt::LeftButton);
+        EXPECT_EQ(proposedNames, QStringList{"2026-02-01_10-00-00_c.csv"})
+            << proposedNames.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(close.Acted(), c.warns) << warning.toStdString();
+        if (c.warns) {
+            const QString start = "Could not export the run record to " + *exportTarget + ":\n";
+            EXPECT_TRUE(warning.startsWith(start)) << warning.toStdString();
+            EXPECT_GT(warning.size(), start.size()) << "the reason follows";
+        } else if (c.target) {
+            EXPECT_EQ(ReadFileText(*c.target), source);
+        }
+    }
+    EXPECT_EQ(ReadFileText(Folder() / "2026-02-01_10-00-00_c.csv"), source);
+    EXPECT_EQ(ReadFileText(temp / "out" / "old.csv"), source);
+}
+
+}  // namespace
