@@ -34,7 +34,11 @@ struct CliResult {
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(temp.Path().empty()); }
+    void SetUp() override {
+        ASSERT_FALSE(temp.Path().empty());
+        // The runs' records stay with the test's files.
+        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    }
 
     CliResult Run(const std::vector<std::string>& args, const std::string& env = "") const {
         std::string command = env + " '" + VANTOR4_CLI + "'";

@@ -11,6 +11,7 @@
 
 #include "childprocess.h"
 #include "emulator/emulatorlogreader.h"
+#include "runrecordreader.h"
 #include "tempdir.h"
 
 namespace {
@@ -60,7 +61,8 @@ TEST(WindowRunTest, RunStartedAtTheControllerGoesOutWholeAndTheWindowClosesClean
     ASSERT_TRUE(emu.SaysLine("listening on"));
 
     ChildProcess program({VANTOR4_GUI, "--device", "emulator:" + socket, (dir / "e.kdx").string()},
-                         {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + (dir / "config").string()});
+                         {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                          "XDG_DATA_HOME=" + (dir / "data").string()});
     // Opening the experiment selects Manual on the controller.
     ASSERT_EQ(ReportsOnceThere(dir / "emu.log", 2).size(), 2u) << "the program did not open the experiment";
 
@@ -84,4 +86,16 @@ TEST(WindowRunTest, RunStartedAtTheControllerGoesOutWholeAndTheWindowClosesClean
     emu.WriteLine("quit");
     EXPECT_EQ(emu.Wait(), 0);
     xserver.Signal(SIGTERM);
+
+    // The run's record, in the user's data folder.
+    std::vector<fs::path> records;
+    for (const auto& entry : fs::directory_iterator(dir / "data" / "vantor4" / "runs")) records.push_back(entry);
+    ASSERT_EQ(records.size(), 1u);
+    const RunRecordContents record = ReadRunRecord(records[0]);
+    std::vector<int> states;
+    for (const auto& line : record.states) states.push_back(line.state);
+    EXPECT_EQ(states, (std::vector<int>{0x00, 0x02, 0x12, 0x10, 0x00}));
+    ASSERT_EQ(record.ends.size(), 1u);
+    EXPECT_EQ(record.ends[0].detail, "reached its end");
+    EXPECT_EQ(record.header.at("experiment"), (dir / "e.kdx").string());
 }
