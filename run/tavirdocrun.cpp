@@ -47,8 +47,11 @@ void CTAVIRDoc::OnRun() {
         return;
     }
     // The controller counts as busy only once a run really starts, so a Run
-    // that cannot start leaves the idle polling going.
-    if (m_nExpTime <= 0 || m_bRunning || m_units.empty() || !m_pRunTarget) return;
+    // that cannot start leaves the idle polling going. While the last run's
+    // end is still going out (its run-end report follows the last tick by
+    // 100 ms, then the valves' state after a stop), a run begun now would
+    // have them in its middle.
+    if (m_nExpTime <= 0 || m_bRunning || engine.m_bBusy || m_units.empty() || !m_pRunTarget) return;
     engine.m_bBusy = true;
     m_bRunning = true;
     m_nFinishedWorkers = 0;

@@ -643,7 +643,7 @@ TEST_F(CliTest, CtrlCDuringDownloadWarnsAndOnlyASecondStops) {
     emu.WriteLine("quit");  // its log is complete once it has gone
     ASSERT_EQ(emu.Wait(), 0);
     const auto reports = OutputReports(ReadEmulatorLog(dir / "emu.log"));
-    EXPECT_GT(reports.size(), 200u);
+    EXPECT_GE(reports.size(), 200u);  // the second Ctrl+C may come right after report 200
     EXPECT_LT(reports.size(), std::size_t(2 + kDownloadReports));
     for (const auto& report : reports) EXPECT_NE(report.data, "00e20000");  // no end report
 }

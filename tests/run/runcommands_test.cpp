@@ -209,6 +209,22 @@ TEST_F(RunCommandsTest, UnpluggedControllerEndsTheRun) {
     EXPECT_TRUE(engine.m_bStopped);
 }
 
+// While the last run's end is still going out to the controller (the
+// run-end report 100 ms after its last tick, then the valves' state after a
+// stop), Run starts nothing: those reports would land in the new run.
+TEST_F(RunCommandsTest, RunWaitsUntilTheLastRunHasEnded) {
+    Experiment(1'000, {{0, 0, 500}});
+    doc.OnModeOnline();
+    engine.m_bBusy = true;  // as from the end of a run just stopped
+    const int before = watched.Writes();
+    doc.OnRun();
+    EXPECT_FALSE(doc.m_bRunning);
+    EXPECT_EQ(watched.Writes(), before);
+    engine.m_bBusy = false;
+    doc.OnRun();
+    EXPECT_TRUE(doc.m_bRunning);
+}
+
 // The controller lost just before the run's final event: the run ends at
 // its limit with every worker finished, and no stop request is left behind
 // to end the next run at its first tick.
