@@ -1,15 +1,15 @@
 #include "afterstopdialog.h"
 
 #include <QButtonGroup>
-#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include "app/okcancelbuttons.h"
 
 namespace {
 
@@ -51,11 +51,7 @@ CAfterStopDialog::CAfterStopDialog(const StopState& state, QWidget* parent)
     valvesLayout->addWidget(closeAll);
     valvesLayout->addLayout(channelRow);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical);
-    buttons->button(QDialogButtonBox::Ok)->setText("OK");
-    buttons->button(QDialogButtonBox::Cancel)->setText("Cancel");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox* buttons = OkCancelButtons(this);
 
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(valves);

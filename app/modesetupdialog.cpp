@@ -2,14 +2,14 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include <array>
+
+#include "app/okcancelbuttons.h"
 
 namespace {
 
@@ -38,11 +38,7 @@ CModeSetupDialog::CModeSetupDialog(int mode, bool defaultTime, QWidget* parent)
     m_defaultTime->setChecked(defaultTime);
     timeLayout->addWidget(m_defaultTime);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical);
-    buttons->button(QDialogButtonBox::Ok)->setText("OK");
-    buttons->button(QDialogButtonBox::Cancel)->setText("Cancel");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox* buttons = OkCancelButtons(this);
 
     auto* groups = new QVBoxLayout;
     groups->addWidget(functionSelect);

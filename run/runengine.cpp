@@ -26,6 +26,7 @@ void CRunEngine::TickTimerProc() {
     }
     bool over = false;
     int count = 0;
+    RunEnd how = RunEnd::ReachedEnd;
     {
         std::lock_guard lock(m_csTick);
         ++m_TickCount;
@@ -40,19 +41,17 @@ void CRunEngine::TickTimerProc() {
         m_bStopped = stopRequested;
         m_bFinished = true;
         m_bStopRequested = false;  // one that came during this firing ends nothing more
-        m_endReason = stopRequested ? m_stopReason : RunEnd::ReachedEnd;
+        if (stopRequested) how = m_stopReason;
     }
     if (over || count >= m_TickSignal.earliest) m_TickSignal.Advance();
-    if (over) EndRun(stopRequested);
+    if (over) EndRun(how);
 }
 
-void CRunEngine::EndRun(bool stopRequested) {
+void CRunEngine::EndRun(RunEnd how) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    RunEnd how = RunEnd::ReachedEnd;
     StopState after;
     {
         std::lock_guard lock(m_csFinished);
-        how = m_endReason;
         after = m_stopState;
     }
     const int tick = TicksRun();
@@ -62,7 +61,7 @@ void CRunEngine::EndRun(bool stopRequested) {
     // A stop (never a natural end, whose last event has set the valves, nor
     // a lost controller) leaves the valves as chosen.
     const std::optional<std::uint8_t> valves = after.Valves();
-    if (stopRequested && how != RunEnd::ControllerLost && valves) {
+    if ((how == RunEnd::Stopped || how == RunEnd::Closed) && valves) {
         std::chrono::steady_clock::time_point written;
         if (SendOutputState(m_link, *valves, &written) == 0) {
             m_OutputState = *valves;

@@ -163,14 +163,13 @@ private:
     CControllerLink& m_link;
     // The end of a run: the run-end report, the record's end and the
     // valves' state after a stop. On the tick thread.
-    void EndRun(bool stopRequested);
+    void EndRun(RunEnd how);
 
     // A request to end the current run at the next tick; the firing that
     // sees it consumes it. Under m_csFinished, with its reason and the state
     // the valves are set to after a stop.
     bool m_bStopRequested = false;
     RunEnd m_stopReason = RunEnd::Stopped;
-    RunEnd m_endReason = RunEnd::ReachedEnd;
     StopState m_stopState;
     // The current run is being recorded.
     std::atomic<bool> m_bRecording{false};

@@ -21,19 +21,6 @@ protected:
         doc.AddView(&views);
     }
 
-    // An experiment of ms with intervals (channel, start, stop).
-    void Experiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
-        doc.m_nExpTime = ms;
-        doc.m_units.clear();
-        for (auto [c, a, b] : intervals) doc.m_units.push_back(MakeUnit(c, a, b));
-        doc.Layout({0, 100, 1000, 200});
-    }
-
-    // Fires the clock n times, as the tick thread would.
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) engine.TickTimerProc();
-    }
-
     HintLog views;
 };
 

@@ -25,18 +25,6 @@ protected:
         doc.m_strPath = (temp / "cells.kdx").string();
     }
 
-    // An experiment of ms with intervals (channel, start, stop), On-line.
-    void Experiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
-        doc.m_nExpTime = ms;
-        for (auto [c, a, b] : intervals) doc.m_units.push_back(MakeUnit(c, a, b));
-        doc.Layout({0, 100, 1000, 200});
-        doc.OnModeOnline();
-    }
-
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) engine.TickTimerProc();
-    }
-
     // Until the run's end (the run-end report and what follows it) is done.
     bool WaitForTheEnd() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -90,6 +78,7 @@ TEST_F(RunRecordTest, RecordFollowsWhatTheControllerReceived) {
     };
     engine.SetStopState(StopState::CloseAll());
     Experiment(2'000, {{0, 0, 300}, {1, 100, 500}, {2, 300, 1'900}});
+    doc.OnModeOnline();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.endText);
         if (!link.IsOpen()) {
@@ -134,6 +123,7 @@ TEST_F(RunRecordTest, RecordFollowsWhatTheControllerReceived) {
 
 TEST_F(RunRecordTest, HeaderNamesTheExperimentAndWhenTheRunBegan) {
     Experiment(100, {{0, 0, 60}});
+    doc.OnModeOnline();
     engine.StartClock();
     doc.OnRun();
     ASSERT_TRUE(FinishRun(5'000));
@@ -168,6 +158,7 @@ TEST_F(RunRecordTest, StoppedRunLeavesTheValvesAsChosen) {
         {StopState::OpenChannel(3), {"00f00000", "0080cc04"}, 0x04},
     };
     Experiment(60'000, {{0, 0, 30'000}});
+    doc.OnModeOnline();
     for (const auto& c : cases) {
         SCOPED_TRACE(FormatStopState(c.after));
         engine.SetStopState(c.after);

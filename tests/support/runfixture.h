@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "device/controllerlink.h"
 #include "emulator/emulatorbackend.h"
 #include "emulator/emulatorlog.h"
@@ -73,6 +76,19 @@ protected:
             doc.AbortRun();
             engine.StopClock();
         }
+    }
+
+    // An experiment of ms with intervals (channel, start, stop), laid out.
+    void Experiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
+        doc.m_nExpTime = ms;
+        doc.m_units.clear();
+        for (auto [c, a, b] : intervals) doc.m_units.push_back(MakeUnit(c, a, b));
+        doc.Layout({0, 100, 1000, 200});
+    }
+
+    // Fires the clock n times, as the tick thread would.
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) engine.TickTimerProc();
     }
 
     // Runs the workers' finished messages until the run is cleared.
