@@ -77,10 +77,24 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
     // A missing or unreadable choice leaves the valves as they are, as before there was one.
     const QString stopState = m_app.Settings().value(kAfterStopKey).toString();
     m_engine.SetStopState(ParseStopState(stopState.toStdString()).value_or(StopState::Leave()));
+    // Changes come from the tick thread and the workers: the window takes
+    // them up on its own thread.
+    m_engine.SetStateListener([this](RunState state) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, state] {
+                UpdateCommandUI();
+                Q_EMIT RunStateChanged(state);
+            },
+            Qt::QueuedConnection);
+    });
     m_engine.StartClock();
 }
 
-CMainFrame::~CMainFrame() { m_engine.StopClock(); }
+CMainFrame::~CMainFrame() {
+    m_engine.SetStateListener({});
+    m_engine.StopClock();
+}
 
 QAction* CMainFrame::Action(int command) const {
     const auto it = m_actions.find(command);

@@ -72,6 +72,11 @@ public:
     bool m_bViewShown = true;
     bool m_bSetupShown = true;
 
+Q_SIGNALS:
+    // The run engine's state changed (told on the user-interface thread,
+    // after the commands have been brought up to date).
+    void RunStateChanged(RunState state);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -65,7 +65,6 @@ bool CTAVIRApp::InitInstance(const std::optional<QString>& file) {
     if (m_qtUi) m_qtUi->SetMainWindow(m_frame.get());
     // The connection, and its retry question, come before the window is shown.
     m_frame->OnConnectDevice();
-    m_frame->Engine().m_bBusy = false;
     m_frame->UpdateCommandUI();
 
     ShowMainWindow();

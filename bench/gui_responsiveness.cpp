@@ -126,7 +126,7 @@ int main(int argc, char* argv[]) {
         "on-line run of 20 s",
         [&] {
             frame.Action(Command::kRun)->trigger();
-            RunUntil([&] { return !doc.m_bRunning; }, 30'000);
+            RunUntil([&] { return doc.IsIdle(); }, 30'000);
         },
         "3 %");
 

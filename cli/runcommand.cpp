@@ -61,7 +61,7 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     doc.OnModeOnline();
     const std::string lastMessage = experiment.ui.LastMessage();
     doc.OnRun();
-    if (!doc.m_bRunning) return Fail(kExitFailure, "the run did not start");
+    if (!doc.IsRunUnderWay()) return Fail(kExitFailure, "the run did not start");
     std::printf("running %s: %s\n", file.c_str(), FormatTime(doc.m_nExpTime).c_str());
     for (const auto& record : engine.Recorder().Files()) std::printf("record %s\n", record.c_str());
     if (const std::string problem = experiment.ui.LastMessage(); problem != lastMessage) {
@@ -70,7 +70,7 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
 
     bool stopping = false;
     int shownSecond = 0;
-    while (doc.m_bRunning || !doc.m_workerList.empty()) {
+    while (!doc.IsIdle() || !doc.m_workerList.empty()) {
         if (Interrupted() && !stopping) {
             stopping = true;
             doc.OnStop();
@@ -84,8 +84,6 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
             std::printf("elapsed %s\n", FormatTimeHMS(second * 1'000).c_str());
         }
     }
-    // The run-end report follows the end of the count by 110 ms.
-    for (int i = 0; i < 100 && engine.m_bBusy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     engine.Recorder().Flush();
     if (const std::string problem = engine.Recorder().WriteError(); !problem.empty()) {
         std::fprintf(stderr, "vantor4-cli: the run record is incomplete: %s\n", problem.c_str());

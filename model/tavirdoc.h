@@ -24,6 +24,7 @@ class CRunTarget;
 class CRunWorker;
 struct RunRecordHeader;
 enum class DownloadResult;
+enum class RunState;
 
 // Whether a command is offered, and its check mark (nothing: leave the mark as it is).
 struct CommandState {
@@ -131,7 +132,8 @@ public:
     // thread): join it and, after the last, clear the run.
     void OnWorkerFinished(int worker);
     // The run's window is going away during a run: stop, and wait for the
-    // workers (they end at the clock's next tick, so the tick thread must run).
+    // workers (they end at the clock's next tick, so the tick thread must
+    // run). The run's end still goes out afterwards, on the tick thread.
     void AbortRun();
 
     CommandState OnUpdateRun() const;
@@ -140,7 +142,13 @@ public:
     CommandState OnUpdateDownload() const;
     CommandState OnUpdateOfflineRun() const;
     CommandState OnUpdateMode(int nMode) const;
-    CommandState OnUpdateModeSetup() const { return {true, {}}; }
+    CommandState OnUpdateModeSetup() const;
+    // The engine's run state; idle without an engine.
+    RunState State() const;
+    // Nothing is under way: the experiment may be edited and the controller told.
+    bool IsIdle() const;
+    // An on-line run is counting or paused (Stop is offered).
+    bool IsRunUnderWay() const;
 
     // The channel row nChannel, or nullptr when there is none (no experiment
     // open, or an index out of range).
@@ -162,8 +170,6 @@ public:
     // Run state.
     int m_nMode = 0;             // controller mode, 0 Manual to 4 TTL Control Input
     bool m_bDefaultTime = true;  // Mode Setup's "default": the timetable shows durations
-    bool m_bRunning = false;
-    bool m_bPaused = false;
     bool m_bReady = false;  // the view has polled long enough to offer the run commands
     std::shared_ptr<CRunWorker> m_pRectThread;    // progress
     std::shared_ptr<CRunWorker> m_pRTimeThread;   // elapsed time
@@ -181,6 +187,8 @@ protected:
 
 private:
     void ResetExperiment();
+    // The last worker of a run has been joined: the run is cleared.
+    void WorkersEnded();
     // Hands the interval the view's drawing values, then lets it draw.
     void DrawUnit(CUnit& unit, CDC* pDC, RunProgress progress) const;
 

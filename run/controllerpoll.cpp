@@ -44,7 +44,7 @@ bool CControllerPoll::OnTimer() {
     }
     // The busy count starts only once the view is ready, so that a view
     // reset during a run still reaches its ready count.
-    if (engine->m_bBusy) {
+    if (!engine->IsIdle()) {
         if (m_nCount >= kBusyCountStart && !CheckBusy()) changed = true;
         return changed;
     }
@@ -122,7 +122,7 @@ void CControllerPoll::Lost(bool stopRun) {
     m_connection.OnDisconnectDevice();
     // Only a run is stopped: a stop request without one would start the
     // clock counting in the middle of a download.
-    if (stopRun && m_doc.m_bRunning) {
+    if (stopRun && m_doc.IsRunUnderWay()) {
         if (CRunEngine* engine = m_doc.Engine()) engine->StopRun(RunEnd::ControllerLost);
         m_doc.OnStop();
     }

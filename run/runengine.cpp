@@ -17,8 +17,60 @@ void CRunEngine::StartClock() {
 
 void CRunEngine::StopClock() { m_clock.reset(); }
 
+void CRunEngine::SetStateListener(std::function<void(RunState)> listener) {
+    std::lock_guard lock(m_csState);
+    m_stateListener = std::move(listener);
+}
+
+void CRunEngine::SetState(RunState state) {
+    std::function<void(RunState)> listener;
+    {
+        std::lock_guard lock(m_csState);
+        m_state = state;
+        listener = m_stateListener;
+    }
+    m_stateChanged.notify_all();
+    if (listener) listener(state);
+}
+
+bool CRunEngine::Transition(RunState from, RunState to) {
+    std::function<void(RunState)> listener;
+    {
+        std::lock_guard lock(m_csState);
+        if (m_state != from) return false;
+        m_state = to;
+        listener = m_stateListener;
+    }
+    m_stateChanged.notify_all();
+    if (listener) listener(to);
+    return true;
+}
+
+bool CRunEngine::WaitIdle(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_csState);
+    return m_stateChanged.wait_for(lock, timeout, [this] { return m_state == RunState::Idle; });
+}
+
+bool CRunEngine::BeginDownload() { return Transition(RunState::Idle, RunState::Downloading); }
+
+void CRunEngine::EndDownload() { Transition(RunState::Downloading, RunState::Idle); }
+
+bool CRunEngine::PauseRun() { return Transition(RunState::Running, RunState::Paused); }
+
+bool CRunEngine::ResumeRun() { return Transition(RunState::Paused, RunState::Running); }
+
+void CRunEngine::FinishPart(bool& part) {
+    bool idle = false;
+    {
+        std::lock_guard lock(m_csState);
+        part = false;
+        idle = m_state == RunState::Finishing && !m_bEndPending && !m_bWorkersPending;
+    }
+    if (idle) Transition(RunState::Finishing, RunState::Idle);
+}
+
 void CRunEngine::TickTimerProc() {
-    if (!m_bRunning) return;
+    if (m_state != RunState::Running) return;
     bool stopRequested = false;
     {
         std::lock_guard lock(m_csFinished);
@@ -37,11 +89,17 @@ void CRunEngine::TickTimerProc() {
     }
     if (over) {
         std::lock_guard lock(m_csFinished);
-        m_bRunning = false;
         m_bStopped = stopRequested;
         m_bFinished = true;
         m_bStopRequested = false;  // one that came during this firing ends nothing more
         if (stopRequested) how = m_stopReason;
+    }
+    if (over) {
+        {
+            std::lock_guard lock(m_csState);
+            m_bEndPending = true;
+        }
+        Transition(RunState::Running, RunState::Finishing);
     }
     if (over || count >= m_TickSignal.earliest) m_TickSignal.Advance();
     if (over) EndRun(how);
@@ -71,7 +129,7 @@ void CRunEngine::EndRun(RunEnd how) {
     }
     m_bRecording = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    m_bBusy = false;
+    FinishPart(m_bEndPending);
 }
 
 std::string CRunEngine::StartRecord(const RunRecordHeader& header) {
@@ -94,7 +152,8 @@ StopState CRunEngine::GetStopState() const {
     return m_stopState;
 }
 
-void CRunEngine::BeginRun(EventTable table, int tickLimit) {
+bool CRunEngine::BeginRun(EventTable table, int tickLimit) {
+    if (!IsIdle()) return false;
     {
         std::lock_guard lock(m_csFinished);
         m_bFinished = false;
@@ -113,15 +172,23 @@ void CRunEngine::BeginRun(EventTable table, int tickLimit) {
         m_TickLimit = tickLimit;
     }
     m_SynCount = 0;
-    m_bRunning = true;
+    {
+        std::lock_guard lock(m_csState);
+        m_bEndPending = false;
+        m_bWorkersPending = true;
+    }
+    return Transition(RunState::Idle, RunState::Running);
 }
 
 void CRunEngine::StopRun(RunEnd why) {
-    std::lock_guard lock(m_csFinished);
-    if (m_bFinished) return;
-    if (!m_bStopRequested || why == RunEnd::ControllerLost) m_stopReason = why;
-    m_bStopRequested = true;
-    m_bRunning = true;
+    {
+        std::lock_guard lock(m_csFinished);
+        if (m_bFinished) return;
+        if (!m_bStopRequested || why == RunEnd::ControllerLost) m_stopReason = why;
+        m_bStopRequested = true;
+    }
+    // A paused run counts the next tick, which ends it.
+    Transition(RunState::Paused, RunState::Running);
 }
 
 bool CRunEngine::StopRequested() const {
@@ -144,7 +211,10 @@ void CRunEngine::ClearRun() {
         m_EventTimes.clear();
     }
     m_SynCount = 0;
-    m_bRunning = false;
+    // A run that never reached its count's end (it could not start its
+    // workers) is over at once.
+    if (Transition(RunState::Running, RunState::Idle) || Transition(RunState::Paused, RunState::Idle)) return;
+    FinishPart(m_bWorkersPending);
 }
 
 RunTicks CRunEngine::ReadRunTicks() const {

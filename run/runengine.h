@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "model/devdata.h"
 #include "run/runend.h"
 #include "run/runrecorder.h"
+#include "run/runstate.h"
 #include "run/stopstate.h"
 
 class CControllerLink;
@@ -73,6 +75,29 @@ public:
     CRunEngine& operator=(const CRunEngine&) = delete;
 
     CControllerLink& Link() const { return m_link; }
+
+    // The one run state (idle, running, paused, finishing, downloading),
+    // read on any thread. Every command that edits the experiment or talks
+    // to the controller is offered from it.
+    RunState State() const { return m_state; }
+    bool IsIdle() const { return State() == RunState::Idle; }
+    // Told after every change of the state, on the thread that made it (the
+    // tick thread, a worker, the user-interface thread): the window queues it
+    // to its own thread. Set before the clock starts.
+    void SetStateListener(std::function<void(RunState)> listener);
+    // Waits until the state is idle, at most timeout; whether it is.
+    bool WaitIdle(std::chrono::milliseconds timeout) const;
+
+    // A download begins (idle to downloading); false, changing nothing, when
+    // something else is under way.
+    bool BeginDownload();
+    // The download is over (downloading to idle).
+    void EndDownload();
+    // Pause (running to paused); false when the run is not counting, e.g.
+    // its last tick has come.
+    bool PauseRun();
+    // Run again after a pause (paused to running); false when not paused.
+    bool ResumeRun();
     // Where runs are recorded; nowhere until its places are set.
     CRunRecorder& Recorder() const { return *m_recorder; }
 
@@ -94,14 +119,17 @@ public:
 
     // A run begins: counters cleared, no stop request left from before,
     // the table handed over, the limit set and the count started.
-    void BeginRun(EventTable table, int tickLimit);
+    // False, changing nothing, unless the engine is idle.
+    bool BeginRun(EventTable table, int tickLimit);
     // Asks the run to end at the next tick, if it has not ended already (a
     // request never outlives its run); a paused run counts that tick too.
     // A lost controller outweighs any other reason given for the same stop.
     void StopRun(RunEnd why = RunEnd::Stopped);
     // Whether a stop request waits for the next tick (tests).
     bool StopRequested() const;
-    // The run is over: count, progress and table cleared, no stop request left.
+    // The run's workers are done (or there were none): count, progress and
+    // table cleared, no stop request left. The engine is idle again once
+    // the run's end has gone out too.
     void ClearRun();
 
     // The run about to begin is recorded (when the recorder has somewhere to
@@ -131,15 +159,11 @@ public:
     std::atomic<int> m_TickLimit{0};
     // Progress count published by the progress worker for redraws.
     std::atomic<int> m_SynCount{0};
-    // Ticks are being counted.
-    std::atomic<bool> m_bRunning{false};
     // The current run has reached its end.
     std::atomic<bool> m_bFinished{false};
     // The current run was ended by a stop request rather than by reaching its
     // limit: what was still due at the end is not sent.
     std::atomic<bool> m_bStopped{false};
-    // The controller is busy with a run or a download: idle polling is suspended.
-    std::atomic<bool> m_bBusy{false};
     // A controller is connected.
     std::atomic<bool> m_bConnected{false};
     // The valve state last taken from the event table; kept from run to run.
@@ -164,6 +188,21 @@ private:
     // The end of a run: the run-end report, the record's end and the
     // valves' state after a stop. On the tick thread.
     void EndRun(RunEnd how);
+    // Moves from `from` to `to`; false when the state was not `from`.
+    bool Transition(RunState from, RunState to);
+    // Sets the state and tells the listener.
+    void SetState(RunState state);
+    // Finishing ends in idle once both the run's end and its workers are done.
+    void FinishPart(bool& part);
+
+    // m_csState: the state's changes, the finishing parts and the listener;
+    // a leaf like the locks above (the listener is called without it).
+    mutable std::mutex m_csState;
+    mutable std::condition_variable m_stateChanged;
+    std::atomic<RunState> m_state{RunState::Idle};
+    std::function<void(RunState)> m_stateListener;
+    bool m_bEndPending = false;      // under m_csState
+    bool m_bWorkersPending = false;  // under m_csState
 
     // A request to end the current run at the next tick; the firing that
     // sees it consumes it. Under m_csFinished, with its reason and the state

@@ -2,7 +2,6 @@
 // workers, the off-line start and the download.
 
 #include <filesystem>
-#include <thread>
 
 #include "device/reports.h"
 #include "model/downloadimage.h"
@@ -21,14 +20,15 @@ const char* const kCaption = "Vantor-4";
 }
 
 void CTAVIRDoc::SelectMode(int nMode) {
-    if (m_bRunning || !m_pEngine) return;
+    if (!IsIdle()) return;
     SendModeSelection(m_pEngine->Link(), nMode);
     m_nMode = nMode;
 }
 
 void CTAVIRDoc::OnModeSetup() {
+    if (!IsIdle()) return;
     const std::optional<ModeSetupChoice> choice = Ui().ModeSetupDialog(m_nMode, m_bDefaultTime);
-    if (!choice) return;
+    if (!choice || !IsIdle()) return;
     m_bDefaultTime = choice->defaultTime;
     UpdateAllViews(nullptr, Hint::kRefillTimetable);
     if (m_pEngine && choice->mode != m_nMode && choice->mode >= MODE_MANUAL && choice->mode <= MODE_TTL) {
@@ -40,20 +40,11 @@ void CTAVIRDoc::OnModeSetup() {
 void CTAVIRDoc::OnRun() {
     if (!m_pEngine || m_nMode != MODE_ONLINE) return;
     CRunEngine& engine = *m_pEngine;
-    if (m_bPaused) {
-        m_bPaused = false;
-        engine.m_bBusy = true;
-        engine.m_bRunning = true;
-        return;
-    }
-    // The controller counts as busy only once a run really starts, so a Run
-    // that cannot start leaves the idle polling going. While the last run's
-    // end is still going out (its run-end report follows the last tick by
-    // 100 ms, then the valves' state after a stop), a run begun now would
-    // have them in its middle.
-    if (m_nExpTime <= 0 || m_bRunning || engine.m_bBusy || m_units.empty() || !m_pRunTarget) return;
-    engine.m_bBusy = true;
-    m_bRunning = true;
+    if (engine.ResumeRun()) return;
+    // Only from idle: while the last run's end is still going out (its
+    // run-end report follows the last tick by 100 ms, then the valves' state
+    // after a stop), a run begun now would have them in its middle.
+    if (m_nExpTime <= 0 || !engine.IsIdle() || m_units.empty() || !m_pRunTarget) return;
     m_nFinishedWorkers = 0;
 
     EventTable table = CompileEvents();
@@ -64,7 +55,7 @@ void CTAVIRDoc::OnRun() {
         engine.m_StateSent = state;
         engine.RecordState(0, written, state, StateReason::RunStart);
     }
-    engine.BeginRun(std::move(table), m_nExpTime / TICK_MS);
+    if (!engine.BeginRun(std::move(table), m_nExpTime / TICK_MS)) return;
 
     std::array<bool, 8> used{};
     for (const auto& unit : m_units) {
@@ -82,7 +73,8 @@ void CTAVIRDoc::OnRun() {
     if (!m_pSerialThread) {
         auto worker = std::make_shared<CSerialThread>(engine, m_pRunTarget);
         if (!worker->Start()) {
-            m_bRunning = false;
+            // Nothing would send the experiment: the run ends at the next tick.
+            engine.StopRun();
             return;
         }
         m_workerList.push_back(worker);
@@ -132,37 +124,42 @@ bool CTAVIRDoc::StartProgressThread(const std::array<bool, 8>& used) {
 }
 
 void CTAVIRDoc::OnPause() {
-    if (!m_pEngine) return;
-    m_pEngine->m_bRunning = false;
-    m_bPaused = true;
+    if (m_pEngine) m_pEngine->PauseRun();
 }
 
 void CTAVIRDoc::OnStop() {
-    if (m_pEngine) m_pEngine->StopRun();
-    m_bPaused = false;
-    m_bRunning = false;
+    if (IsRunUnderWay()) m_pEngine->StopRun();
+}
+
+RunState CTAVIRDoc::State() const { return m_pEngine ? m_pEngine->State() : RunState::Idle; }
+
+bool CTAVIRDoc::IsIdle() const { return State() == RunState::Idle; }
+
+bool CTAVIRDoc::IsRunUnderWay() const {
+    const RunState state = State();
+    return state == RunState::Running || state == RunState::Paused;
 }
 
 void CTAVIRDoc::OnOfflineRun() {
-    if (m_pEngine) SendOfflineStart(m_pEngine->Link());
+    if (IsIdle()) SendOfflineStart(m_pEngine->Link());
 }
 
 DownloadResult CTAVIRDoc::OnDownload() {
-    if (m_bRunning || !m_pEngine) return DownloadResult::Refused;
+    if (!m_pEngine) return DownloadResult::Refused;
     CRunEngine& engine = *m_pEngine;
     // A document with nothing compiled yet, or whose image from its file is
     // short or damaged in its count, sends its intervals as they stand.
     if (!ImageUsable(m_DownloadImage)) CompileEvents();
     const std::vector<std::uint8_t> image = m_DownloadImage;
     const int mode = m_nMode;
-    engine.m_bBusy = true;
+    if (!engine.BeginDownload()) return DownloadResult::Refused;
     DownloadResult result = DownloadResult::Refused;
     Ui().RunWithProgress("Download", kDownloadReports, [&](const ProgressReport& report) {
         result = DownloadImage(engine.Link(), image, mode, [&report](const DownloadProgress& p) {
             return report(p.reportsSent, p.finalWait ? kDownloadStoringText : kDownloadSendingText);
         });
     });
-    engine.m_bBusy = false;
+    engine.EndDownload();
     switch (result) {
         case DownloadResult::Done:
             Ui().MessageBox("Download over", kCaption, MessageButtons::Ok, MessageIcon::Information);
@@ -192,7 +189,6 @@ void CTAVIRDoc::ResetRunState() {
     m_pSerialThread.reset();
     m_workerList.clear();
     m_nMode = MODE_MANUAL;
-    m_bPaused = false;
     if (!m_pEngine) return;
     m_pEngine->ClearRun();
     m_pEngine->m_TickLimit = 0;
@@ -221,7 +217,10 @@ void CTAVIRDoc::OnWorkerFinished(int worker) {
     ++m_nFinishedWorkers;
     if (m_nFinishedWorkers < int(m_workerList.size())) return;
 
-    // The run is over.
+    WorkersEnded();
+}
+
+void CTAVIRDoc::WorkersEnded() {
     m_workerList.clear();
     if (m_pEngine) m_pEngine->ClearRun();
     if (const std::string problem = m_pEngine ? m_pEngine->Recorder().WriteError() : ""; !problem.empty()) {
@@ -229,20 +228,18 @@ void CTAVIRDoc::OnWorkerFinished(int worker) {
                         MessageIcon::Warning);
     }
     for (auto& channel : m_channels) channel->m_bProgress = false;
-    m_bRunning = false;
 }
 
 void CTAVIRDoc::AbortRun() {
     if (m_pEngine) m_pEngine->StopRun(RunEnd::Closed);
-    OnStop();
+    if (m_workerList.empty()) return;
     for (auto* slot : {&m_pRectThread, &m_pRTimeThread, &m_pSerialThread}) {
         if (!*slot) continue;
         (*slot)->Join();
         slot->reset();
         ++m_nFinishedWorkers;
     }
-    m_workerList.clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    WorkersEnded();
 }
 
 namespace {
@@ -250,20 +247,23 @@ bool Connected(const CRunEngine* engine) { return engine && engine->m_bConnected
 }  // namespace
 
 CommandState CTAVIRDoc::OnUpdateRun() const {
-    return {Connected(m_pEngine) && (m_bPaused || (m_bReady && !m_bRunning)), {}};
+    const RunState state = State();
+    return {Connected(m_pEngine) && (state == RunState::Paused || (m_bReady && state == RunState::Idle)), {}};
 }
 
-CommandState CTAVIRDoc::OnUpdatePause() const { return {!m_bPaused && m_bReady && m_bRunning, {}}; }
+CommandState CTAVIRDoc::OnUpdatePause() const { return {m_bReady && State() == RunState::Running, {}}; }
 
-CommandState CTAVIRDoc::OnUpdateStop() const { return {m_bReady && m_bRunning, {}}; }
+CommandState CTAVIRDoc::OnUpdateStop() const { return {m_bReady && IsRunUnderWay(), {}}; }
 
-CommandState CTAVIRDoc::OnUpdateDownload() const { return {Connected(m_pEngine) && m_bReady, {}}; }
+CommandState CTAVIRDoc::OnUpdateDownload() const { return {Connected(m_pEngine) && m_bReady && IsIdle(), {}}; }
 
 CommandState CTAVIRDoc::OnUpdateOfflineRun() const {
-    return {Connected(m_pEngine) && m_nMode == MODE_OFFLINE, {}};
+    return {Connected(m_pEngine) && IsIdle() && m_nMode == MODE_OFFLINE, {}};
 }
 
 CommandState CTAVIRDoc::OnUpdateMode(int nMode) const {
     if (!Connected(m_pEngine)) return {false, {}};
-    return {true, m_nMode == nMode};
+    return {IsIdle(), m_nMode == nMode};
 }
+
+CommandState CTAVIRDoc::OnUpdateModeSetup() const { return {IsIdle(), {}}; }

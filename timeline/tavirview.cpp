@@ -146,7 +146,7 @@ CTAVIRView::CTAVIRView(CTAVIRDoc& doc, QWidget* parent)
 
 CTAVIRView::~CTAVIRView() {
     // Workers draw into the image and post to this view: none may outlive it.
-    if (m_doc.m_bRunning) m_doc.AbortRun();
+    if (m_doc.IsRunUnderWay()) m_doc.AbortRun();
     // A run stopped but not yet over: its workers end at the next tick.
     for (const int worker : {kProgressWorker, kTimeWorker, kTransmissionWorker}) m_doc.OnWorkerFinished(worker);
     m_doc.RemoveView(this);

@@ -106,7 +106,7 @@ TEST_F(EmulatorPanelAppTest, DockedInTheWindowAndFollowsAnOnlineRun) {
     CTAVIRDoc& doc = ReadyExperiment(4'000, {{1, 0, 2'000}, {4, 1'000, 4'000}});
     TurnTo(4, doc, MODE_ONLINE);
     QTest::keyClick(&Frame(), Qt::Key_F8);
-    ASSERT_TRUE(doc.m_bRunning);
+    ASSERT_TRUE(!doc.IsIdle());
     // Each state holds for a second at least: the lamps show every one in turn.
     for (const int valves : {0x02, 0x12, 0x10, 0x00}) {
         EXPECT_TRUE(WaitUntil([&] { return LitValves(Panel()) == valves; }, 6'000))
@@ -127,7 +127,7 @@ TEST_F(EmulatorPanelAppTest, OnePressOfRunStartsOneRun) {
     CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     TurnTo(4, doc, MODE_ONLINE);
     QTest::mouseClick(Button(Panel(), "run"), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return doc.m_bRunning; }));
+    ASSERT_TRUE(WaitUntil([&] { return !doc.IsIdle(); }));
     LetPollsPass(10);
     EXPECT_EQ(RunsBegun(), 1) << "several polls later there is still the one run";
     QTest::keyClick(&Frame(), Qt::Key_F10);

@@ -137,15 +137,15 @@ TEST_F(MainFrameTest, RunCommandsAreEnabledByTheRunState) {
     Frame().Action(Command::kModeOnline)->trigger();
     check({"idle", true, false, false, true});
     Key(Qt::Key_F8);
-    ASSERT_TRUE(doc.m_bRunning);
+    ASSERT_TRUE(!doc.IsIdle());
     check({"running", false, true, true, true});
     Key(Qt::Key_F9);
-    ASSERT_TRUE(doc.m_bPaused);
+    ASSERT_EQ(doc.State(), RunState::Paused);
     check({"paused", true, false, true, true});
     Key(Qt::Key_F8);  // resumes
-    EXPECT_FALSE(doc.m_bPaused);
+    EXPECT_EQ(doc.State(), RunState::Running);
     Key(Qt::Key_F10);
-    EXPECT_TRUE(WaitUntil([&] { return doc.m_workerList.empty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return doc.IsIdle(); }));
     check({"stopped", true, false, false, true});
 }
 
@@ -154,8 +154,8 @@ TEST_F(MainFrameTest, WholeOnlineRunThroughTheWindow) {
     CTAVIRDoc& doc = ReadyExperiment(1'000, {{1, 0, 400}, {4, 200, 1'000}});
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
-    ASSERT_TRUE(doc.m_bRunning);
-    ASSERT_TRUE(WaitUntil([&] { return !doc.m_bRunning && doc.m_workerList.empty(); }));
+    ASSERT_TRUE(!doc.IsIdle());
+    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && doc.m_workerList.empty(); }));
     const std::vector<std::string> expected = {
         "00870000", "00870000", "00880000", "00880000",  // Manual for the new experiment, then On-line
         "00f00000", "0080cc00",                          // the state before the run
@@ -172,7 +172,7 @@ TEST_F(MainFrameTest, FollowsTheSelectorAndOneRunRequestStartsOneRun) {
     Emulator().SetSelector(4);  // On-line
     ASSERT_TRUE(WaitUntil([&] { return doc.m_nMode == MODE_ONLINE; }));
     Emulator().PressRun();  // the bit rides in a single input report
-    ASSERT_TRUE(WaitUntil([&] { return doc.m_bRunning; }));
+    ASSERT_TRUE(WaitUntil([&] { return !doc.IsIdle(); }));
     LetPollsPass(10);
     EXPECT_EQ(RunsBegun(), 1) << "several polls later there is still the one run";
     Key(Qt::Key_F10);
@@ -198,11 +198,11 @@ TEST_F(MainFrameTest, UnpluggedDuringARunStopsItAndNothingHangs) {
     CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
-    ASSERT_TRUE(doc.m_bRunning);
+    ASSERT_TRUE(!doc.IsIdle());
     Emulator().Unplug();
     ASSERT_TRUE(WaitUntil([&] { return !ui.messages.empty() && doc.m_workerList.empty(); }, 10'000));
     EXPECT_EQ(ui.messages[0].text, "Vantor-4 Disconnected! ");
-    EXPECT_FALSE(doc.m_bRunning);
+    EXPECT_TRUE(WaitUntil([&] { return doc.IsIdle(); }));
     EXPECT_FALSE(Frame().Indicator().Connected());
 }
 
@@ -211,15 +211,15 @@ TEST_F(MainFrameTest, ANewExperimentMidRunStopsTheRunAndClosingTheViewOnlyHidesI
     CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
-    ASSERT_TRUE(doc.m_bRunning);
+    ASSERT_TRUE(!doc.IsIdle());
     app->Frame(CTAVIRApp::ViewWindow)->close();
-    EXPECT_TRUE(doc.m_bRunning) << "a hidden View Window keeps running";
+    EXPECT_TRUE(!doc.IsIdle()) << "a hidden View Window keeps running";
     EXPECT_FALSE(app->Frame(CTAVIRApp::ViewWindow)->isVisible());
 
     Frame().Action(Command::kFileNew)->trigger();  // destroys the running experiment's view
     ASSERT_NE(app->GetActiveDoc(), nullptr);
     EXPECT_EQ(Frame().Engine().m_TickCount, 0);
-    EXPECT_FALSE(Frame().Engine().m_bRunning);
+    EXPECT_NE(Frame().Engine().State(), RunState::Running);
     EXPECT_EQ(Sent().back(), "00870000") << "the new experiment selects Manual";
 }
 
@@ -322,7 +322,7 @@ TEST_F(MainFrameTest, RunRecordsAndAfterStopAreAlwaysOffered) {
     CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
-    ASSERT_TRUE(doc.m_bRunning);
+    ASSERT_TRUE(!doc.IsIdle());
     Frame().UpdateCommandUI();
     EXPECT_TRUE(Frame().Action(Command::kRunRecords)->isEnabled());
     EXPECT_TRUE(Frame().Action(Command::kAfterStop)->isEnabled());
@@ -337,9 +337,9 @@ TEST_F(MainFrameTest, TheAfterStopChoiceReachesTheControllerAfterAStop) {
     AnswerAfterStop(Frame(), 2, 2, true);  // channel 3 only
     Frame().Action(Command::kModeOnline)->trigger();
     Frame().Action(Command::kRun)->trigger();
-    ASSERT_TRUE(doc.m_bRunning);
+    ASSERT_TRUE(!doc.IsIdle());
     Frame().Action(Command::kStop)->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return doc.m_workerList.empty() && !Frame().Engine().m_bBusy; }));
+    ASSERT_TRUE(WaitUntil([&] { return doc.m_workerList.empty() && Frame().Engine().IsIdle(); }));
     const std::vector<std::string> tail = {"00840000", "00f00000", "0080cc04"};
     EXPECT_TRUE(WaitUntil([&] { return Sent().size() >= tail.size(); }));
     const std::vector<std::string> sent = Sent();
@@ -351,8 +351,8 @@ TEST_F(MainFrameTest, RunRecordsListsTheRecordOfAnOnlineRunFromTheProgramsFolder
     CTAVIRDoc& doc = ReadyExperiment(1'000, {{1, 0, 400}});
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
-    ASSERT_TRUE(doc.m_bRunning);
-    ASSERT_TRUE(WaitUntil([&] { return !doc.m_bRunning && doc.m_workerList.empty() && !Frame().Engine().m_bBusy; }));
+    ASSERT_TRUE(!doc.IsIdle());
+    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && doc.m_workerList.empty() && Frame().Engine().IsIdle(); }));
     Frame().Engine().Recorder().Flush();
 
     int listed = -1;

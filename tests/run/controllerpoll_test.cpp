@@ -53,7 +53,7 @@ protected:
         doc.Layout({0, 100, 1000, 200});
         const int before = watched.Writes();
         doc.OnRun();
-        ASSERT_TRUE(doc.m_bRunning);
+        ASSERT_TRUE(!doc.IsIdle());
         SentWhen(before + 4);
     }
 
@@ -68,14 +68,17 @@ protected:
 // A view reset during a run or a download reaches its ready count too.
 TEST_F(ControllerPollTest, RunCommandsAreOfferedAfterNinetyPolls) {
     for (const bool busy : {false, true, false}) {
-        engine.m_bBusy = busy;
+        if (busy) {
+            engine.BeginDownload();
+        } else {
+            engine.EndDownload();
+        }
         poll.Reset();
         Polls(CControllerPoll::kReadyPolls - 1);
         EXPECT_FALSE(doc.m_bReady) << busy;
         EXPECT_TRUE(poll.OnTimer());
         EXPECT_TRUE(doc.m_bReady) << busy;
     }
-    engine.m_bBusy = false;
     EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -147,7 +150,7 @@ TEST_F(ControllerPollTest, RunRequestStartsOneRun) {
     doc.Layout({0, 100, 1000, 200});
     ASSERT_EQ(doc.m_nMode, MODE_MANUAL);
     Polls(3);
-    EXPECT_FALSE(doc.m_bRunning);
+    EXPECT_FALSE(!doc.IsIdle());
 
     emulator.SetSelector(kSelectorOnline);
     emulator.PressRun();
@@ -156,8 +159,8 @@ TEST_F(ControllerPollTest, RunRequestStartsOneRun) {
     const int before = watched.Writes();
     EXPECT_TRUE(poll.OnTimer());
     EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
-    ASSERT_TRUE(doc.m_bRunning);
-    EXPECT_TRUE(engine.m_bBusy);
+    ASSERT_TRUE(!doc.IsIdle());
+    EXPECT_TRUE(!engine.IsIdle());
     const auto sent = SentWhen(before + 4);
     EXPECT_EQ(std::vector<std::string>(sent.end() - 4, sent.end()),
               (std::vector<std::string>{"00f00000", "0080cc00", "00f00000", "0080cc01"}));
@@ -166,8 +169,8 @@ TEST_F(ControllerPollTest, RunRequestStartsOneRun) {
     engine.TickTimerProc();
     ASSERT_TRUE(FinishRun(2'000));
     Polls(5);  // the press was taken once
-    EXPECT_FALSE(doc.m_bRunning);
-    EXPECT_FALSE(engine.m_bBusy);
+    EXPECT_FALSE(!doc.IsIdle());
+    EXPECT_FALSE(!engine.IsIdle());
 }
 
 TEST_F(ControllerPollTest, ControllerLostWhileIdleIsSaidOnce) {
@@ -200,7 +203,7 @@ TEST_F(ControllerPollTest, RunIsCheckedOncePerHundredPolls) {
         EXPECT_EQ(backlog.Backlog(), 0u) << "the check reads what piled up";
     }
     EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
-    EXPECT_TRUE(doc.m_bRunning);
+    EXPECT_TRUE(!doc.IsIdle());
     EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -221,7 +224,6 @@ TEST_F(ControllerPollTest, ControllerLostDuringARunStopsIt) {
     EXPECT_FALSE(engine.m_bConnected);
     EXPECT_FALSE(link.IsOpen());
     EXPECT_FALSE(shown.back());
-    EXPECT_FALSE(doc.m_bRunning);
     EXPECT_TRUE(engine.StopRequested());
 
     engine.TickTimerProc();  // the run ends at the next tick
@@ -235,13 +237,13 @@ TEST_F(ControllerPollTest, ControllerLostDuringARunStopsIt) {
 // controller then asks no run to stop, which would set the clock counting.
 TEST_F(ControllerPollTest, ControllerLostDuringADownloadStartsNoRun) {
     Polls(CControllerPoll::kReadyPolls);
-    engine.m_bBusy = true;
+    engine.BeginDownload();
     emulator.Unplug();
     Polls(CControllerPoll::kBusyCheckPolls);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Vantor-4 Disconnected! ");
     EXPECT_FALSE(engine.m_bConnected);
     EXPECT_FALSE(engine.StopRequested());
-    EXPECT_FALSE(engine.m_bRunning);
-    engine.m_bBusy = false;
+    EXPECT_EQ(engine.State(), RunState::Downloading);
+    engine.EndDownload();
 }

@@ -37,37 +37,35 @@ TEST_F(RunCommandsTest, NewExperimentSelectsManualMode) {
 TEST_F(RunCommandsTest, RunThatCannotStartLeavesTheControllerIdle) {
     Experiment(10'000, {{0, 1'000, 2'000}});
     doc.OnRun();  // Manual mode
-    EXPECT_FALSE(doc.m_bRunning);
-    EXPECT_FALSE(engine.m_bBusy);
+    EXPECT_FALSE(!doc.IsIdle());
+    EXPECT_FALSE(!engine.IsIdle());
 
     doc.OnModeOnline();
     Experiment(0, {{0, 1'000, 2'000}});
     doc.OnRun();  // no experiment time
     Experiment(10'000, {});
     doc.OnRun();  // no interval
-    EXPECT_FALSE(doc.m_bRunning);
-    EXPECT_FALSE(engine.m_bBusy);  // mended: busy only once a run starts
+    EXPECT_FALSE(!doc.IsIdle());
+    EXPECT_FALSE(!engine.IsIdle());  // mended: busy only once a run starts
     EXPECT_TRUE(doc.m_workerList.empty());
 }
 
-TEST_F(RunCommandsTest, ModeCommandsWaitForTheRunButModeSetupDoesNot) {
+TEST_F(RunCommandsTest, ModeCommandsAndModeSetupWaitForTheRun) {
     Experiment(60'000, {{0, 1'000, 2'000}});
     doc.OnModeOnline();
     doc.OnRun();
-    ASSERT_TRUE(doc.m_bRunning);
+    ASSERT_TRUE(!doc.IsIdle());
     const std::size_t before = Sent().size();
 
     doc.OnModeOffline();
     EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
     EXPECT_EQ(Sent().size(), before);
 
-    ui.modeSetupAnswers = {ModeSetupChoice{MODE_HOSTMANUAL, false}};
-    doc.OnModeSetup();
-    EXPECT_EQ(doc.m_nMode, MODE_HOSTMANUAL);
-    EXPECT_FALSE(doc.m_bDefaultTime);
-    const auto sent = Sent();
-    ASSERT_EQ(sent.size(), before + 2);
-    EXPECT_EQ(sent[before], "00890000");
+    EXPECT_FALSE(doc.OnUpdateModeSetup().enabled);
+    doc.OnModeSetup();  // shows nothing
+    EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
+    EXPECT_TRUE(doc.m_bDefaultTime);
+    EXPECT_EQ(Sent().size(), before);
 }
 
 TEST_F(RunCommandsTest, ModeSetupKeepingTheModeSendsNothing) {
@@ -94,8 +92,8 @@ TEST_F(RunCommandsTest, EnablingRules) {
     const Case cases[] = {
         {true, true, false, false, 1, true, false, false, true, false},
         {true, false, false, false, 1, false, false, false, false, false},
-        {true, true, true, false, 1, false, true, true, true, false},
-        {true, true, true, true, 1, true, false, true, true, false},
+        {true, true, true, false, 1, false, true, true, false, false},
+        {true, true, true, true, 1, true, false, true, false, false},
         {false, true, true, true, 1, false, false, true, false, false},
         {false, true, false, false, 2, false, false, false, false, false},
         {true, false, false, false, 2, false, false, false, false, true},
@@ -103,18 +101,19 @@ TEST_F(RunCommandsTest, EnablingRules) {
     for (const Case& c : cases) {
         engine.m_bConnected = c.connected;
         doc.m_bReady = c.ready;
-        doc.m_bRunning = c.running;
-        doc.m_bPaused = c.paused;
+        engine.ClearRun();
+        if (c.running) engine.BeginRun({}, 1'000);
+        if (c.paused) engine.PauseRun();
         doc.m_nMode = c.mode;
         EXPECT_EQ(doc.OnUpdateRun().enabled, c.run);
         EXPECT_EQ(doc.OnUpdatePause().enabled, c.pause);
         EXPECT_EQ(doc.OnUpdateStop().enabled, c.stop);
         EXPECT_EQ(doc.OnUpdateDownload().enabled, c.download);
         EXPECT_EQ(doc.OnUpdateOfflineRun().enabled, c.offline);
-        EXPECT_TRUE(doc.OnUpdateModeSetup().enabled);
+        EXPECT_EQ(doc.OnUpdateModeSetup().enabled, !c.running);
         for (int m = 0; m <= 4; ++m) {
             const CommandState mode = doc.OnUpdateMode(m);
-            EXPECT_EQ(mode.enabled, c.connected);
+            EXPECT_EQ(mode.enabled, c.connected && !c.running);
             if (c.connected) {
                 EXPECT_EQ(mode.checked, std::optional<bool>(m == c.mode));
             } else {
@@ -122,8 +121,7 @@ TEST_F(RunCommandsTest, EnablingRules) {
             }
         }
     }
-    doc.m_bRunning = false;
-    doc.m_bPaused = false;
+    engine.ClearRun();
 }
 
 // A whole on-line run on the real clock: the emulator's log holds the
@@ -134,8 +132,8 @@ TEST_F(RunCommandsTest, OnlineRunSendsTheCompiledTable) {
     const std::size_t before = Sent().size();
     engine.StartClock();
     doc.OnRun();
-    ASSERT_TRUE(doc.m_bRunning);
-    EXPECT_TRUE(engine.m_bBusy);
+    ASSERT_TRUE(!doc.IsIdle());
+    EXPECT_TRUE(!engine.IsIdle());
     ASSERT_TRUE(FinishRun(5'000));
     engine.StopClock();
     std::vector<std::string> expected = {"00f00000", "0080cc00"};  // the state before any event
@@ -149,7 +147,7 @@ TEST_F(RunCommandsTest, OnlineRunSendsTheCompiledTable) {
     const auto sent = Sent();
     EXPECT_EQ(std::vector<std::string>(sent.begin() + long(before), sent.end()), expected);
     EXPECT_EQ(doc.m_events.GetSize(), 5);  // 0, 100, 300 (merged), 500, 1000
-    EXPECT_FALSE(engine.m_bBusy);
+    EXPECT_FALSE(!engine.IsIdle());
     EXPECT_EQ(engine.m_TickCount, 0);
     EXPECT_FALSE(doc.GetChannel(0)->m_bProgress);
 }
@@ -191,7 +189,7 @@ TEST_F(RunCommandsTest, UnpluggedControllerEndsTheRun) {
     doc.OnWorkerFinished(CRunTarget::kTransmissionWorker);
     Ticks(1);  // and the run ends at the next firing, every worker with it
     ASSERT_TRUE(FinishRun(2'000));
-    EXPECT_FALSE(doc.m_bRunning);
+    EXPECT_FALSE(!doc.IsIdle());
     EXPECT_FALSE(link.IsOpen());
     EXPECT_TRUE(engine.m_bStopped);
 }
@@ -202,14 +200,16 @@ TEST_F(RunCommandsTest, UnpluggedControllerEndsTheRun) {
 TEST_F(RunCommandsTest, RunWaitsUntilTheLastRunHasEnded) {
     Experiment(1'000, {{0, 0, 500}});
     doc.OnModeOnline();
-    engine.m_bBusy = true;  // as from the end of a run just stopped
+    engine.BeginRun({}, 1);
+    engine.TickTimerProc();  // the end of a run whose workers have not ended yet
+    ASSERT_EQ(engine.State(), RunState::Finishing);
     const int before = watched.Writes();
     doc.OnRun();
-    EXPECT_FALSE(doc.m_bRunning);
+    EXPECT_EQ(engine.State(), RunState::Finishing);
     EXPECT_EQ(watched.Writes(), before);
-    engine.m_bBusy = false;
+    engine.ClearRun();
     doc.OnRun();
-    EXPECT_TRUE(doc.m_bRunning);
+    EXPECT_TRUE(!doc.IsIdle());
 }
 
 // The controller lost just before the run's final event: the run ends at
@@ -231,7 +231,7 @@ TEST_F(RunCommandsTest, FailureAtTheLastTickLeavesTheNextRunWhole) {
     emulator.Plug();
     ASSERT_TRUE(link.HidOpenDevice(true));
     doc.OnRun();
-    ASSERT_TRUE(doc.m_bRunning);
+    ASSERT_TRUE(!doc.IsIdle());
     Ticks(1);
     EXPECT_EQ(engine.m_TickCount, 1);
     EXPECT_FALSE(engine.m_bFinished);
@@ -248,9 +248,9 @@ TEST_F(RunCommandsTest, RepaintingDuringARunIsSafe) {
     doc.OnModeOnline();
     engine.StartClock();
     doc.OnRun();
-    ASSERT_TRUE(doc.m_bRunning);
+    ASSERT_TRUE(!doc.IsIdle());
     int paints = 0;
-    while (doc.m_bRunning || !doc.m_workerList.empty()) {
+    while (!doc.IsIdle() || !doc.m_workerList.empty()) {
         doc.Draw(&target.dc);
         doc.DrawChannel(paints % 8, &target.dc);
         ++paints;
@@ -261,7 +261,7 @@ TEST_F(RunCommandsTest, RepaintingDuringARunIsSafe) {
     }
     engine.StopClock();
     EXPECT_GT(paints, 10);
-    EXPECT_FALSE(engine.m_bBusy);
+    EXPECT_FALSE(!engine.IsIdle());
 }
 
 TEST_F(RunCommandsTest, DownloadReportsALostController) {
@@ -271,7 +271,7 @@ TEST_F(RunCommandsTest, DownloadReportsALostController) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Vantor-4 Disconnected! ");
     EXPECT_FALSE(engine.m_bConnected);
-    EXPECT_FALSE(engine.m_bBusy);
+    EXPECT_FALSE(!engine.IsIdle());
     EXPECT_EQ(doc.m_DownloadImage.size(), 482u);  // compiled first, having none
 }
 
@@ -335,7 +335,7 @@ TEST(RunAgainstEmulatorProcessTest, EmulatorDyingMidRunEndsTheRun) {
         ASSERT_GE(worker, 0) << "a worker did not end";
         doc.OnWorkerFinished(worker);
     }
-    EXPECT_FALSE(doc.m_bRunning);
+    EXPECT_FALSE(!doc.IsIdle());
     EXPECT_TRUE(doc.m_workerList.empty());
     EXPECT_TRUE(engine.m_bStopped);
     EXPECT_FALSE(link.IsOpen());

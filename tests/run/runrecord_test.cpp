@@ -28,7 +28,7 @@ protected:
     // Until the run's end (the run-end report and what follows it) is done.
     bool WaitForTheEnd() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (engine.m_bBusy) {
+        while (!engine.IsIdle()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -89,7 +89,7 @@ TEST_F(RunRecordTest, RecordFollowsWhatTheControllerReceived) {
         const int writes = watched.Writes();
         engine.StartClock();
         doc.OnRun();
-        ASSERT_TRUE(doc.m_bRunning);
+        ASSERT_TRUE(!doc.IsIdle());
         if (c.ending != Ending::Natural) {
             ASSERT_TRUE(watched.WaitForWrites(writes + 6));  // the state before the run, the events at 0 and 100 ms
             if (c.ending == Ending::Stop) doc.OnStop();

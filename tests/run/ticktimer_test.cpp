@@ -17,21 +17,21 @@ TEST_F(TickTimerTest, RunEndsOnItsLastTick) {
     EXPECT_EQ(engine.m_TickLimit, 617);
     for (int i = 0; i < 616; ++i) engine.TickTimerProc();
     EXPECT_EQ(engine.m_TickCount, 616);
-    EXPECT_TRUE(engine.m_bRunning);
+    EXPECT_EQ(engine.State(), RunState::Running);
     EXPECT_FALSE(engine.m_bFinished);
     EXPECT_TRUE(Sent().empty());
 
-    engine.m_bBusy = true;
     engine.TickTimerProc();  // the 617th
     EXPECT_EQ(engine.m_TickCount, 617);
-    EXPECT_FALSE(engine.m_bRunning);
     EXPECT_TRUE(engine.m_bFinished);
     EXPECT_FALSE(engine.m_bStopped);
-    EXPECT_FALSE(engine.m_bBusy);
+    EXPECT_EQ(engine.State(), RunState::Finishing) << "until the workers have ended";
     EXPECT_EQ(Sent(), std::vector<std::string>{"00840000"});
 
     engine.TickTimerProc();  // later firings find nothing to count
     EXPECT_EQ(engine.m_TickCount, 617);
+    engine.ClearRun();
+    EXPECT_TRUE(engine.IsIdle());
 }
 
 TEST_F(TickTimerTest, StopRequestEndsTheRunAtTheNextFiring) {
@@ -50,7 +50,7 @@ TEST_F(TickTimerTest, StopRequestEndsTheRunAtTheNextFiring) {
 TEST_F(TickTimerTest, PausedRunCountsNothingUntilStopped) {
     StartCounting(60'000);
     engine.TickTimerProc();
-    engine.m_bRunning = false;  // paused
+    ASSERT_TRUE(engine.PauseRun());
     for (int i = 0; i < 10; ++i) engine.TickTimerProc();
     EXPECT_EQ(engine.m_TickCount, 1);
     EXPECT_FALSE(engine.m_bFinished);
@@ -74,6 +74,7 @@ TEST_F(TickTimerTest, StopRequestNeverOutlivesItsRun) {
     engine.TickTimerProc();
     EXPECT_EQ(Sent(), std::vector<std::string>{"00840000"});  // one run end only
 
+    engine.ClearRun();
     StartCounting(60'000);
     engine.TickTimerProc();
     EXPECT_EQ(engine.m_TickCount, 1);

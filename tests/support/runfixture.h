@@ -71,7 +71,7 @@ protected:
         doc.m_pRunTarget = &target;
     }
     void TearDown() override {
-        if (doc.m_bRunning || !doc.m_workerList.empty()) {
+        if (!doc.IsIdle() || !doc.m_workerList.empty()) {
             engine.StartClock();  // lets a stopped run end
             doc.AbortRun();
             engine.StopClock();
@@ -92,13 +92,15 @@ protected:
     }
 
     // Runs the workers' finished messages until the run is cleared.
+    // Runs the workers' finished messages until the run is cleared, then
+    // waits for its end to have gone out.
     bool FinishRun(int timeoutMs) {
-        while (doc.m_bRunning || !doc.m_workerList.empty()) {
+        while (!doc.m_workerList.empty()) {
             const int worker = target.NextFinished(timeoutMs);
             if (worker < 0) return false;
             doc.OnWorkerFinished(worker);
         }
-        return true;
+        return engine.WaitIdle(std::chrono::milliseconds(timeoutMs));
     }
 
     ScriptedUiServices ui;

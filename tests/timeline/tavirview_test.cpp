@@ -86,7 +86,7 @@ protected:
     }
     void TearDown() override {
         // A run still going stops with the view, at the clock's next tick.
-        if (doc.m_bRunning || !doc.m_workerList.empty()) engine.StartClock();
+        if (!doc.IsIdle() || !doc.m_workerList.empty()) engine.StartClock();
         view.reset();
         engine.StopClock();
     }
@@ -257,7 +257,7 @@ TEST_F(TAVIRViewTest, RunIsClearedAfterTheLastWorkerFinished) {
         *slot = std::make_shared<EndedWorker>();
         doc.m_workerList.push_back(*slot);
     }
-    doc.m_bRunning = true;
+    engine.BeginRun({}, 1'000);
     doc.GetChannel(0)->m_bProgress = true;
     engine.m_TickCount = 40;
     engine.m_SynCount = 40;
@@ -280,7 +280,7 @@ TEST_F(TAVIRViewTest, RunIsClearedAfterTheLastWorkerFinished) {
         view->PostWorkerFinished(s.worker);
         EXPECT_EQ(doc.m_nFinishedWorkers, finished) << "queued, not handled on the caller's thread";
         QCoreApplication::sendPostedEvents(view.get());
-        EXPECT_EQ(doc.m_bRunning, s.running) << "worker " << s.worker;
+        EXPECT_EQ(!doc.IsIdle(), s.running) << "worker " << s.worker;
         EXPECT_EQ(view->FullUpdates(), s.fullUpdates) << "worker " << s.worker;
     }
     EXPECT_EQ(engine.m_TickCount, 0);
@@ -297,8 +297,8 @@ TEST_F(TAVIRViewTest, OnlineRunStrokesTheBarsToTheirEndsAndClearsItself) {
     doc.OnModeOnline();
     engine.StartClock();
     doc.OnRun();
-    ASSERT_TRUE(doc.m_bRunning);
-    ASSERT_TRUE(WaitUntil([&] { return !doc.m_bRunning; }));
+    ASSERT_TRUE(!doc.IsIdle());
+    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle(); }));
     engine.StopClock();
 
     // Each column stroked exactly once turns every pixel of the bar.
@@ -324,7 +324,7 @@ TEST_F(TAVIRViewTest, RepaintDuringARunShowsTheProgressSoFar) {
     Experiment(10'000, {{0, 8'000, 9'000}, {2, 0, 10'000}});  // 500 ticks
     doc.OnModeOnline();
     doc.OnRun();
-    ASSERT_TRUE(doc.m_bRunning);
+    ASSERT_TRUE(!doc.IsIdle());
     for (int i = 0; i < 250; ++i) engine.TickTimerProc();
     ASSERT_TRUE(WaitUntil([&] { return engine.ReadProgress().synCount == 250; }));
 
@@ -346,7 +346,7 @@ TEST_F(TAVIRViewTest, DestroyingTheViewMidRunStopsTheRun) {
     doc.OnRun();
     ASSERT_TRUE(WaitUntil([&] { return engine.ReadProgress().synCount > 0; }));
     view.reset();
-    EXPECT_FALSE(doc.m_bRunning);
+    EXPECT_TRUE(engine.WaitIdle(std::chrono::seconds(5))) << "once the run's end has gone out";
     EXPECT_TRUE(doc.m_workerList.empty());
     EXPECT_FALSE(doc.m_pRectThread || doc.m_pRTimeThread || doc.m_pSerialThread);
     EXPECT_TRUE(engine.m_bStopped) << "ended by the stop request, not at its limit";
