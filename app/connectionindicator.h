@@ -4,25 +4,31 @@
 #include <QSystemTrayIcon>
 #include <memory>
 
-// Shows whether the controller is connected: an icon with its tip at the
-// right of the status bar, and the same icon in the desktop's tray where
-// there is one. Starts as not connected.
+#include "run/connection.h"
+
+// Shows where the connection to the controller stands: an icon with its tip
+// at the right of the status bar, and the same icon in the desktop's tray
+// where there is one. Starts as not connected.
 class CConnectionIndicator : public QLabel {
     Q_OBJECT
 
 public:
     static constexpr const char* kConnectedTip = "Vantor-4 Connected";
+    static constexpr const char* kConnectedAgainTip = "Vantor-4 Connected again";
+    static constexpr const char* kConnectingTip = "Connecting to Vantor-4...";
     static constexpr const char* kDisconnectedTip = "Vantor-4 Disconnected";
+    static constexpr const char* kLostTip = "Vantor-4 Disconnected: connects again when plugged back in";
 
     explicit CConnectionIndicator(QWidget* parent = nullptr);
     ~CConnectionIndicator() override;
 
-    void Show(bool connected);
-    bool Connected() const { return m_bConnected; }
+    void Show(ConnectionState state);
+    ConnectionState State() const { return m_state; }
+    bool Connected() const { return m_state == ConnectionState::Connected; }
     // The tray icon, or nullptr where the desktop has no tray.
     QSystemTrayIcon* TrayIcon() const { return m_tray.get(); }
 
 private:
-    bool m_bConnected = false;
+    ConnectionState m_state = ConnectionState::Disconnected;
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };

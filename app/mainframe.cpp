@@ -53,7 +53,13 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
       m_device(std::move(device)),
       m_link(m_device.backend.get()),
       m_indicator(new CConnectionIndicator(this)),
-      m_connection(m_link, m_engine, ui, [this](bool connected) { m_indicator->Show(connected); }) {
+      m_connection(
+          m_link, m_engine, ui,
+          [this](std::function<void()> call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); },
+          [this](ConnectionState state) {
+              m_indicator->Show(state);
+              UpdateCommandUI();
+          }) {
     setWindowTitle(QString::fromUtf8(kProgramTitle));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
     setAcceptDrops(true);
@@ -343,7 +349,8 @@ void CMainFrame::UpdateCommandUI() {
         Apply(Action(kModeOffline), doc->OnUpdateMode(2));
         Apply(Action(kModeHostManual), doc->OnUpdateMode(3));
     }
-    Action(kConnectDevice)->setEnabled(!m_connection.IsConnected());
+    Apply(Action(kConnectDevice), m_connection.OnUpdateConnectDevice());
+    Apply(Action(kDisconnectDevice), m_connection.OnUpdateDisconnectDevice());
     const CChildFrame* setup = m_app.Frame(CTAVIRApp::SetupWindow);
     const CChildFrame* view = m_app.Frame(CTAVIRApp::ViewWindow);
     Action(kWindowSetup)->setChecked(setup && setup->isVisible());
@@ -351,7 +358,6 @@ void CMainFrame::UpdateCommandUI() {
     Action(kViewToolbar)->setChecked(m_mainBar->isVisible());
     Action(kViewModeBar)->setChecked(m_modeBar->isVisible());
     Action(kViewStatusBar)->setChecked(statusBar()->isVisible());
-    m_indicator->Show(m_connection.IsConnected());
 }
 
 void CMainFrame::OnWindowSetup() { ToggleWindow(CTAVIRApp::SetupWindow, m_bSetupShown); }

@@ -63,11 +63,11 @@ bool CTAVIRApp::InitInstance(const std::optional<QString>& file) {
     }
     m_frame = std::make_unique<CMainFrame>(*this, std::move(device), *m_ui);
     if (m_qtUi) m_qtUi->SetMainWindow(m_frame.get());
-    // The connection, and its retry question, come before the window is shown.
-    m_frame->OnConnectDevice();
     m_frame->UpdateCommandUI();
-
     ShowMainWindow();
+    // The window is there at once; the connect goes on behind it, and its
+    // retry question comes when it has failed.
+    m_frame->OnConnectDevice();
     // The experiment's windows take their places in the shown main window.
     QCoreApplication::processEvents();
     if (file && !OpenDocumentFile(*file)) return false;

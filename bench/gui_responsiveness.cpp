@@ -1,17 +1,27 @@
 // How the program window answers while it works: a 10 ms timer on the
 // user-interface thread measures how late each of its firings comes (the
 // delay the user would feel), and getrusage gives the CPU share of one core.
-// Phases: the bare event loop (the machine's floor), the program connected
-// and idle with an experiment open (the view polls every 30 ms), a whole
-// 20-second on-line run with the view repainting its progress, and a
-// download behind its progress dialog (about 16 s).
+// Phases: the bare event loop (the machine's floor, measured in the same
+// run), the program connected and idle with an experiment open (the view
+// polls every 30 ms), a whole 20-second on-line run with the view
+// repainting its progress, a download behind its progress dialog (about
+// 16 s), a connect with Retry to a controller that does not answer (a
+// vantor4-emu stopped with SIGSTOP: each probe waits for its greeting), and
+// a controller connected but sending nothing (the emulator stopped after the
+// connect). Each phase must keep the probe's p99 within the floor's p99 +
+// 0.5 ms and its max within the floor's max + 5 ms; idle, connected, the
+// program uses at most 0.5 % of a core, and during the run at most 1 %.
+//
+// The controller is a vantor4-emu process of the benchmark's own, so that
+// its work is not counted as the program's.
 //
 // Run on Qt's offscreen platform or under Xvfb:
 //   QT_QPA_PLATFORM=offscreen build/bench/gui_responsiveness
-// The controller is emulated in the benchmark's process unless
-// VANTOR4_DEVICE names another (emulator:PATH for a vantor4-emu).
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,7 +31,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/commandids.h"
@@ -29,14 +42,15 @@
 #include "app/tavirapp.h"
 #include "model/tavirdoc.h"
 #include "model/unit.h"
+#include "run/connection.h"
 #include "run/runengine.h"
 #include "timeline/tavirview.h"
 
 namespace {
 
 constexpr int kProbeMs = 10;
-constexpr double kTargetP99Ms = 5;
-constexpr double kTargetMaxMs = 50;
+constexpr double kP99AboveFloorMs = 0.5;
+constexpr double kMaxAboveFloorMs = 5;
 
 double CpuSeconds() {
     rusage usage{};
@@ -59,8 +73,15 @@ void RunUntil(const std::function<bool()>& done, int timeoutMs) {
     loop.exec();
 }
 
-// Measures the probe's lateness and the CPU share while phase() runs.
-void Measure(const char* name, const std::function<void()>& phase, const char* cpuTarget = nullptr) {
+struct Phase {
+    std::string name;
+    std::size_t firings = 0;
+    double seconds = 0, p50 = 0, p99 = 0, max = 0, cpu = 0;
+    std::optional<double> cpuTarget;  // % of a core
+};
+
+// Measures the probe's lateness and the CPU share while run() runs.
+Phase Measure(const char* name, const std::function<void()>& run, std::optional<double> cpuTarget = {}) {
     std::vector<double> late;
     QElapsedTimer since;
     QTimer probe;
@@ -74,69 +95,187 @@ void Measure(const char* name, const std::function<void()>& phase, const char* c
     wall.start();
     since.start();
     probe.start(kProbeMs);
-    phase();
+    run();
     probe.stop();
-    const double seconds = double(wall.nsecsElapsed()) / 1e9;
-    const double cpu = (CpuSeconds() - cpuBefore) / seconds * 100;
+    Phase phase{name};
+    phase.seconds = double(wall.nsecsElapsed()) / 1e9;
+    phase.cpu = (CpuSeconds() - cpuBefore) / phase.seconds * 100;
+    phase.cpuTarget = cpuTarget;
     std::sort(late.begin(), late.end());
-    const double p99 = late.empty() ? 0 : late[std::size_t(double(late.size() - 1) * 0.99)];
-    const double max = late.empty() ? 0 : late.back();
-    std::printf("%-26s %6zu firings over %5.1f s: delay p50 %5.2f ms, p99 %6.2f ms, max %6.2f ms; CPU %5.2f %% of a core",
-                name, late.size(), seconds, late.empty() ? 0 : late[late.size() / 2], p99, max, cpu);
-    if (cpuTarget) std::printf(" (target under %s)", cpuTarget);
-    std::printf("\n");
+    phase.firings = late.size();
+    if (!late.empty()) {
+        phase.p50 = late[late.size() / 2];
+        phase.p99 = late[std::size_t(double(late.size() - 1) * 0.99)];
+        phase.max = late.back();
+    }
+    std::printf("%-44s %6zu firings over %5.1f s: delay p50 %5.2f ms, p99 %6.2f ms, max %6.2f ms; CPU %5.2f %%\n",
+                name, phase.firings, phase.seconds, phase.p50, phase.p99, phase.max, phase.cpu);
+    std::fflush(stdout);
+    return phase;
+}
+
+// A vantor4-emu of the benchmark's own, listening on a socket in a folder of its own.
+class EmulatorProcess {
+public:
+    explicit EmulatorProcess(const std::filesystem::path& socket) {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        std::fflush(stdout);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            std::freopen("/dev/null", "r", stdin);
+            const std::string path = socket.string();
+            ::execl(VANTOR4_EMU, VANTOR4_EMU, "--socket", path.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // Ready once it says where it listens.
+        std::string said;
+        char c;
+        while (said.find("listening on") == std::string::npos && ::read(out[0], &c, 1) == 1) said += c;
+        m_out = out[0];
+        m_ready = said.find("listening on") != std::string::npos;
+    }
+    ~EmulatorProcess() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGCONT);
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        ::close(m_out);
+    }
+    bool Ready() const { return m_ready; }
+    void Stop() { ::kill(m_pid, SIGSTOP); }
+    void Continue() { ::kill(m_pid, SIGCONT); }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    bool m_ready = false;
+};
+
+std::unique_ptr<CTAVIRApp> StartProgram(const std::string& device, const QString& settings) {
+    CTAVIRApp::Options options;
+    options.device = device;
+    options.settingsFile = settings;
+    auto app = std::make_unique<CTAVIRApp>(std::move(options));
+    if (!app->InitInstance(std::nullopt)) return nullptr;
+    return app;
+}
+
+bool Connecting(CTAVIRApp& app) { return app.MainFrame()->Connection().State() == ConnectionState::Connecting; }
+
+void PrintTable(const std::vector<Phase>& phases) {
+    const Phase& floor = phases.front();
+    const double p99Target = floor.p99 + kP99AboveFloorMs;
+    const double maxTarget = floor.max + kMaxAboveFloorMs;
+    std::printf("\n%-44s %8s %8s %7s   %-32s %s\n", "phase", "p99 ms", "max ms", "CPU %", "targets (p99, max, CPU)",
+                "met");
+    std::printf("%-44s %8.2f %8.2f %7.2f   %-32s %s\n", floor.name.c_str(), floor.p99, floor.max, floor.cpu,
+                "(the floor)", "");
+    int met = 0;
+    for (std::size_t i = 1; i < phases.size(); ++i) {
+        const Phase& p = phases[i];
+        char targets[64];
+        if (p.cpuTarget) {
+            std::snprintf(targets, sizeof targets, "<= %.2f, <= %.2f, <= %.1f", p99Target, maxTarget, *p.cpuTarget);
+        } else {
+            std::snprintf(targets, sizeof targets, "<= %.2f, <= %.2f", p99Target, maxTarget);
+        }
+        const bool ok = p.p99 <= p99Target && p.max <= maxTarget && (!p.cpuTarget || p.cpu <= *p.cpuTarget);
+        met += ok;
+        std::printf("%-44s %8.2f %8.2f %7.2f   %-32s %s\n", p.name.c_str(), p.p99, p.max, p.cpu, targets,
+                    ok ? "yes" : "NO");
+    }
+    std::printf("targets met in %d of %zu phases\n", met, phases.size() - 1);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    std::printf("UI-thread delay of a %d ms timer (targets: p99 under %.0f ms, max under %.0f ms)\n", kProbeMs,
-                kTargetP99Ms, kTargetMaxMs);
-    Measure("bare event loop (floor)", [] { RunUntil([] { return false; }, 5'000); });
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("vantor4-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const QString settings = QString::fromStdString((folder / "settings.ini").string());
+    const std::string socket = (folder / "emu.sock").string();
+    std::printf("UI-thread delay of a %d ms timer, and the program's CPU share\n", kProbeMs);
 
-    CTAVIRApp::Options options;
-    // $VANTOR4_DEVICE (e.g. emulator:PATH for a vantor4-emu in a process of
-    // its own, so its work is not counted as the program's), else in-process.
-    const char* device = std::getenv("VANTOR4_DEVICE");
-    options.device = device && *device ? device : "emulator";
-    options.settingsFile = QStringLiteral("/tmp/vantor4-bench-settings.ini");
-    CTAVIRApp app(std::move(options));
-    if (!app.InitInstance(std::nullopt)) return 1;
-    CMainFrame& frame = *app.MainFrame();
-    frame.Action(Command::kFileNew)->trigger();
-    CTAVIRDoc& doc = *app.GetActiveDoc();
-    doc.m_nExpTime = 20'000;
-    for (int channel = 0; channel < 8; ++channel) {
-        auto unit = std::make_unique<CUnit>(channel);
-        unit->m_nStart = channel * 2'000;
-        unit->m_nStop = 20'000 - channel * 1'000;
-        unit->m_nDuration = unit->m_nStop - unit->m_nStart;
-        unit->m_fStart = float(unit->m_nStart) / 20'000.0f;
-        unit->m_fStop = float(unit->m_nStop) / 20'000.0f;
-        doc.m_units.push_back(std::move(unit));
-    }
-    app.TimeLineView()->OnSize(app.TimeLineView()->width(), app.TimeLineView()->height());
-    RunUntil([&] { return doc.m_bReady; }, 10'000);
+    std::vector<Phase> phases;
+    phases.push_back(Measure("bare event loop (floor)", [] { RunUntil([] { return false; }, 10'000); }));
 
-    Measure("connected, idle", [] { RunUntil([] { return false; }, 5'000); }, "1 %");
-
-    frame.Action(Command::kModeOnline)->trigger();
-    Measure(
-        "on-line run of 20 s",
-        [&] {
-            frame.Action(Command::kRun)->trigger();
-            RunUntil([&] { return doc.IsIdle(); }, 30'000);
-        },
-        "3 %");
-
-    // The download ends with "Download over", answered as soon as it shows.
+    // Every question is answered as soon as it shows: Retry the first time
+    // the controller cannot be reached, Cancel after; OK for the others.
+    int cannotConnect = 0;
     QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (box->text().startsWith(QStringLiteral("Can't connect"))) {
+            box->done(++cannotConnect == 1 ? QMessageBox::Retry : QMessageBox::Cancel);
+        } else {
+            box->accept();
+        }
     });
     answer.start(50);
-    Measure("download", [&] { frame.Action(Command::kDownload)->trigger(); });
-    doc.SetModifiedFlag(false);
+
+    {
+        EmulatorProcess emu(socket);
+        if (!emu.Ready()) return 1;
+        std::unique_ptr<CTAVIRApp> app = StartProgram("emulator:" + socket, settings);
+        if (!app) return 1;
+        RunUntil([&] { return !Connecting(*app); }, 30'000);
+        CMainFrame& frame = *app->MainFrame();
+        frame.Action(Command::kFileNew)->trigger();
+        CTAVIRDoc& doc = *app->GetActiveDoc();
+        doc.m_nExpTime = 20'000;
+        for (int channel = 0; channel < 8; ++channel) {
+            auto unit = std::make_unique<CUnit>(channel);
+            unit->m_nStart = channel * 2'000;
+            unit->m_nStop = 20'000 - channel * 1'000;
+            unit->m_nDuration = unit->m_nStop - unit->m_nStart;
+            unit->m_fStart = float(unit->m_nStart) / 20'000.0f;
+            unit->m_fStop = float(unit->m_nStop) / 20'000.0f;
+            doc.m_units.push_back(std::move(unit));
+        }
+        app->TimeLineView()->OnSize(app->TimeLineView()->width(), app->TimeLineView()->height());
+        RunUntil([&] { return doc.m_bReady; }, 10'000);
+
+        phases.push_back(Measure("connected, idle", [] { RunUntil([] { return false; }, 5'000); }, 0.5));
+
+        frame.Action(Command::kModeOnline)->trigger();
+        phases.push_back(Measure(
+            "on-line run of 20 s",
+            [&] {
+                frame.Action(Command::kRun)->trigger();
+                RunUntil([&] { return doc.IsIdle(); }, 30'000);
+            },
+            1.0));
+        phases.push_back(Measure("download", [&] { frame.Action(Command::kDownload)->trigger(); }));
+
+        // The same controller stops answering: connected, nothing comes.
+        emu.Stop();
+        phases.push_back(Measure("connected, controller silent (emulator stopped)",
+                                 [] { RunUntil([] { return false; }, 5'000); }));
+        emu.Continue();
+        doc.SetModifiedFlag(false);
+    }
+
+    {
+        // Started and connected to while stopped: every probe waits for a greeting that never comes.
+        EmulatorProcess emu(socket);
+        if (!emu.Ready()) return 1;
+        emu.Stop();
+        cannotConnect = 0;
+        std::unique_ptr<CTAVIRApp> app;
+        phases.push_back(Measure("connecting to a stopped emulator, with Retry", [&] {
+            app = StartProgram("emulator:" + socket, settings);
+            if (app) RunUntil([&] { return cannotConnect >= 2 && !Connecting(*app); }, 120'000);
+        }));
+        if (!app) return 1;
+    }
+    std::filesystem::remove_all(folder);
+    PrintTable(phases);
     return 0;
 }

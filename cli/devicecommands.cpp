@@ -12,6 +12,11 @@
 #include "openedexperiment.h"
 #include "standardstreams.h"
 
+namespace {
+// How long watch waits for a report before it looks for Ctrl+C again.
+constexpr int kWatchWaitMs = 50;
+}  // namespace
+
 int RunDevices(const std::string& device) {
     int code = kExitOk;
     Controller controller;
@@ -102,7 +107,7 @@ int RunWatch(const std::string& device) {
     int shownMode = -1;
     while (!Interrupted()) {
         InputReport input;
-        const HidReadResult got = controller.Link().HidReadReport(input, kUiReadTimeoutMs);
+        const HidReadResult got = controller.Link().HidReadReport(input, kWatchWaitMs);
         if (got == HidReadResult::Failed) return controller.Lost();
         if (got == HidReadResult::NoReport) continue;
         const ControllerStatus status = DecodeStatus(input);

@@ -9,3 +9,5 @@ bool Interrupted();
 // Waits up to timeout for the next interrupt; true when one came (each
 // interrupt is taken by one wait).
 bool WaitForInterrupt(std::chrono::milliseconds timeout);
+// Ends a WaitForInterrupt without an interrupt: it returns false.
+void WakeInterruptWait();

@@ -1,6 +1,8 @@
 // run: an experiment run on-line from the command line, with the same tick
 // thread and workers as the program, drawing into nothing.
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,9 @@
 #include "run/runrecorder.h"
 
 namespace {
+
+// The run's end follows its last tick by about 110 ms; this is only a bound.
+constexpr std::chrono::seconds kEndTimeout{10};
 
 // The channels (1 to 8) a valve-state byte opens, e.g. "2, 5", or "none".
 std::string OpenValves(std::uint8_t state) {
@@ -68,15 +73,21 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
         std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str());
     }
 
-    bool stopping = false;
-    int shownSecond = 0;
-    while (!doc.IsIdle() || !doc.m_workerList.empty()) {
-        if (Interrupted() && !stopping) {
-            stopping = true;
-            doc.OnStop();
+    // Ctrl+C stops the run at the next tick: a thread of its own waits for it.
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> over{false};
+    std::thread interrupts([&] {
+        while (!over) {
+            if (!WaitForInterrupt(std::chrono::milliseconds(-1)) || over || stopping.exchange(true)) continue;
+            engine.StopRun();
             std::printf("stopping\n");
         }
-        const int worker = target.NextFinished(std::chrono::milliseconds(100));
+    });
+    // Woken by each worker's end; the time run is shown once a second.
+    int shownSecond = 0;
+    while (!doc.m_workerList.empty()) {
+        const auto toNextSecond = std::chrono::milliseconds((shownSecond + 1) * 1'000 - engine.TicksRun() * TICK_MS);
+        const int worker = target.NextFinished(std::max(toNextSecond, std::chrono::milliseconds(TICK_MS)));
         if (worker >= 0) doc.OnWorkerFinished(worker);
         const int second = engine.TicksRun() * TICK_MS / 1'000;
         if (second > shownSecond) {
@@ -84,6 +95,12 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
             std::printf("elapsed %s\n", FormatTimeHMS(second * 1'000).c_str());
         }
     }
+    // The run's end (its run-end report, the record's end, the valves after
+    // a stop) goes out after the workers' end.
+    engine.WaitIdle(kEndTimeout);
+    over = true;
+    WakeInterruptWait();
+    interrupts.join();
     engine.Recorder().Flush();
     if (const std::string problem = engine.Recorder().WriteError(); !problem.empty()) {
         std::fprintf(stderr, "vantor4-cli: the run record is incomplete: %s\n", problem.c_str());

@@ -1,6 +1,9 @@
 #include "device/controllerlink.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <csignal>
 
 std::shared_ptr<CHidDevice> CHidHandle::Get() const {
     std::lock_guard lock(m_mutex);
@@ -19,15 +22,22 @@ void CHidHandle::CloseIf(const std::shared_ptr<CHidDevice>& device) {
     if (m_device == device) m_device.reset();
 }
 
+CControllerLink::~CControllerLink() {
+    Close();
+    WaitClosed();
+}
+
 void CControllerLink::UseBackend(CHidBackend* backend) {
-    m_hDevice.Close();
+    Close();
+    WaitClosed();
     m_backend = backend;
 }
 
 bool CControllerLink::HidOpenDevice(bool bSearch) {
     m_busyPid = 0;
     if (!bSearch) return false;
-    m_hDevice.Close();
+    Close();
+    WaitClosed();
     if (!m_backend || !m_backend->BeginEnumeration()) return false;
 
     for (int i = 0; i < kSearchedInterfaces; ++i) {
@@ -60,38 +70,163 @@ bool CControllerLink::HidOpenDevice(bool bSearch) {
             m_OutputReport.assign(caps.outputReportByteLength, 0);
         }
         {
-            std::lock_guard lock(m_readMutex);
-            m_InputReport.assign(caps.inputReportByteLength, 0);
+            std::lock_guard lock(m_inputMutex);
+            m_inputs.clear();
+            m_inputsEnded = false;
         }
         m_busyPid = 0;
-        m_hDevice.Set(std::move(opened.device));
+        std::shared_ptr<CHidDevice> device = std::move(opened.device);
+        m_hDevice.Set(device);
+        std::lock_guard lock(m_ioMutex);
+        m_stopIo = false;
+        m_ioThread = std::thread([this, device, length = caps.inputReportByteLength] { IoLoop(device, length); });
         return true;
     }
     return false;
 }
 
-int CControllerLink::HidWriteReport(const std::uint8_t* report, std::uint16_t count) {
-    std::lock_guard lock(m_writeMutex);
+void CControllerLink::IoLoop(std::shared_ptr<CHidDevice> device, std::size_t inputLength) {
+    // Signals go to the program's other threads: none interrupts a read here.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+
+    std::vector<std::uint8_t> report(inputLength, 0);
+    // Until a Close, or a failure (of a write too) has closed the handle.
+    while (!m_stopIo && m_hDevice.Get() == device) {
+        if (WritesQueued()) {
+            std::lock_guard lock(m_writeMutex);
+            WriteQueuedLocked(device);
+        }
+        const HidReadResult result = device->Read(report.data(), report.size(), kIoReadTimeoutMs);
+        if (result == HidReadResult::Failed) {
+            ReportLost(device);
+            break;
+        }
+        if (result != HidReadResult::Report) continue;  // nothing yet, or interrupted: read again
+        InputReport input{};
+        std::copy_n(report.begin(), std::min(input.size(), report.size()), input.begin());
+        {
+            std::lock_guard lock(m_inputMutex);
+            if (m_inputs.size() >= kInputReports) m_inputs.pop_front();
+            m_inputs.push_back(input);
+        }
+        m_inputReady.notify_all();
+    }
+    // What was queued before a Close still goes out, in its order.
+    {
+        std::lock_guard lock(m_writeMutex);
+        WriteQueuedLocked(device);
+    }
+    EndInputs();
+}
+
+void CControllerLink::EndInputs() {
+    {
+        std::lock_guard lock(m_inputMutex);
+        m_inputsEnded = true;
+    }
+    m_inputReady.notify_all();
+}
+
+bool CControllerLink::WriteLocked(const std::shared_ptr<CHidDevice>& device, const std::uint8_t* report,
+                                   std::size_t count) {
     std::fill(m_OutputReport.begin(), m_OutputReport.end(), 0);
-    std::copy_n(report, std::min<std::size_t>(count, m_OutputReport.size()), m_OutputReport.begin());
+    std::copy_n(report, std::min(count, m_OutputReport.size()), m_OutputReport.begin());
     if (!m_OutputReport.empty()) m_OutputReport[0] = 0;
 
+    if (!device) return false;
+    if (device->Write(m_OutputReport.data(), m_OutputReport.size())) return true;
+    ReportLost(device);
+    return false;
+}
+
+bool CControllerLink::WritesQueued() const {
+    std::lock_guard lock(m_queueMutex);
+    return !m_writes.empty();
+}
+
+void CControllerLink::WriteQueuedLocked(const std::shared_ptr<CHidDevice>& device) {
+    for (;;) {
+        QueuedWrite next;
+        {
+            std::lock_guard lock(m_queueMutex);
+            if (m_writes.empty()) return;
+            next = std::move(m_writes.front());
+            m_writes.pop_front();
+        }
+        const auto at = std::chrono::steady_clock::now();
+        const bool written = WriteLocked(device, next.report.data(), next.report.size());
+        if (next.done) next.done(written, at);
+    }
+}
+
+int CControllerLink::HidWriteReport(const std::uint8_t* report, std::uint16_t count) {
+    std::lock_guard lock(m_writeMutex);
     const std::shared_ptr<CHidDevice> device = m_hDevice.Get();
-    if (device && device->Write(m_OutputReport.data(), m_OutputReport.size())) return 0;
-    if (device) m_hDevice.CloseIf(device);
-    return 1;
+    if (!device) return 1;  // closed: the I/O thread still sends what was queued
+    WriteQueuedLocked(device);
+    return WriteLocked(device, report, count) ? 0 : 1;
+}
+
+void CControllerLink::QueueWrite(const std::uint8_t* report, std::uint16_t count, WriteDone done) {
+    {
+        std::lock_guard lock(m_queueMutex);
+        if (IsOpen()) {
+            m_writes.push_back({std::vector<std::uint8_t>(report, report + count), std::move(done)});
+            return;
+        }
+    }
+    if (done) done(false, std::chrono::steady_clock::now());
+}
+
+std::vector<InputReport> CControllerLink::TakeInputs() {
+    std::lock_guard lock(m_inputMutex);
+    std::vector<InputReport> taken(m_inputs.begin(), m_inputs.end());
+    m_inputs.clear();
+    return taken;
 }
 
 HidReadResult CControllerLink::HidReadReport(InputReport& input, int timeoutMs) {
-    const std::shared_ptr<CHidDevice> device = m_hDevice.Get();
-    if (!device) return HidReadResult::Failed;
-    std::lock_guard lock(m_readMutex);
-    const HidReadResult result = device->Read(m_InputReport.data(), m_InputReport.size(), timeoutMs);
-    if (result == HidReadResult::Failed) m_hDevice.CloseIf(device);
-    if (result != HidReadResult::Report) return result;
-    input.fill(0);
-    std::copy_n(m_InputReport.begin(), std::min(input.size(), m_InputReport.size()), input.begin());
-    return result;
+    std::unique_lock lock(m_inputMutex);
+    m_inputReady.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [this] { return !m_inputs.empty() || m_inputsEnded; });
+    if (m_inputs.empty()) return m_inputsEnded ? HidReadResult::Failed : HidReadResult::NoReport;
+    input = m_inputs.front();
+    m_inputs.pop_front();
+    return HidReadResult::Report;
+}
+
+void CControllerLink::SetLostListener(std::function<void()> listener) {
+    std::lock_guard lock(m_lostMutex);
+    m_lostListener = std::move(listener);
+}
+
+void CControllerLink::ReportLost(const std::shared_ptr<CHidDevice>& device) {
+    {
+        std::lock_guard lock(m_lostMutex);
+        // Closed already, by a Close or by another thread that saw the failure first.
+        if (m_hDevice.Get() != device) return;
+        // Told before the handle closes, so that whoever finds it closed
+        // because of the failure was told of it after.
+        if (m_lostListener) m_lostListener();
+        m_hDevice.CloseIf(device);
+    }
+    EndInputs();
+}
+
+void CControllerLink::Close() {
+    {
+        std::lock_guard lock(m_lostMutex);
+        m_stopIo = true;
+        m_hDevice.Close();
+    }
+    EndInputs();
+}
+
+void CControllerLink::WaitClosed() {
+    std::lock_guard lock(m_ioMutex);
+    if (m_ioThread.joinable()) m_ioThread.join();
 }
 
 HidCaps CControllerLink::Caps() const {

@@ -3,6 +3,7 @@
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -48,14 +49,24 @@ public:
     bool Write(const std::uint8_t* report, std::size_t length) override {
         if (!HidrawWritable({report, length}, m_lengths.numberedReports)) return false;
         // hidraw counts the id byte as written even when it does not send it.
-        return hid_write(m_device, report, length) == int(length);
+        // A write a signal interrupted sent nothing and is made again.
+        for (;;) {
+            errno = 0;
+            const int n = hid_write(m_device, report, length);
+            if (n < 0 && errno == EINTR) continue;
+            return n == int(length);
+        }
     }
     HidReadResult Read(std::uint8_t* report, std::size_t length, int timeoutMs) override {
         const std::span<std::uint8_t> whole(report, length);
         const std::span<std::uint8_t> target = HidrawReadTarget(whole, m_lengths.numberedReports);
         if (target.empty()) return HidReadResult::Failed;
+        // hidapi returns -1 both when a signal interrupts its poll or read
+        // (errno EINTR) and when the device hangs up (POLLHUP or POLLERR,
+        // errno left as it was): only the second is a lost device.
+        errno = 0;
         const int n = hid_read_timeout(m_device, target.data(), target.size(), timeoutMs);
-        if (n < 0) return HidReadResult::Failed;
+        if (n < 0) return errno == EINTR ? HidReadResult::Interrupted : HidReadResult::Failed;
         if (n == 0) return HidReadResult::NoReport;
         CompleteHidrawRead(whole, m_lengths.numberedReports, std::size_t(n));
         return HidReadResult::Report;

@@ -21,8 +21,9 @@ struct HidCaps {
 
 enum class HidReadResult {
     Report,    // a report was read
-    NoReport,  // none came within the timeout; the device is still there
-    Failed,    // the device is gone or broke
+    NoReport,     // none came within the timeout; the device is still there
+    Interrupted,  // a signal cut the wait short; the device is still there: read again
+    Failed,       // the device is gone or broke
 };
 
 // One opened HID interface. Closed when the object is destroyed.

@@ -78,6 +78,30 @@ int SendOutputState(CControllerLink& link, std::uint8_t state, std::chrono::stea
     return SendReport(link, OutputStateReport(state));
 }
 
+namespace {
+void Queue(CControllerLink& link, const Report& report, CControllerLink::WriteDone done = {}) {
+    link.QueueWrite(report.data(), std::uint16_t(report.size()), std::move(done));
+}
+}  // namespace
+
+void QueueModeSelection(CControllerLink& link, int mode) {
+    Queue(link, ModeSelectionReport(mode));
+    Queue(link, ModeSelectionReport(mode));
+}
+
+void QueueOfflineStart(CControllerLink& link) {
+    Queue(link, OfflineStartReport());
+    Queue(link, OfflineStartReport());
+}
+
+void QueueOutputState(CControllerLink& link, std::uint8_t state,
+                      std::function<void(std::chrono::steady_clock::time_point written)> sent) {
+    Queue(link, OutputPrefixReport());
+    Queue(link, OutputStateReport(state), [sent = std::move(sent)](bool written, auto at) {
+        if (written && sent) sent(at);
+    });
+}
+
 ControllerStatus DecodeStatus(const InputReport& input) {
     ControllerStatus status;
     switch (input[1]) {

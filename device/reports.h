@@ -46,6 +46,17 @@ int SendOfflineStart(CControllerLink& link);
 int SendOutputState(CControllerLink& link, std::uint8_t state,
                     std::chrono::steady_clock::time_point* written = nullptr);
 
+// The same reports queued for the link's I/O thread (the user-interface
+// thread's writes: nothing waits on the controller). A mode selection and
+// the off-line start go twice, nothing between.
+void QueueModeSelection(CControllerLink& link, int mode);
+void QueueOfflineStart(CControllerLink& link);
+// The prefix, then the output-state report; sent, when given, is told the
+// moment the state's own report went to the controller (only when it was
+// written).
+void QueueOutputState(CControllerLink& link, std::uint8_t state,
+                      std::function<void(std::chrono::steady_clock::time_point written)> sent = {});
+
 // The controller's status report: its selector, as a mode, and its run request.
 struct ControllerStatus {
     int mode = MODE_MANUAL;

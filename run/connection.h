@@ -1,7 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "model/tavirdoc.h"
 
@@ -9,35 +15,83 @@ class CControllerLink;
 class CRunEngine;
 class UiServices;
 
-// Connect Device and Disconnect Device: opening and closing the controller
-// for the main window, which shows the result through the indicator (the
-// status-bar and tray icon). Whether a controller is connected lives in the
-// run engine.
+// Where the connection to the controller stands, as the indicator shows it.
+enum class ConnectionState {
+    Disconnected,
+    Connecting,  // the probes and the open are under way
+    Connected,
+    Lost,        // it went away; it is probed for now and then, and taken up again when back
+};
+
+// Connect Device and Disconnect Device, and a controller lost and found
+// again, for the main window, which shows where it stands through the
+// indicator (the status-bar and tray icon). Whether a controller is
+// connected lives in the run engine.
+//
+// The probes and opens run on a thread of their own; their results, and the
+// link's lost device, are handed to the window's thread through post, where
+// everything else here runs.
 class CConnection {
 public:
-    // indicator: told whether the controller is now connected.
-    CConnection(CControllerLink& link, CRunEngine& engine, UiServices& ui,
-                std::function<void(bool connected)> indicator);
+    // Runs a call later on the window's thread (the window queues it to itself).
+    using Post = std::function<void(std::function<void()>)>;
+    // Opening the controller is tried this many times before the user is asked.
+    static constexpr int kProbeAttempts = 10;
+    // While lost, the controller is looked for this often.
+    static constexpr std::chrono::milliseconds kReconnectInterval{500};
 
-    // Probes for the controller and opens it, asking to retry while it
-    // cannot be opened; returns whether it is connected.
-    bool OnConnectDevice();
-    // Closes the controller. A run in progress goes on without it.
+    // indicator: told each change of the state.
+    CConnection(CControllerLink& link, CRunEngine& engine, UiServices& ui, Post post,
+                std::function<void(ConnectionState)> indicator);
+    ~CConnection();  // waits for a probe under way
+    CConnection(const CConnection&) = delete;
+    CConnection& operator=(const CConnection&) = delete;
+
+    // Starts probing for the controller and opening it; the retry question
+    // comes when that failed. Connected already: says so. A connect under
+    // way goes on.
+    void OnConnectDevice();
+    // Closes the controller and ends a connect or a search for a lost one.
+    // A run in progress goes on without it.
     void OnDisconnectDevice();
-    // The controller stopped answering: tells the user (after the caller
-    // has closed it and stopped what used it).
-    void TellDisconnected();
 
+    ConnectionState State() const { return m_state; }
     bool IsConnected() const;
-    CommandState OnUpdateConnectDevice() const { return {!IsConnected(), {}}; }
+    CommandState OnUpdateConnectDevice() const;
     CommandState OnUpdateDisconnectDevice() const { return {true, {}}; }
 
 private:
+    enum class Job { None, Connect, Reconnect };
+
+    // The probing thread's loop.
+    void ProbeLoop();
+    // The ten probes, then the open; false when the controller cannot be
+    // opened or the job was replaced on the way.
+    bool ConnectProbes(std::uint64_t job);
+    // Hands the thread a new job (None: stop what it does); what it still
+    // finds for an older one is let go.
+    void Request(Job job);
+    bool Current(std::uint64_t job) const { return m_job == job; }
+
+    // On the window's thread: a job's result, and the link's lost device.
+    void ConnectFinished(std::uint64_t job, bool opened, int busyPid);
+    void Reconnected(std::uint64_t job);
+    void OnLost();
+    void SetState(ConnectionState state);
     // The retry question, naming the program that holds the controller.
-    std::string CannotConnectText() const;
+    static std::string CannotConnectText(int busyPid);
 
     CControllerLink& m_link;
     CRunEngine& m_engine;
     UiServices& m_ui;
-    std::function<void(bool connected)> m_indicator;
+    Post m_post;
+    std::function<void(ConnectionState)> m_indicator;
+    std::atomic<ConnectionState> m_state{ConnectionState::Disconnected};
+
+    std::mutex m_mutex;  // m_nextJob, m_stop; a leaf
+    std::condition_variable m_wake;
+    Job m_nextJob = Job::None;
+    bool m_stop = false;
+    std::atomic<std::uint64_t> m_job{0};  // the number of the job asked for last
+    std::thread m_thread;
 };

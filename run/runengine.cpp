@@ -3,13 +3,19 @@
 #include <thread>
 #include <utility>
 
+#include "device/controllerlink.h"
 #include "device/reports.h"
 #include "run/runrecorder.h"
 #include "run/ticktimer.h"
 
 CRunEngine::CRunEngine(CControllerLink& link) : m_link(link), m_recorder(std::make_unique<CRunRecorder>()) {}
 
-CRunEngine::~CRunEngine() { StopClock(); }
+CRunEngine::~CRunEngine() {
+    StopClock();
+    // A queued report's completion may refer to the engine: none outlives it.
+    m_link.Close();
+    m_link.WaitClosed();
+}
 
 void CRunEngine::StartClock() {
     if (!m_clock) m_clock = std::make_unique<CTickThread>([this] { TickTimerProc(); });

@@ -70,7 +70,7 @@ struct RunTicks {
 class CRunEngine {
 public:
     explicit CRunEngine(CControllerLink& link);
-    ~CRunEngine();  // stops the clock
+    ~CRunEngine();  // stops the clock and closes the link
     CRunEngine(const CRunEngine&) = delete;
     CRunEngine& operator=(const CRunEngine&) = delete;
 

@@ -21,7 +21,7 @@ const char* const kCaption = "Vantor-4";
 
 void CTAVIRDoc::SelectMode(int nMode) {
     if (!IsIdle()) return;
-    SendModeSelection(m_pEngine->Link(), nMode);
+    QueueModeSelection(m_pEngine->Link(), nMode);
     m_nMode = nMode;
 }
 
@@ -32,7 +32,7 @@ void CTAVIRDoc::OnModeSetup() {
     m_bDefaultTime = choice->defaultTime;
     UpdateAllViews(nullptr, Hint::kRefillTimetable);
     if (m_pEngine && choice->mode != m_nMode && choice->mode >= MODE_MANUAL && choice->mode <= MODE_TTL) {
-        SendModeSelection(m_pEngine->Link(), choice->mode);
+        QueueModeSelection(m_pEngine->Link(), choice->mode);
         m_nMode = choice->mode;
     }
 }
@@ -49,12 +49,13 @@ void CTAVIRDoc::OnRun() {
 
     EventTable table = CompileEvents();
     const std::string recordError = engine.StartRecord(RecordHeader());
-    std::chrono::steady_clock::time_point written;
+    // Queued behind the mode selections; the run's own reports send it first
+    // if it is still waiting. Recorded as it goes out.
     const std::uint8_t state = engine.m_OutputState;
-    if (SendOutputState(engine.Link(), state, &written) == 0) {
+    QueueOutputState(engine.Link(), state, [&engine, state](std::chrono::steady_clock::time_point written) {
         engine.m_StateSent = state;
         engine.RecordState(0, written, state, StateReason::RunStart);
-    }
+    });
     if (!engine.BeginRun(std::move(table), m_nExpTime / TICK_MS)) return;
 
     std::array<bool, 8> used{};
@@ -141,7 +142,7 @@ bool CTAVIRDoc::IsRunUnderWay() const {
 }
 
 void CTAVIRDoc::OnOfflineRun() {
-    if (IsIdle()) SendOfflineStart(m_pEngine->Link());
+    if (IsIdle()) QueueOfflineStart(m_pEngine->Link());
 }
 
 DownloadResult CTAVIRDoc::OnDownload() {
@@ -165,10 +166,9 @@ DownloadResult CTAVIRDoc::OnDownload() {
             Ui().MessageBox("Download over", kCaption, MessageButtons::Ok, MessageIcon::Information);
             break;
         case DownloadResult::Lost:
-            // A write failed (which closed the handle): the controller is
-            // gone, whatever the download reached.
-            engine.m_bConnected = false;
-            Ui().MessageBox("Vantor-4 Disconnected! ", kCaption, MessageButtons::Ok, MessageIcon::Warning);
+            // A write failed (which closed the handle): the controller's
+            // loss, and the incomplete program it leaves, was told as it
+            // happened.
             break;
         case DownloadResult::Interrupted:
             Ui().MessageBox("The download was interrupted: the controller's program is incomplete. "
@@ -192,7 +192,7 @@ void CTAVIRDoc::ResetRunState() {
     if (!m_pEngine) return;
     m_pEngine->ClearRun();
     m_pEngine->m_TickLimit = 0;
-    SendModeSelection(m_pEngine->Link(), MODE_MANUAL);  // without a controller the writes fail quietly
+    QueueModeSelection(m_pEngine->Link(), MODE_MANUAL);  // without a controller nothing is sent
 }
 
 CDrawingGuard CTAVIRDoc::BeginDrawing() {

@@ -51,6 +51,8 @@ protected:
         }
         app = std::make_unique<CTAVIRApp>(std::move(options));
         ASSERT_TRUE(app->InitInstance(file));
+        // The connect goes on behind the shown window: tests start where it ends.
+        ASSERT_TRUE(WaitUntil([this] { return Frame().Connection().State() != ConnectionState::Connecting; }, 30'000));
     }
     void TearDown() override {
         if (app && app->GetActiveDoc()) app->GetActiveDoc()->SetModifiedFlag(false);

@@ -179,18 +179,38 @@ TEST_F(MainFrameTest, FollowsTheSelectorAndOneRunRequestStartsOneRun) {
     EXPECT_TRUE(WaitUntil([&] { return doc.m_workerList.empty(); }));
 }
 
-TEST_F(MainFrameTest, UnpluggedWhileIdleSaysDisconnected) {
+// Plugged back in, the controller is taken up again by itself, and the
+// indicator says so.
+TEST_F(MainFrameTest, UnpluggedWhileIdleSaysDisconnectedAndReconnectsWhenBack) {
     Start();
     Frame().Action(Command::kFileNew)->trigger();
     Emulator().Unplug();
     ASSERT_TRUE(WaitUntil([&] { return !ui.messages.empty(); }));
     EXPECT_EQ(ui.messages[0].text, "Vantor-4 Disconnected! ");
     EXPECT_FALSE(Frame().Indicator().Connected());
+    EXPECT_EQ(Frame().Indicator().toolTip(), CConnectionIndicator::kLostTip);
     EXPECT_TRUE(Frame().Action(Command::kConnectDevice)->isEnabled());
 
     Emulator().Plug();
+    ASSERT_TRUE(WaitUntil([&] { return Frame().Indicator().Connected(); }));
+    EXPECT_EQ(Frame().Indicator().toolTip(), CConnectionIndicator::kConnectedAgainTip);
+    EXPECT_FALSE(Frame().Action(Command::kConnectDevice)->isEnabled());
+    EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+// A connect to a controller that does not answer leaves the window
+// working, says it is under way, and asks once it has failed.
+TEST_F(MainFrameTest, ConnectingGoesOnBehindAWorkingWindow) {
+    ui.messageAnswers = {MessageAnswer::Cancel};
+    Start(std::nullopt, false);
+    ui.messageAnswers = {MessageAnswer::Cancel};
     Frame().Action(Command::kConnectDevice)->trigger();
-    EXPECT_TRUE(Frame().Indicator().Connected());
+    EXPECT_EQ(Frame().Indicator().State(), ConnectionState::Connecting);
+    EXPECT_EQ(Frame().Indicator().toolTip(), CConnectionIndicator::kConnectingTip);
+    EXPECT_FALSE(Frame().Action(Command::kConnectDevice)->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return ui.messages.size() == 2; }));
+    EXPECT_EQ(ui.messages[1].buttons, MessageButtons::RetryCancel);
+    EXPECT_EQ(Frame().Indicator().State(), ConnectionState::Disconnected);
 }
 
 TEST_F(MainFrameTest, UnpluggedDuringARunStopsItAndNothingHangs) {

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
+#include <mutex>
+
+#include "scriptedinputbackend.h"
 
 namespace {
 
@@ -32,8 +36,15 @@ public:
     int enumerated = 0;
     int opened = 0;
     int closed = 0;
+    // The command byte of each report written, in order.
+    std::vector<int> Written() {
+        std::lock_guard lock(mutex);
+        return written;
+    }
+
+    std::mutex mutex;  // written, writes: the link writes from several threads
+    std::vector<int> written;
     int writes = 0;
-    int reads = 0;
 };
 
 class FakeDevice : public CHidDevice {
@@ -48,17 +59,16 @@ public:
         caps = {9, 9};
         return true;
     }
-    bool Write(const std::uint8_t*, std::size_t length) override {
+    bool Write(const std::uint8_t* report, std::size_t length) override {
+        std::lock_guard lock(m_backend.mutex);
         ++m_backend.writes;
         EXPECT_EQ(length, 9u);
-        return !m_slot.failWrites;
+        if (m_slot.failWrites) return false;
+        m_backend.written.push_back(report[1]);
+        return true;
     }
-    HidReadResult Read(std::uint8_t* report, std::size_t, int) override {
-        ++m_backend.reads;
-        report[1] = 4;
-        report[2] = 1;
-        return HidReadResult::Report;
-    }
+    // Reads are scripted by the ScriptedInputBackend in front.
+    HidReadResult Read(std::uint8_t*, std::size_t, int) override { return HidReadResult::Failed; }
 
 private:
     FakeBackend& m_backend;
@@ -76,8 +86,33 @@ const HidAttributes kController{kVantorVendorId, kVantorProductId};
 
 class TransportTest : public ::testing::Test {
 protected:
+    // Tells the lost listener's calls.
+    void ListenForLoss() {
+        link.SetLostListener([this] {
+            std::lock_guard lock(lostMutex);
+            ++losses;
+            lost.notify_all();
+        });
+    }
+    bool WaitForLoss() {
+        std::unique_lock lock(lostMutex);
+        return lost.wait_for(lock, std::chrono::seconds(5), [this] { return losses > 0; });
+    }
+
     FakeBackend backend;
-    CControllerLink link{&backend};
+    ScriptedInputBackend scripted{backend};
+    CControllerLink link{&scripted};
+    std::mutex lostMutex;
+    std::condition_variable lost;
+    int losses = 0;
+};
+
+// A queued write's completion, waited for.
+struct Completion {
+    std::promise<bool> promise;
+    CControllerLink::WriteDone Done() {
+        return [this](bool written, std::chrono::steady_clock::time_point) { promise.set_value(written); };
+    }
 };
 
 }  // namespace
@@ -113,32 +148,93 @@ TEST_F(TransportTest, NoSearchNoChange) {
     EXPECT_TRUE(link.IsOpen());
 }
 
-TEST_F(TransportTest, AFailedWriteClosesTheHandle) {
+TEST_F(TransportTest, AFailedWriteClosesTheHandleAndIsALoss) {
     backend.slots[0] = {kController, /*failWrites=*/true};
     ASSERT_TRUE(link.HidOpenDevice(true));
+    ListenForLoss();
     const std::uint8_t report[4] = {0, 0x87, 0, 0};
 
     EXPECT_EQ(link.HidWriteReport(report, 4), 1);
     EXPECT_EQ(backend.writes, 1);
     EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(backend.closed, 1);
+    EXPECT_EQ(losses, 1);
 
     EXPECT_EQ(link.HidWriteReport(report, 4), 1);
     EXPECT_EQ(backend.writes, 1);  // the device was not touched
     InputReport input;
-    EXPECT_EQ(link.HidReadReport(input, kUiReadTimeoutMs), HidReadResult::Failed);
-    EXPECT_EQ(backend.reads, 0);
+    EXPECT_EQ(link.HidReadReport(input, 1'000), HidReadResult::Failed);
+    link.WaitClosed();
+    EXPECT_EQ(backend.closed, 1);
+    EXPECT_EQ(losses, 1) << "told once";
 }
 
-TEST_F(TransportTest, ReadReturnsTheFirstBytes) {
+// The I/O thread reads the reports as they come; they are taken oldest
+// first, and those read before the device went are still handed out.
+TEST_F(TransportTest, ReportsAreReadAheadAndALostDeviceIsToldOnce) {
     InputReport input = {9, 9, 9, 9};
-    EXPECT_EQ(link.HidReadReport(input, kUiReadTimeoutMs), HidReadResult::Failed);
+    EXPECT_EQ(link.HidReadReport(input, 0), HidReadResult::Failed);
     EXPECT_EQ(input, (InputReport{9, 9, 9, 9}));  // no handle: unchanged
 
     backend.slots[0] = {kController};
     ASSERT_TRUE(link.HidOpenDevice(true));
-    EXPECT_EQ(link.HidReadReport(input, kUiReadTimeoutMs), HidReadResult::Report);
+    ListenForLoss();
+    EXPECT_EQ(link.HidReadReport(input, 0), HidReadResult::NoReport);
+    scripted.Push(4, true);
+    scripted.InterruptNextRead();  // a signal: read again, nothing lost
+    scripted.Push(3);
+    scripted.FailNextRead();
+    ASSERT_TRUE(WaitForLoss());
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(scripted.Interruptions(), 1);
+    EXPECT_EQ(link.HidReadReport(input, 0), HidReadResult::Report);
     EXPECT_EQ(input, (InputReport{0, 4, 1, 0}));
+    EXPECT_EQ(link.TakeInputs(), (std::vector<InputReport>{{0, 3, 0, 0}}));
+    EXPECT_EQ(link.HidReadReport(input, 1'000), HidReadResult::Failed);
+    EXPECT_EQ(losses, 1);
+}
+
+// A Close is the user's: no loss is told, even when the device fails after.
+TEST_F(TransportTest, ACloseIsNoLoss) {
+    backend.slots[0] = {kController};
+    ASSERT_TRUE(link.HidOpenDevice(true));
+    ListenForLoss();
+    link.Close();
+    scripted.FailNextRead();
+    link.WaitClosed();
+    EXPECT_EQ(losses, 0);
+}
+
+// The queued writes go out in their order, carried by the I/O thread; a
+// direct write sends those still queued first, even while the I/O thread
+// is held up in a read.
+TEST_F(TransportTest, QueuedWritesKeepTheirOrderAndADirectWriteSendsThemFirst) {
+    backend.slots[0] = {kController};
+    ASSERT_TRUE(link.HidOpenDevice(true));
+    Completion first;
+    const std::uint8_t a[4] = {0, 0x87, 0, 0};
+    link.QueueWrite(a, 4, first.Done());
+    EXPECT_TRUE(first.promise.get_future().get());
+    EXPECT_EQ(backend.Written(), (std::vector<int>{0x87}));
+
+    scripted.Hold();
+    ASSERT_TRUE(scripted.WaitUntilHeld());
+    std::vector<int> done;
+    const std::uint8_t b[4] = {0, 0xF0, 0, 0}, c[4] = {0, 0x80, 0xCC, 1}, d[4] = {0, 0x84, 0, 0};
+    link.QueueWrite(b, 4, [&](bool written, auto) { done.push_back(written ? 0xF0 : -1); });
+    link.QueueWrite(c, 4, [&](bool written, auto) { done.push_back(written ? 0x80 : -1); });
+    EXPECT_EQ(backend.Written().size(), 1u) << "queued while the I/O thread reads";
+    EXPECT_EQ(link.HidWriteReport(d, 4), 0);
+    EXPECT_EQ(backend.Written(), (std::vector<int>{0x87, 0xF0, 0x80, 0x84}));
+    EXPECT_EQ(done, (std::vector<int>{0xF0, 0x80}));
+    scripted.Release();
+}
+
+TEST_F(TransportTest, AQueuedWriteWithoutAControllerIsDroppedAndSaidSo) {
+    Completion dropped;
+    const std::uint8_t report[4] = {0, 0x87, 0, 0};
+    link.QueueWrite(report, 4, dropped.Done());
+    EXPECT_FALSE(dropped.promise.get_future().get());
+    EXPECT_EQ(backend.writes, 0);
 }
 
 TEST_F(TransportTest, WritesAreWholeReportsOfTheDeclaredLength) {

@@ -160,11 +160,12 @@ TEST_F(FakeEmulatorTest, ReadsWholeReportsHoweverTheBytesArrive) {
     ASSERT_TRUE(opened.device);
     CHidDevice& device = *opened.device;
     std::uint8_t report[9];
-    // "selector N" for a report, else "none" or "failed".
+    // "selector N" for a report, else "none", "interrupted" or "failed".
     auto read = [&](int timeoutMs) -> std::string {
         switch (device.Read(report, sizeof report, timeoutMs)) {
             case HidReadResult::Report: return "selector " + std::to_string(report[1]);
             case HidReadResult::NoReport: return "none";
+            case HidReadResult::Interrupted: return "interrupted";
             case HidReadResult::Failed: return "failed";
         }
         return "?";

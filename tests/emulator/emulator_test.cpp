@@ -73,6 +73,7 @@ TEST_F(EmulatorTest, ModeSelectionIsTwoIdenticalReportsBackToBack) {
 
 TEST_F(EmulatorTest, MalformedReportsAreRefusedAndLogged) {
     link.Close();  // the emulator takes one host at a time
+    link.WaitClosed();
     auto connection = emulator.Connect();
     ASSERT_NE(connection, nullptr);
     struct Case {

@@ -2,7 +2,14 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+
+#include "device/reports.h"
+#include "postedcalls.h"
 #include "runfixture.h"
+#include "runrecordreader.h"
+#include "scriptedinputbackend.h"
 #include "scripteduiservices.h"
 
 namespace {
@@ -38,28 +45,77 @@ private:
     int m_busyPid;
 };
 
-class ConnectionTest : public RunFixture {
+// Opens nothing until the test lets it: an open that takes its time.
+class SlowOpenBackend : public PassThroughBackend {
+public:
+    using PassThroughBackend::PassThroughBackend;
+    HidOpened Open(const std::string& path) override {
+        {
+            std::unique_lock lock(m_mutex);
+            m_opening = true;
+            m_cv.notify_all();
+            m_cv.wait(lock, [this] { return m_released; });
+        }
+        return PassThroughBackend::Open(path);
+    }
+    bool WaitOpening() {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(5), [this] { return m_opening; });
+    }
+    void Release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_cv.notify_all();
+    }
+
+protected:
+    std::unique_ptr<CHidDevice> Wrap(std::unique_ptr<CHidDevice> device) override { return device; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_opening = false;
+    bool m_released = false;
+};
+
+// The connection over the fixture's emulated controller, its calls for the
+// window's thread run by the test.
+class ConnectionTest : public DocumentRunFixture {
 protected:
     void SetUp() override {
-        RunFixture::SetUp();
+        DocumentRunFixture::SetUp();
         link.Close();
         engine.m_bConnected = false;
     }
 
-    ScriptedUiServices ui;
-    std::vector<bool> shown;  // what the indicator was told, in order
-    CConnection connection{link, engine, ui, [this](bool connected) { shown.push_back(connected); }};
+    bool Settled() { return posted.RunUntil([this] { return connection.State() != ConnectionState::Connecting; }); }
+    void Connect() {
+        connection.OnConnectDevice();
+        ASSERT_TRUE(Settled());
+        ASSERT_EQ(connection.State(), ConnectionState::Connected);
+    }
+    // Runs the window's calls until the user has been told something.
+    bool Told() { return posted.RunUntil([this] { return !ui.messages.empty(); }); }
+
+    PostedCalls posted;
+    std::vector<ConnectionState> shown;  // what the indicator was told, in order
+    CConnection connection{link, engine, ui, posted.Poster(),
+                           [this](ConnectionState state) { shown.push_back(state); }};
 };
+
+using State = ConnectionState;
 
 }  // namespace
 
+// The indicator says once that a connect is under way, not at every probe.
 TEST_F(ConnectionTest, ConnectHoldsTheControllerUntilDisconnect) {
     EXPECT_TRUE(connection.OnUpdateConnectDevice().enabled);
-    ASSERT_TRUE(connection.OnConnectDevice());
+    connection.OnConnectDevice();
+    EXPECT_FALSE(connection.OnUpdateConnectDevice().enabled) << "a connect is under way";
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(shown, (std::vector<State>{State::Connecting, State::Connected}));
     EXPECT_TRUE(engine.m_bConnected);
     EXPECT_TRUE(link.IsOpen());
-    ASSERT_FALSE(shown.empty());
-    EXPECT_TRUE(shown.back());
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_FALSE(connection.OnUpdateConnectDevice().enabled);
     EXPECT_TRUE(connection.OnUpdateDisconnectDevice().enabled);
@@ -69,28 +125,42 @@ TEST_F(ConnectionTest, ConnectHoldsTheControllerUntilDisconnect) {
     EXPECT_EQ(other.BusyPid(), int(::getpid()));
 
     // A second Connect leaves the opened controller alone.
-    const std::size_t told = shown.size();
-    EXPECT_TRUE(connection.OnConnectDevice());
+    connection.OnConnectDevice();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Vantor-4 Already Opened!");
     EXPECT_EQ(ui.messages[0].caption, "Vantor-4");
     EXPECT_EQ(ui.messages[0].buttons, MessageButtons::Ok);
-    EXPECT_EQ(shown.size(), told);
+    EXPECT_EQ(shown.size(), 2u);
     EXPECT_TRUE(link.IsOpen());
 
     connection.OnDisconnectDevice();
     EXPECT_FALSE(engine.m_bConnected);
     EXPECT_FALSE(link.IsOpen());
-    EXPECT_FALSE(shown.back());
+    EXPECT_EQ(shown.back(), State::Disconnected);
     EXPECT_TRUE(connection.OnUpdateConnectDevice().enabled);
-    EXPECT_TRUE(connection.OnUpdateDisconnectDevice().enabled);
+    link.WaitClosed();
     EXPECT_TRUE(other.HidOpenDevice(true));  // let go
+}
+
+// The probes and the open run on the connection's own thread: the caller
+// goes on while an open takes its time.
+TEST_F(ConnectionTest, ConnectingDoesNotHoldUpTheCaller) {
+    SlowOpenBackend slow(watched);
+    link.UseBackend(&slow);
+    connection.OnConnectDevice();
+    ASSERT_TRUE(slow.WaitOpening());
+    EXPECT_EQ(connection.State(), State::Connecting);
+    EXPECT_EQ(posted.RunPosted(), 0);
+    slow.Release();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(connection.State(), State::Connected);
 }
 
 TEST_F(ConnectionTest, MissingControllerIsAskedAboutUntilCancelled) {
     emulator.Unplug();
     ui.messageAnswers = {MessageAnswer::Retry, MessageAnswer::Cancel};
-    EXPECT_FALSE(connection.OnConnectDevice());
+    connection.OnConnectDevice();
+    ASSERT_TRUE(Settled());
     ASSERT_EQ(ui.messages.size(), 2u);
     for (const auto& message : ui.messages) {
         EXPECT_EQ(message.text, kCannotConnect);
@@ -100,30 +170,20 @@ TEST_F(ConnectionTest, MissingControllerIsAskedAboutUntilCancelled) {
     }
     EXPECT_FALSE(engine.m_bConnected);
     EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(shown, std::vector<bool>{false});
+    EXPECT_EQ(shown, (std::vector<State>{State::Connecting, State::Disconnected}));
 }
 
 TEST_F(ConnectionTest, RetryConnectsOnceTheControllerIsBack) {
     PluggingUiServices plugging(emulator);
     plugging.messageAnswers = {MessageAnswer::Retry};
-    CConnection retrying(link, engine, plugging, [this](bool connected) { shown.push_back(connected); });
+    CConnection retrying(link, engine, plugging, posted.Poster(), [this](State state) { shown.push_back(state); });
     emulator.Unplug();
-    EXPECT_TRUE(retrying.OnConnectDevice());
+    retrying.OnConnectDevice();
+    ASSERT_TRUE(posted.RunUntil([&] { return retrying.State() != State::Connecting; }));
     EXPECT_EQ(plugging.messages.size(), 1u);
     EXPECT_TRUE(engine.m_bConnected);
     EXPECT_TRUE(link.IsOpen());
-    EXPECT_TRUE(shown.back());
-}
-
-TEST_F(ConnectionTest, QuestionNamesTheProgramHoldingTheController) {
-    CControllerLink holder(&backend);
-    ASSERT_TRUE(holder.HidOpenDevice(true));
-    ui.messageAnswers = {MessageAnswer::Cancel};
-    EXPECT_FALSE(connection.OnConnectDevice());
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, kCannotConnect + "\n(Vantor-4 is in use by another program, process " +
-                                       std::to_string(::getpid()) + ")");
-    EXPECT_FALSE(engine.m_bConnected);
+    EXPECT_EQ(shown, (std::vector<State>{State::Connecting, State::Connected}));
 }
 
 TEST(ConnectionHeldTest, QuestionSaysWhatIsKnownOfTheHolder) {
@@ -141,9 +201,112 @@ TEST(ConnectionHeldTest, QuestionSaysWhatIsKnownOfTheHolder) {
         CRunEngine engine(link);
         ScriptedUiServices ui;
         ui.messageAnswers = {MessageAnswer::Cancel};
-        CConnection connection(link, engine, ui, [](bool) {});
-        EXPECT_FALSE(connection.OnConnectDevice());
+        PostedCalls posted;
+        CConnection connection(link, engine, ui, posted.Poster(), [](State) {});
+        connection.OnConnectDevice();
+        ASSERT_TRUE(posted.RunUntil([&] { return connection.State() == State::Disconnected; }));
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].text, kCannotConnect + c.added) << c.busyPid;
     }
+}
+
+// The link's I/O thread sees the read fail and the event it posts tells the
+// user: nothing polls. What is said, and whether a run stops, depends on
+// what was under way; the controller plugged back in is taken up again by
+// itself, and no run resumes.
+TEST_F(ConnectionTest, LostControllerIsToldByTheLinksEventAndTakenUpAgainWhenBack) {
+    engine.Recorder().SetPlaces(temp / "runs");
+    const struct {
+        const char* under;
+        bool run, download;
+        std::string said;
+    } cases[] = {
+        {"nothing", false, false, "Vantor-4 Disconnected! "},
+        {"a run", true, false, "Vantor-4 Disconnected! "},
+        {"a download", false, true,
+         "Vantor-4 Disconnected! The download did not finish: the controller now holds an incomplete program. "
+         "Download the experiment again before an off-line run."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.under);
+        ui.messages.clear();
+        shown.clear();
+        Connect();
+        if (c.run) {
+            Experiment(60'000, {{0, 0, 30'000}});
+            doc.m_nMode = MODE_ONLINE;
+            doc.OnRun();
+            ASSERT_EQ(engine.State(), RunState::Running);
+        } else if (c.download) {
+            ASSERT_TRUE(engine.BeginDownload());
+        }
+
+        emulator.Unplug();
+        ASSERT_TRUE(Told());
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].text, c.said);
+        EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
+        EXPECT_FALSE(engine.m_bConnected);
+        EXPECT_FALSE(link.IsOpen());
+        EXPECT_EQ(shown.back(), State::Lost);
+        EXPECT_EQ(engine.StopRequested(), c.run) << "only a run is stopped";
+        if (c.run) {
+            Ticks(1);
+            ASSERT_TRUE(FinishRun(5'000));
+            engine.Recorder().Flush();
+            const RunRecordContents record = ReadRunRecord(engine.Recorder().Files().front());
+            ASSERT_EQ(record.ends.size(), 1u);
+            EXPECT_EQ(record.ends[0].detail, "controller lost");
+        }
+        engine.EndDownload();
+
+        emulator.Plug();
+        ASSERT_TRUE(posted.RunUntil([this] { return connection.State() == State::Connected; }));
+        EXPECT_EQ(std::vector<State>(shown.end() - 2, shown.end()), (std::vector<State>{State::Lost, State::Connected}));
+        EXPECT_TRUE(engine.m_bConnected);
+        EXPECT_TRUE(link.IsOpen());
+        EXPECT_TRUE(engine.IsIdle()) << "no run resumes";
+        EXPECT_EQ(ui.messages.size(), 1u);
+        connection.OnDisconnectDevice();
+    }
+}
+
+// A signal that cuts a read short (hidapi's -1 with EINTR) is read again:
+// the controller stays connected and the run goes on.
+TEST_F(ConnectionTest, AnInterruptedReadNeitherDisconnectsNorStopsARun) {
+    ScriptedInputBackend scripted(watched);
+    link.UseBackend(&scripted);
+    Connect();
+    Experiment(60'000, {{0, 0, 30'000}});
+    doc.m_nMode = MODE_ONLINE;
+    doc.OnRun();
+    ASSERT_EQ(engine.State(), RunState::Running);
+
+    scripted.InterruptNextRead();
+    ASSERT_TRUE(scripted.WaitTaken());
+    EXPECT_EQ(scripted.Interruptions(), 1);
+    EXPECT_EQ(posted.RunPosted(), 0) << "nothing to tell";
+    EXPECT_TRUE(link.IsOpen());
+    EXPECT_TRUE(engine.m_bConnected);
+    EXPECT_EQ(connection.State(), State::Connected);
+    EXPECT_FALSE(engine.StopRequested());
+    Ticks(10);
+    EXPECT_EQ(engine.State(), RunState::Running);
+    EXPECT_TRUE(ui.messages.empty());
+
+    // Only a device error is a loss.
+    scripted.FailNextRead();
+    ASSERT_TRUE(Told());
+    EXPECT_TRUE(engine.StopRequested());
+}
+
+// After the user's own Disconnect a failure of the closed device is no loss.
+TEST_F(ConnectionTest, DisconnectIsNotALoss) {
+    Connect();
+    connection.OnDisconnectDevice();
+    emulator.Unplug();
+    link.WaitClosed();
+    EXPECT_EQ(posted.RunPosted(), 0);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(connection.State(), State::Disconnected);
 }

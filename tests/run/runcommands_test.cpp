@@ -40,7 +40,7 @@ TEST_F(RunCommandsTest, RunThatCannotStartLeavesTheControllerIdle) {
     EXPECT_FALSE(!doc.IsIdle());
     EXPECT_FALSE(!engine.IsIdle());
 
-    doc.OnModeOnline();
+    Written(2, [this] { doc.OnModeOnline(); });
     Experiment(0, {{0, 1'000, 2'000}});
     doc.OnRun();  // no experiment time
     Experiment(10'000, {});
@@ -52,8 +52,8 @@ TEST_F(RunCommandsTest, RunThatCannotStartLeavesTheControllerIdle) {
 
 TEST_F(RunCommandsTest, ModeCommandsAndModeSetupWaitForTheRun) {
     Experiment(60'000, {{0, 1'000, 2'000}});
-    doc.OnModeOnline();
-    doc.OnRun();
+    Written(2, [this] { doc.OnModeOnline(); });
+    Written(2, [this] { doc.OnRun(); });  // the state before the run
     ASSERT_TRUE(!doc.IsIdle());
     const std::size_t before = Sent().size();
 
@@ -128,7 +128,7 @@ TEST_F(RunCommandsTest, EnablingRules) {
 // run-start state, then each event's prefix and state, then the run end.
 TEST_F(RunCommandsTest, OnlineRunSendsTheCompiledTable) {
     Experiment(1'000, {{0, 0, 300}, {1, 100, 500}, {2, 300, 1'000}});
-    doc.OnModeOnline();
+    Written(2, [this] { doc.OnModeOnline(); });
     const std::size_t before = Sent().size();
     engine.StartClock();
     doc.OnRun();
@@ -154,7 +154,7 @@ TEST_F(RunCommandsTest, OnlineRunSendsTheCompiledTable) {
 
 TEST_F(RunCommandsTest, PauseHoldsTheClockAndStopEndsThePausedRun) {
     Experiment(60'000, {{0, 0, 30'000}});
-    doc.OnModeOnline();
+    Written(2, [this] { doc.OnModeOnline(); });
     const int before = watched.Writes();
     doc.OnRun();
     SentWhen(before + 4);  // the state before the run, then the event at 0
@@ -178,7 +178,7 @@ TEST_F(RunCommandsTest, PauseHoldsTheClockAndStopEndsThePausedRun) {
 
 TEST_F(RunCommandsTest, UnpluggedControllerEndsTheRun) {
     Experiment(3'000, {{0, 0, 300}, {0, 500, 2'900}});
-    doc.OnModeOnline();
+    Written(2, [this] { doc.OnModeOnline(); });
     const int before = watched.Writes();
     doc.OnRun();
     SentWhen(before + 4);
@@ -199,7 +199,7 @@ TEST_F(RunCommandsTest, UnpluggedControllerEndsTheRun) {
 // stop), Run starts nothing: those reports would land in the new run.
 TEST_F(RunCommandsTest, RunWaitsUntilTheLastRunHasEnded) {
     Experiment(1'000, {{0, 0, 500}});
-    doc.OnModeOnline();
+    Written(2, [this] { doc.OnModeOnline(); });
     engine.BeginRun({}, 1);
     engine.TickTimerProc();  // the end of a run whose workers have not ended yet
     ASSERT_EQ(engine.State(), RunState::Finishing);
@@ -217,7 +217,7 @@ TEST_F(RunCommandsTest, RunWaitsUntilTheLastRunHasEnded) {
 // to end the next run at its first tick.
 TEST_F(RunCommandsTest, FailureAtTheLastTickLeavesTheNextRunWhole) {
     Experiment(1'000, {{0, 0, 1'000}});  // the valve closes at the limit, tick 50
-    doc.OnModeOnline();
+    Written(2, [this] { doc.OnModeOnline(); });
     const int before = watched.Writes();
     doc.OnRun();
     SentWhen(before + 4);
@@ -245,7 +245,7 @@ TEST_F(RunCommandsTest, FailureAtTheLastTickLeavesTheNextRunWhole) {
 // drawing lock keeps them apart (ThreadSanitizer watches this test).
 TEST_F(RunCommandsTest, RepaintingDuringARunIsSafe) {
     Experiment(2'000, {{0, 0, 1'000}, {2, 500, 2'000}});
-    doc.OnModeOnline();
+    Written(2, [this] { doc.OnModeOnline(); });
     engine.StartClock();
     doc.OnRun();
     ASSERT_TRUE(!doc.IsIdle());
@@ -267,10 +267,8 @@ TEST_F(RunCommandsTest, RepaintingDuringARunIsSafe) {
 TEST_F(RunCommandsTest, DownloadReportsALostController) {
     Experiment(10'000, {{0, 1'000, 2'000}});
     emulator.Unplug();
-    doc.OnDownload();
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "Vantor-4 Disconnected! ");
-    EXPECT_FALSE(engine.m_bConnected);
+    EXPECT_EQ(doc.OnDownload(), DownloadResult::Lost);
+    EXPECT_TRUE(ui.messages.empty()) << "the connection tells of a lost controller as it goes";
     EXPECT_FALSE(!engine.IsIdle());
     EXPECT_EQ(doc.m_DownloadImage.size(), 482u);  // compiled first, having none
 }
@@ -280,7 +278,7 @@ TEST_F(RunCommandsTest, DownloadReportsALostController) {
 TEST_F(RunCommandsTest, DownloadEndsWithTheModeSelectedTwice) {
     Experiment(10'000, {{0, 1'000, 2'000}, {1, 3'000, 4'000}, {2, 5'000, 6'000}});
     doc.m_DownloadImage = {3, 0, 0};
-    doc.OnModeOffline();
+    Written(2, [this] { doc.OnModeOffline(); });
     const std::size_t before = Sent().size();
     doc.OnDownload();
     ASSERT_EQ(ui.messages.size(), 1u);
@@ -313,6 +311,7 @@ TEST(RunAgainstEmulatorProcessTest, EmulatorDyingMidRunEndsTheRun) {
     FakeSerializer files;
     QueuedRunTarget target;
     CTAVIRDoc doc(ui, files, &engine);
+    const int modes = watched.Writes();
     ASSERT_TRUE(doc.OnNewDocument());
     doc.m_nExpTime = 60'000;
     doc.m_units.push_back(MakeUnit(0, 0, 500));
@@ -320,6 +319,7 @@ TEST(RunAgainstEmulatorProcessTest, EmulatorDyingMidRunEndsTheRun) {
     doc.Layout({0, 100, 1000, 200});
     doc.m_pRunTarget = &target;
     doc.OnModeOnline();
+    ASSERT_TRUE(watched.WaitForWrites(modes + 4));  // New's Manual, then On-line
     const int before = watched.Writes();
     doc.OnRun();
     ASSERT_TRUE(watched.WaitForWrites(before + 4));

@@ -78,7 +78,7 @@ TEST_F(RunRecordTest, RecordFollowsWhatTheControllerReceived) {
     };
     engine.SetStopState(StopState::CloseAll());
     Experiment(2'000, {{0, 0, 300}, {1, 100, 500}, {2, 300, 1'900}});
-    doc.OnModeOnline();
+    Written(2, [this] { doc.OnModeOnline(); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.endText);
         if (!link.IsOpen()) {
@@ -123,7 +123,7 @@ TEST_F(RunRecordTest, RecordFollowsWhatTheControllerReceived) {
 
 TEST_F(RunRecordTest, HeaderNamesTheExperimentAndWhenTheRunBegan) {
     Experiment(100, {{0, 0, 60}});
-    doc.OnModeOnline();
+    Written(2, [this] { doc.OnModeOnline(); });
     engine.StartClock();
     doc.OnRun();
     ASSERT_TRUE(FinishRun(5'000));
@@ -158,7 +158,7 @@ TEST_F(RunRecordTest, StoppedRunLeavesTheValvesAsChosen) {
         {StopState::OpenChannel(3), {"00f00000", "0080cc04"}, 0x04},
     };
     Experiment(60'000, {{0, 0, 30'000}});
-    doc.OnModeOnline();
+    Written(2, [this] { doc.OnModeOnline(); });
     for (const auto& c : cases) {
         SCOPED_TRACE(FormatStopState(c.after));
         engine.SetStopState(c.after);

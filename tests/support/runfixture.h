@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -46,6 +47,14 @@ protected:
         return Sent();
     }
 
+    // Runs queue, which queues n reports for the link's I/O thread, and
+    // waits until they were written.
+    void Written(int n, const std::function<void()>& queue) {
+        const int before = watched.Writes();
+        queue();
+        EXPECT_TRUE(watched.WaitForWrites(before + n)) << "waiting for " << n << " queued reports";
+    }
+
     // The data of the output reports logged so far.
     std::vector<std::string> Sent() {
         log.Flush();
@@ -67,7 +76,7 @@ class DocumentRunFixture : public RunFixture {
 protected:
     void SetUp() override {
         RunFixture::SetUp();
-        ASSERT_TRUE(doc.OnNewDocument());
+        Written(2, [this] { ASSERT_TRUE(doc.OnNewDocument()); });  // New selects Manual
         doc.m_pRunTarget = &target;
     }
     void TearDown() override {
