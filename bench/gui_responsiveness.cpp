@@ -97,7 +97,8 @@ Phase Measure(const char* name, const std::function<void()>& run, std::optional<
     probe.start(kProbeMs);
     run();
     probe.stop();
-    Phase phase{name};
+    Phase phase;
+    phase.name = name;
     phase.seconds = double(wall.nsecsElapsed()) / 1e9;
     phase.cpu = (CpuSeconds() - cpuBefore) / phase.seconds * 100;
     phase.cpuTarget = cpuTarget;

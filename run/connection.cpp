@@ -24,6 +24,7 @@ CConnection::~CConnection() {
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
+        ++m_job;  // a connect under way ends after its current probe
     }
     m_wake.notify_all();
     m_thread.join();

@@ -26,7 +26,7 @@ const std::vector<IconCase> kIcons = {
     {"download.svg", {21, 19}},    {"about.svg", {21, 19}},      {"app.svg", {32, 32}},
     {"viewwindow.svg", {16, 16}},  {"setupwindowframe.svg", {16, 16}},
     {"connected.svg", {16, 16}},   {"disconnected.svg", {16, 16}},
-    {"aboutpicture.svg", {40, 42}},
+    {"connecting.svg", {16, 16}},  {"aboutpicture.svg", {40, 42}},
 };
 
 void PrintTo(const IconCase& icon, std::ostream* out) { *out << icon.name; }
@@ -94,22 +94,25 @@ TEST(IconResourceTest, HoldsExactlyTheListedIcons) {
     EXPECT_EQ(QDir(":/icons").entryList(QDir::Files, QDir::Name), expected);
 }
 
-// Colour alone does not tell the states apart for every reader: the two
-// connection icons must differ in which pixels they cover.
+// Colour alone does not tell the states apart for every reader: the
+// connection icons (connected, connecting, disconnected) must differ in
+// which pixels they cover, each from each.
 TEST(IconResourceTest, ConnectionStatesDifferInShapeNotOnlyInColour) {
-    const QImage connected = Render("connected.svg");
-    const QImage disconnected = Render("disconnected.svg");
-    ASSERT_EQ(connected.size(), disconnected.size());
-    int differing = 0;
-    for (int y = 0; y < connected.height(); ++y) {
-        for (int x = 0; x < connected.width(); ++x) {
-            const bool inConnected = qAlpha(connected.pixel(x, y)) >= 128;
-            const bool inDisconnected = qAlpha(disconnected.pixel(x, y)) >= 128;
-            if (inConnected != inDisconnected) ++differing;
+    const char* const names[] = {"connected.svg", "connecting.svg", "disconnected.svg"};
+    for (int a = 0; a < 3; ++a) {
+        for (int b = a + 1; b < 3; ++b) {
+            const QImage one = Render(names[a]);
+            const QImage other = Render(names[b]);
+            ASSERT_EQ(one.size(), other.size());
+            int differing = 0;
+            for (int y = 0; y < one.height(); ++y) {
+                for (int x = 0; x < one.width(); ++x) {
+                    if ((qAlpha(one.pixel(x, y)) >= 128) != (qAlpha(other.pixel(x, y)) >= 128)) ++differing;
+                }
+            }
+            EXPECT_GE(differing * 10, one.width() * one.height()) << names[a] << " and " << names[b];
         }
     }
-    const int area = connected.width() * connected.height();
-    EXPECT_GE(differing * 10, area);
 }
 
 }  // namespace

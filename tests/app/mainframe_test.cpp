@@ -240,7 +240,11 @@ TEST_F(MainFrameTest, ANewExperimentMidRunStopsTheRunAndClosingTheViewOnlyHidesI
     ASSERT_NE(app->GetActiveDoc(), nullptr);
     EXPECT_EQ(Frame().Engine().m_TickCount, 0);
     EXPECT_NE(Frame().Engine().State(), RunState::Running);
-    EXPECT_EQ(Sent().back(), "00870000") << "the new experiment selects Manual";
+    // The new experiment selects Manual, before the stopped run's end goes out.
+    ASSERT_TRUE(WaitUntil([&] { return Sent().back() == "00840000"; }));
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end() - 1),
+              (std::vector<std::string>{"00870000", "00870000"}));
 }
 
 // The real dialogs: the download's progress dialog while a timer of the
