@@ -94,16 +94,37 @@ void CControllerLink::IoLoop(std::shared_ptr<CHidDevice> device, std::size_t inp
     std::vector<std::uint8_t> report(inputLength, 0);
     // Until a Close, or a failure (of a write too) has closed the handle.
     while (!m_stopIo && m_hDevice.Get() == device) {
+        {
+            // A queued write or a Close wakes it at once; the reports the
+            // device holds meanwhile wait in its buffer, as many as it keeps.
+            std::unique_lock lock(m_queueMutex);
+            m_ioWake.wait_for(lock, std::chrono::milliseconds(kIoPeriodMs),
+                              [this] { return m_stopIo || !m_writes.empty(); });
+        }
         if (WritesQueued()) {
             std::lock_guard lock(m_writeMutex);
             WriteQueuedLocked(device);
         }
-        const HidReadResult result = device->Read(report.data(), report.size(), kIoReadTimeoutMs);
-        if (result == HidReadResult::Failed) {
+        if (!ReadWaiting(*device, report)) {
             ReportLost(device);
             break;
         }
-        if (result != HidReadResult::Report) continue;  // nothing yet, or interrupted: read again
+    }
+    // What was queued before a Close still goes out, in its order.
+    {
+        std::lock_guard lock(m_writeMutex);
+        WriteQueuedLocked(device);
+    }
+    EndInputs();
+}
+
+bool CControllerLink::ReadWaiting(CHidDevice& device, std::vector<std::uint8_t>& report) {
+    // Bounded, so that a flood cannot hold the writes up.
+    for (std::size_t i = 0; i < kInputReports; ++i) {
+        const HidReadResult result = device.Read(report.data(), report.size(), 0);
+        if (result == HidReadResult::Failed) return false;
+        if (result == HidReadResult::Interrupted) continue;  // a signal: read again
+        if (result == HidReadResult::NoReport) break;
         InputReport input{};
         std::copy_n(report.begin(), std::min(input.size(), report.size()), input.begin());
         {
@@ -113,12 +134,7 @@ void CControllerLink::IoLoop(std::shared_ptr<CHidDevice> device, std::size_t inp
         }
         m_inputReady.notify_all();
     }
-    // What was queued before a Close still goes out, in its order.
-    {
-        std::lock_guard lock(m_writeMutex);
-        WriteQueuedLocked(device);
-    }
-    EndInputs();
+    return true;
 }
 
 void CControllerLink::EndInputs() {
@@ -174,6 +190,7 @@ void CControllerLink::QueueWrite(const std::uint8_t* report, std::uint16_t count
         std::lock_guard lock(m_queueMutex);
         if (IsOpen()) {
             m_writes.push_back({std::vector<std::uint8_t>(report, report + count), std::move(done)});
+            m_ioWake.notify_all();
             return;
         }
     }
@@ -220,6 +237,10 @@ void CControllerLink::Close() {
         std::lock_guard lock(m_lostMutex);
         m_stopIo = true;
         m_hDevice.Close();
+    }
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_ioWake.notify_all();
     }
     EndInputs();
 }

@@ -41,9 +41,9 @@ using InputReport = std::array<std::uint8_t, 4>;
 // hands it to whatever talks to the controller.
 //
 // Each connection has an I/O thread of its own (every signal blocked there):
-// it reads every input report as it comes into a queue that is taken without
-// waiting, carries the writes queued with QueueWrite in their order, and
-// tells the lost listener when the device fails. Nothing that the
+// every 20 ms it reads the input reports that came into a queue that is
+// taken without waiting, carries the writes queued with QueueWrite in their
+// order as they come, and tells the lost listener when the device fails. Nothing that the
 // user-interface thread calls waits on the controller, except the direct
 // HidWriteReport that the run's own threads use.
 //
@@ -56,10 +56,9 @@ public:
     // Input reports kept until they are taken, as many as the kernel keeps
     // for a hidraw reader; the oldest goes when another comes.
     static constexpr std::size_t kInputReports = 64;
-    // The longest the I/O thread waits in one read: queued writes wait at
-    // most this long while the controller is silent, and a Close is seen
-    // within it.
-    static constexpr int kIoReadTimeoutMs = 10;
+    // The I/O thread takes the reports the device holds this often (and
+    // sees it gone within it); a queued write or a Close wakes it at once.
+    static constexpr int kIoPeriodMs = 20;
 
     // Told when a queued write has been tried: whether it was written, and
     // when it went to the device. Called under the write lock (it must not
@@ -128,6 +127,9 @@ private:
 
     // The I/O thread of one connection.
     void IoLoop(std::shared_ptr<CHidDevice> device, std::size_t inputLength);
+    // Reads the reports the device holds into the input queue, without
+    // waiting; false when the device failed.
+    bool ReadWaiting(CHidDevice& device, std::vector<std::uint8_t>& report);
     // Under m_writeMutex: one report to device (nullptr: none); false when not written.
     bool WriteLocked(const std::shared_ptr<CHidDevice>& device, const std::uint8_t* report, std::size_t count);
     // Under m_writeMutex: every queued write, in order, to device.
@@ -150,6 +152,7 @@ private:
     std::function<void()> m_lostListener;
 
     mutable std::mutex m_queueMutex;
+    std::condition_variable m_ioWake;  // a write queued, or a Close
     std::deque<QueuedWrite> m_writes;
 
     std::mutex m_inputMutex;

@@ -1,5 +1,6 @@
 #include "device/socketbackend.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -106,9 +107,13 @@ CHidBackend::Interface CSocketBackend::GetInterface(int index, std::string& path
 HidOpened CSocketBackend::Open(const std::string& path) {
     sockaddr_un address;
     if (!UnixSocketAddress(path, address)) return {};
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Connected without waiting: an emulator that takes no connections (a
+    // stopped one whose queue of them is full) would hold a blocking
+    // connect for as long as it stays so.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return {};
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return {};
     }

@@ -222,3 +222,22 @@ TEST_F(FakeEmulatorTest, ReadFailsWhenTheEmulatorGoesMidReport) {
         peer = -1;
     }
 }
+
+// An emulator that takes no connections (stopped, its queue of them full)
+// is not waited for: Open gives nothing at once, as for one that is gone.
+TEST_F(FakeEmulatorTest, AnEmulatorTakingNoConnectionsIsNotWaitedFor) {
+    sockaddr_un address;
+    ASSERT_TRUE(UnixSocketAddress(path, address));
+    std::vector<int> queued;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        queued.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+        ASSERT_LT(queued.size(), 100u) << "the queue of connections never filled";
+    }
+    const HidOpened opened = backend.Open(path);
+    EXPECT_FALSE(opened.device);
+    EXPECT_EQ(opened.busyPid, 0);
+    for (const int fd : queued) ::close(fd);
+}
