@@ -30,6 +30,8 @@ const char* const kIdleText = "Ready";
 const QSize kButtonSize(21, 19);
 // The valves' state after a stop, as FormatStopState writes it.
 const char* const kAfterStopKey = "Settings/AfterStop";
+// How long the status bar says that the controller is back.
+constexpr int kConnectedAgainMs = 5'000;
 
 void Apply(QAction* action, const CommandState& state) {
     action->setEnabled(state.enabled);
@@ -57,7 +59,7 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
           m_link, m_engine, ui,
           [this](std::function<void()> call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); },
           [this](ConnectionState state) {
-              m_indicator->Show(state);
+              ShowConnection(state);
               UpdateCommandUI();
           }) {
     setWindowTitle(QString::fromUtf8(kProgramTitle));
@@ -372,6 +374,21 @@ void CMainFrame::ToggleWindow(CTAVIRApp::ViewKind kind, bool& shown) {
         m_app.ShowView(kind, doc);
     }
     shown = !shown;  // also without an experiment
+}
+
+void CMainFrame::ShowConnection(ConnectionState state) {
+    const bool again = m_indicator->State() == ConnectionState::Lost && state == ConnectionState::Connected;
+    m_indicator->Show(state);
+    // The status bar says it too while a connect is under way or the
+    // controller is missing, and for a while once it is back by itself.
+    QStatusBar* bar = statusBar();
+    if (state == ConnectionState::Connecting || state == ConnectionState::Lost) {
+        bar->showMessage(m_indicator->toolTip());
+    } else if (again) {
+        bar->showMessage(m_indicator->toolTip(), kConnectedAgainMs);
+    } else {
+        bar->clearMessage();
+    }
 }
 
 void CMainFrame::OnConnectDevice() { m_connection.OnConnectDevice(); }

@@ -92,6 +92,8 @@ private:
     // Hides the experiment's window of that kind if shown counts it as
     // shown, else shows it, and inverts shown.
     void ToggleWindow(CTAVIRApp::ViewKind kind, bool& shown);
+    // The connection's state in the indicator and the status bar.
+    void ShowConnection(ConnectionState state);
     // Runs handler on the open experiment, if there is one, then refreshes the commands.
     void ForDocument(const std::function<void(CTAVIRDoc&)>& handler);
 

@@ -189,11 +189,13 @@ TEST_F(MainFrameTest, UnpluggedWhileIdleSaysDisconnectedAndReconnectsWhenBack) {
     EXPECT_EQ(ui.messages[0].text, "Vantor-4 Disconnected! ");
     EXPECT_FALSE(Frame().Indicator().Connected());
     EXPECT_EQ(Frame().Indicator().toolTip(), CConnectionIndicator::kLostTip);
+    EXPECT_EQ(Frame().statusBar()->currentMessage(), CConnectionIndicator::kLostTip);
     EXPECT_TRUE(Frame().Action(Command::kConnectDevice)->isEnabled());
 
     Emulator().Plug();
     ASSERT_TRUE(WaitUntil([&] { return Frame().Indicator().Connected(); }));
     EXPECT_EQ(Frame().Indicator().toolTip(), CConnectionIndicator::kConnectedAgainTip);
+    EXPECT_EQ(Frame().statusBar()->currentMessage(), CConnectionIndicator::kConnectedAgainTip);
     EXPECT_FALSE(Frame().Action(Command::kConnectDevice)->isEnabled());
     EXPECT_EQ(ui.messages.size(), 1u);
 }
@@ -207,6 +209,7 @@ TEST_F(MainFrameTest, ConnectingGoesOnBehindAWorkingWindow) {
     Frame().Action(Command::kConnectDevice)->trigger();
     EXPECT_EQ(Frame().Indicator().State(), ConnectionState::Connecting);
     EXPECT_EQ(Frame().Indicator().toolTip(), CConnectionIndicator::kConnectingTip);
+    EXPECT_EQ(Frame().statusBar()->currentMessage(), CConnectionIndicator::kConnectingTip);
     EXPECT_FALSE(Frame().Action(Command::kConnectDevice)->isEnabled());
     ASSERT_TRUE(WaitUntil([&] { return ui.messages.size() == 2; }));
     EXPECT_EQ(ui.messages[1].buttons, MessageButtons::RetryCancel);
