@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <span>
 
 #include "device/devicelock.h"
@@ -50,6 +51,7 @@ public:
         if (!HidrawWritable({report, length}, m_lengths.numberedReports)) return false;
         // hidraw counts the id byte as written even when it does not send it.
         // A write a signal interrupted sent nothing and is made again.
+        std::lock_guard lock(m_callMutex);
         for (;;) {
             errno = 0;
             const int n = hid_write(m_device, report, length);
@@ -64,6 +66,7 @@ public:
         // hidapi returns -1 both when a signal interrupts its poll or read
         // (errno EINTR) and when the device hangs up (POLLHUP or POLLERR,
         // errno left as it was): only the second is a lost device.
+        std::lock_guard lock(m_callMutex);
         errno = 0;
         const int n = hid_read_timeout(m_device, target.data(), target.size(), timeoutMs);
         if (n < 0) return errno == EINTR ? HidReadResult::Interrupted : HidReadResult::Failed;
@@ -73,6 +76,10 @@ public:
     }
 
 private:
+    // hidapi keeps one error text per device, which its reads and writes
+    // both replace: one call at a time. The link's reads do not wait, so a
+    // write waits no longer than a read takes.
+    std::mutex m_callMutex;
     hid_device* m_device;
     std::unique_ptr<CDeviceLock> m_lock;
     HidAttributes m_attributes;
