@@ -151,7 +151,10 @@ bool CControllerLink::WriteLocked(const std::shared_ptr<CHidDevice>& device, con
     std::copy_n(report, std::min(count, m_OutputReport.size()), m_OutputReport.begin());
     if (!m_OutputReport.empty()) m_OutputReport[0] = 0;
 
-    if (!device) return false;
+    if (!device) {
+        AwaitLossTold();
+        return false;
+    }
     if (device->Write(m_OutputReport.data(), m_OutputReport.size())) return true;
     ReportLost(device);
     return false;
@@ -180,7 +183,10 @@ void CControllerLink::WriteQueuedLocked(const std::shared_ptr<CHidDevice>& devic
 int CControllerLink::HidWriteReport(const std::uint8_t* report, std::uint16_t count) {
     std::lock_guard lock(m_writeMutex);
     const std::shared_ptr<CHidDevice> device = m_hDevice.Get();
-    if (!device) return 1;  // closed: the I/O thread still sends what was queued
+    if (!device) {  // closed: the I/O thread still sends what was queued
+        AwaitLossTold();
+        return 1;
+    }
     WriteQueuedLocked(device);
     return WriteLocked(device, report, count) ? 0 : 1;
 }
@@ -219,15 +225,19 @@ void CControllerLink::SetLostListener(std::function<void()> listener) {
     m_lostListener = std::move(listener);
 }
 
+void CControllerLink::AwaitLossTold() {
+    // A loss closes the handle and tells the listener under m_lostMutex:
+    // once it is taken here, a loss that closed the handle has been told.
+    std::lock_guard lock(m_lostMutex);
+}
+
 void CControllerLink::ReportLost(const std::shared_ptr<CHidDevice>& device) {
     {
         std::lock_guard lock(m_lostMutex);
         // Closed already, by a Close or by another thread that saw the failure first.
         if (m_hDevice.Get() != device) return;
-        // Told before the handle closes, so that whoever finds it closed
-        // because of the failure was told of it after.
-        if (m_lostListener) m_lostListener();
         m_hDevice.CloseIf(device);
+        if (m_lostListener) m_lostListener();
     }
     EndInputs();
 }

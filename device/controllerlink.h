@@ -103,8 +103,9 @@ public:
     HidReadResult HidReadReport(InputReport& input, int timeoutMs);
 
     // Told once per connection when the device fails (a read or a write
-    // error), on the thread that saw it, before the handle closes; never
-    // for a Close. The listener must not wait: it is called under a lock.
+    // error), on the thread that saw it, as the handle closes: a write that
+    // finds the handle closed by the failure returns only after it. Never
+    // told for a Close. The listener must not wait: it is called under a lock.
     void SetLostListener(std::function<void()> listener);
 
     bool IsOpen() const { return m_hDevice.IsOpen(); }
@@ -135,8 +136,10 @@ private:
     // Under m_writeMutex: every queued write, in order, to device.
     void WriteQueuedLocked(const std::shared_ptr<CHidDevice>& device);
     bool WritesQueued() const;
-    // The device failed: the listener told, then the handle closed.
+    // The device failed: the handle closed, then the listener told.
     void ReportLost(const std::shared_ptr<CHidDevice>& device);
+    // The handle was found closed: returns once a loss that closed it was told.
+    void AwaitLossTold();
     void EndInputs();
 
     CHidBackend* m_backend;

@@ -87,6 +87,12 @@ protected:
         link.Close();
         engine.m_bConnected = false;
     }
+    void TearDown() override {
+        DocumentRunFixture::TearDown();
+        slow.Release();
+        link.Close();
+        link.WaitClosed();  // its I/O thread may read from a backend below, which goes first
+    }
 
     bool Settled() { return posted.RunUntil([this] { return connection.State() != ConnectionState::Connecting; }); }
     void Connect() {
@@ -97,6 +103,8 @@ protected:
     // Runs the window's calls until the user has been told something.
     bool Told() { return posted.RunUntil([this] { return !ui.messages.empty(); }); }
 
+    ScriptedInputBackend scripted{watched};
+    SlowOpenBackend slow{watched};
     PostedCalls posted;
     std::vector<ConnectionState> shown;  // what the indicator was told, in order
     CConnection connection{link, engine, ui, posted.Poster(),
@@ -145,7 +153,6 @@ TEST_F(ConnectionTest, ConnectHoldsTheControllerUntilDisconnect) {
 // The probes and the open run on the connection's own thread: the caller
 // goes on while an open takes its time.
 TEST_F(ConnectionTest, ConnectingDoesNotHoldUpTheCaller) {
-    SlowOpenBackend slow(watched);
     link.UseBackend(&slow);
     connection.OnConnectDevice();
     ASSERT_TRUE(slow.WaitOpening());
@@ -274,7 +281,6 @@ TEST_F(ConnectionTest, LostControllerIsToldByTheLinksEventAndTakenUpAgainWhenBac
 // A signal that cuts a read short (hidapi's -1 with EINTR) is read again:
 // the controller stays connected and the run goes on.
 TEST_F(ConnectionTest, AnInterruptedReadNeitherDisconnectsNorStopsARun) {
-    ScriptedInputBackend scripted(watched);
     link.UseBackend(&scripted);
     Connect();
     Experiment(60'000, {{0, 0, 30'000}});

@@ -26,6 +26,12 @@ protected:
         ASSERT_TRUE(link.HidOpenDevice(true));
         poll.Reset();
     }
+    void TearDown() override {
+        DocumentRunFixture::TearDown();
+        scripted.Release();
+        link.Close();
+        link.WaitClosed();  // its I/O thread reads from the scripted backend, which goes first
+    }
 
     void Polls(int n) {
         for (int i = 0; i < n; ++i) poll.OnTimer();
