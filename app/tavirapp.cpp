@@ -94,6 +94,7 @@ CTAVIRDoc* CTAVIRApp::OpenDocumentFile(const std::optional<QString>& path) {
         auto doc = std::make_unique<CTAVIRDoc>(*m_ui, m_serializer, &m_frame->Engine());
         const bool opened = path ? doc->OnOpenDocument(path->toStdString()) : doc->OnNewDocument();
         if (opened) {
+            doc->ResetRunState();
             m_doc = std::move(doc);
             if (path) {
                 m_recent.Add(*path);

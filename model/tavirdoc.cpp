@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "model/experimentserializer.h"
-#include "model/runworker.h"
 #include "platform/trace.h"
 #include "platform/truncate.h"
 
@@ -48,7 +47,6 @@ bool CTAVIRDoc::OnOpenDocument(const std::string& path) {
 void CTAVIRDoc::ResetExperiment() {
     m_nCurChannel = 0;
     m_nPrevChannel = 0;
-    ResetRunState();
     m_channels.clear();
     for (int i = 0; i < m_nChannels; ++i) m_channels.push_back(std::make_unique<CChannel>());
 }
@@ -162,25 +160,22 @@ void CTAVIRDoc::Layout(const CRect& rcRow) {
     }
 }
 
-void CTAVIRDoc::Draw(CDC* pDC) {
-    // The progress worker does not paint the bars while they are redrawn.
-    const CDrawingGuard drawing = BeginDrawing();
+void CTAVIRDoc::Draw(CDC* pDC, RunProgress progress) {
     for (int i = 0; i < m_nChannels; ++i) {
         CChannel* channel = GetChannel(i);
         if (!channel) continue;
-        channel->Draw(i, m_nCurChannel, pDC, drawing.Progress());
+        channel->Draw(i, m_nCurChannel, pDC, progress);
         m_nDrugX = channel->m_nDrugX;
     }
-    for (auto& unit : m_units) DrawUnit(*unit, pDC, drawing.Progress());
+    for (auto& unit : m_units) DrawUnit(*unit, pDC, progress);
 }
 
-void CTAVIRDoc::DrawChannel(int nChannel, CDC* pDC) {
+void CTAVIRDoc::DrawChannel(int nChannel, CDC* pDC, RunProgress progress) {
     const CChannel* channel = GetChannel(nChannel);
     if (!channel) return;
-    const CDrawingGuard drawing = BeginDrawing();
-    channel->DrawBar(pDC, drawing.Progress());
+    channel->DrawBar(pDC, progress);
     for (auto& unit : m_units) {
-        if (unit->m_nChannel == nChannel) DrawUnit(*unit, pDC, drawing.Progress());
+        if (unit->m_nChannel == nChannel) DrawUnit(*unit, pDC, progress);
     }
 }
 

@@ -286,13 +286,17 @@ TEST_F(DocTest, DrawHoldsTheProgressWorkerBack) {
     auto gate = std::make_shared<Gate>(dc);
     running.m_pRectThread = gate;
     dc.Clear();
+    const auto draw = [&] {
+        const CDrawingGuard drawing = running.BeginDrawing();
+        running.Draw(&dc, drawing.Progress());
+    };
     engine.BeginRun({}, 100);
-    running.Draw(&dc);
+    draw();
     EXPECT_EQ(gate->events, (std::vector<std::string>{"reset at 0", "set at 48"}));
 
     gate->events.clear();
     engine.m_bFinished = true;
-    running.Draw(&dc);
+    draw();
     EXPECT_TRUE(gate->events.empty());
     running.m_pRectThread = nullptr;
 }
@@ -307,9 +311,12 @@ TEST(DocDrawingTest, NothingToDrawIsNoFault) {
     doc.m_units.push_back(MakeUnit(9, 0, 100));
     doc.Layout({0, 100, 1000, 200});
     CRecordingDC dc;
-    doc.Draw(&dc);
-    doc.DrawChannel(0, &dc);
-    doc.DrawChannel(9, &dc);
+    {
+        const CDrawingGuard drawing = doc.BeginDrawing();
+        doc.Draw(&dc, drawing.Progress());
+        doc.DrawChannel(0, &dc, drawing.Progress());
+        doc.DrawChannel(9, &dc, drawing.Progress());
+    }
     EXPECT_EQ(dc.Records(Op::FillRect).size(), 2u);  // the interval alone, split at x 0
     EXPECT_EQ(doc.AddUnit(0, &dc), CTAVIRDoc::kUnitAdded);
     EXPECT_EQ(doc.UnitCount(), 1);

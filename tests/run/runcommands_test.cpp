@@ -5,6 +5,7 @@
 #include "device/socketbackend.h"
 #include "fakeserializer.h"
 #include "hintlog.h"
+#include "model/runworker.h"
 #include "model/tavirdoc.h"
 #include "run/ticktimer.h"
 #include "runfixture.h"
@@ -251,8 +252,11 @@ TEST_F(RunCommandsTest, RepaintingDuringARunIsSafe) {
     ASSERT_TRUE(!doc.IsIdle());
     int paints = 0;
     while (!doc.IsIdle() || !doc.m_workerList.empty()) {
-        doc.Draw(&target.dc);
-        doc.DrawChannel(paints % 8, &target.dc);
+        {
+            const CDrawingGuard drawing = doc.BeginDrawing();
+            doc.Draw(&target.dc, drawing.Progress());
+            doc.DrawChannel(paints % 8, &target.dc, drawing.Progress());
+        }
         ++paints;
         const int worker = target.NextFinished(1);
         if (worker >= 0) doc.OnWorkerFinished(worker);

@@ -68,6 +68,7 @@ protected:
     void SetUp() override {
         RunFixture::SetUp();
         ASSERT_TRUE(doc.OnNewDocument());
+        doc.ResetRunState();  // as the program does with a new experiment
         doc.m_pRunTarget = &target;
     }
     void TearDown() override {
