@@ -177,6 +177,9 @@ CChildFrame* CTAVIRApp::CreateFrame(ViewKind kind) {
         };
     } else {
         m_form = new CFmConfig(*m_doc, *m_ui);
+        m_form->EnableEditing(m_doc->IsIdle());
+        QObject::connect(m_frame.get(), &CMainFrame::RunStateChanged, m_form,
+                         [form = m_form.data()](RunState state) { form->EnableEditing(state == RunState::Idle); });
         frame = new CFmCfg(m_form);
         m_setupFrame = frame;
         QObject::connect(frame, &CChildFrame::Closed, m_frame.get(), [this] { m_frame->m_bSetupShown = false; });

@@ -50,11 +50,11 @@ CFmConfig::CFmConfig(CTAVIRDoc& doc, UiServices& ui, QWidget* parent)
     tableGroup->setGeometry(du(5, 69, 122, 138));
     m_lstTimetable = new CTAVIRList(ui, QString::fromUtf8(kListDefaultText), this);
     m_lstTimetable->setGeometry(du(8, 82, 116, 104));
-    auto* insert = new QPushButton(QStringLiteral("Insert"), this);
+    auto* insert = m_btnInsert = new QPushButton(QStringLiteral("Insert"), this);
     insert->setGeometry(du(10, 190, 31, 14));
-    auto* remove = new QPushButton(QStringLiteral("Delete"), this);
+    auto* remove = m_btnDelete = new QPushButton(QStringLiteral("Delete"), this);
     remove->setGeometry(du(50, 190, 31, 14));
-    auto* apply = new QPushButton(QStringLiteral("Apply"), this);
+    auto* apply = m_btnApply = new QPushButton(QStringLiteral("Apply"), this);
     apply->setGeometry(du(90, 190, 31, 14));
 
     // The time control lies over its group box, placed in pixels.
@@ -147,12 +147,20 @@ void CFmConfig::StoreTimetable() {
     m_state.OnUpdate(Hint::kStoreTimetable);
 }
 
+void CFmConfig::EnableEditing(bool enabled) {
+    m_pTimeCtrl->SetReadOnly(!enabled);
+    m_edtDrug->setReadOnly(!enabled);
+    m_lstTimetable->setEnabled(enabled);
+    for (QPushButton* button : {m_btnInsert, m_btnDelete, m_btnApply}) button->setEnabled(enabled);
+}
+
 void CFmConfig::OnInsert() {
-    if (m_doc.m_nExpTime == 0) return;
+    if (m_doc.m_nExpTime == 0 || !m_doc.IsIdle()) return;
     m_lstTimetable->InsertTimeRow(m_lstTimetable->RowCount(), "00:00:00.00", "00:00:00.00");
 }
 
 void CFmConfig::OnDelete() {
+    if (!m_doc.IsIdle()) return;
     if (m_lstTimetable->EditCell()) m_lstTimetable->CloseCellEditor();
     const int row = m_lstTimetable->FirstSelectedRow();
     if (row < 0) {
@@ -164,6 +172,7 @@ void CFmConfig::OnDelete() {
 }
 
 void CFmConfig::OnApply() {
+    if (!m_doc.IsIdle()) return;
     m_doc.ApplySetup();
     m_doc.CompileEvents();
 }
@@ -178,13 +187,17 @@ void CFmConfig::OnSelchangeChannel(int index) {
 }
 
 void CFmConfig::OnKillfocusDrug() {
+    // Text typed before a run began is taken over once it is over.
+    if (!m_doc.IsIdle()) return;
     const std::string text = m_edtDrug->text().toStdString();
     if (text == m_strDrug) return;
     m_strDrug = text;
     OnApply();
 }
 
-void CFmConfig::OnTimeFieldKillFocus() { ChangeExperimentTime(m_doc, m_pTimeCtrl->GetTime()); }
+void CFmConfig::OnTimeFieldKillFocus() {
+    if (m_doc.IsIdle()) ChangeExperimentTime(m_doc, m_pTimeCtrl->GetTime());
+}
 
 bool CFmConfig::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_edtDrug && event->type() == QEvent::FocusOut) OnKillfocusDrug();

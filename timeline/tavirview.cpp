@@ -326,10 +326,7 @@ CPoint CTAVIRView::ToLogical(const QMouseEvent& event) {
     return m_zoom.DPtoLP(CPoint{pt.x(), pt.y()});
 }
 
-bool CTAVIRView::RunUnderWay() const {
-    const CRunEngine* engine = m_doc.Engine();
-    return engine && engine->m_TickCount != 0;
-}
+bool CTAVIRView::RunUnderWay() const { return !m_doc.IsIdle(); }
 
 void CTAVIRView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {

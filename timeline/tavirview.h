@@ -140,7 +140,7 @@ private:
     void ShowRunDrawing();
     // A mouse position in the view's logical coordinates.
     CPoint ToLogical(const QMouseEvent& event);
-    // No editing while a run is under way (its tick count is not 0).
+    // No editing while a run, its end or a download is under way.
     bool RunUnderWay() const;
     void OnHeaderPressed(int channel);
     void OnBarPressed(int channel, CPoint pt);
