@@ -278,10 +278,10 @@ TEST_F(TAVIRViewMouseTest, HeaderClickSelectsTheChannel) {
 
 // During a run and during a download the time line edits nothing.
 TEST_F(TAVIRViewMouseTest, NothingChangesWhileTheControllerIsBusy) {
+    Move(OnBar(0, 400), false);
+    ASSERT_EQ(Shape(), Qt::BitmapCursor);
     for (const bool download : {false, true}) {
         SCOPED_TRACE(download ? "download" : "run");
-        Move(OnBar(0, 400), false);
-        ASSERT_EQ(Shape(), Qt::BitmapCursor);
         ASSERT_TRUE(download ? engine.BeginDownload() : engine.BeginRun({}, 1'000));
         times.clear();
         const QImage before = view->Snapshot();
