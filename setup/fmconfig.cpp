@@ -148,10 +148,11 @@ void CFmConfig::StoreTimetable() {
 }
 
 void CFmConfig::EnableEditing(bool enabled) {
-    m_pTimeCtrl->SetReadOnly(!enabled);
-    m_edtDrug->setReadOnly(!enabled);
-    m_lstTimetable->setEnabled(enabled);
-    for (QPushButton* button : {m_btnInsert, m_btnDelete, m_btnApply}) button->setEnabled(enabled);
+    // Greyed rather than only read-only, so that nobody types into a field that takes nothing.
+    for (QWidget* field : std::initializer_list<QWidget*>{m_pTimeCtrl, m_edtDrug, m_lstTimetable, m_btnInsert,
+                                                          m_btnDelete, m_btnApply}) {
+        field->setEnabled(enabled);
+    }
 }
 
 void CFmConfig::OnInsert() {

@@ -45,8 +45,8 @@ public:
     // The time line selected a channel without intervals: no drug to show.
     void EmptyDrug() { m_edtDrug->clear(); }
     // The experiment is edited only while nothing is under way: no run, no
-    // run's end going out, no download. Otherwise the fields are read-only
-    // and Insert, Delete and Apply are greyed.
+    // run's end going out, no download. Otherwise the time, the drug, the
+    // timetable and Insert, Delete and Apply are greyed.
     void EnableEditing(bool enabled);
 
     // The scale of the form's layout for a horizontal pixel density: dpi /

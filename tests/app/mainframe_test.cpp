@@ -21,6 +21,7 @@
 #include "apptestfixture.h"
 #include "device/reports.h"
 #include "setup/fmconfig.h"
+#include "setup/stimectrl.h"
 #include "setup/tavirlist.h"
 #include "fakeserializer.h"
 #include "model/tavirdoc.h"
@@ -143,7 +144,8 @@ TEST_F(MainFrameTest, RunCommandsAndEditingAreEnabledByTheRunState) {
         if (!app->SetupForm()) return;
         QCoreApplication::processEvents();  // the state's news reaches the form queued
         EXPECT_EQ(apply()->isEnabled(), row.edit) << row.state;
-        EXPECT_EQ(app->SetupForm()->DrugEdit().isReadOnly(), !row.edit) << row.state;
+        EXPECT_EQ(app->SetupForm()->DrugEdit().isEnabled(), row.edit) << row.state;
+        EXPECT_EQ(app->SetupForm()->TimeCtrl().isEnabled(), row.edit) << row.state;
         EXPECT_EQ(app->SetupForm()->Timetable().isEnabled(), row.edit) << row.state;
     };
     check({"no experiment: nothing answers, nothing is greyed", true, true, true, false, true});
