@@ -1,11 +1,12 @@
 // The run record and the valves' state after a stop, judged against what
 // the emulated controller received.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -210,20 +211,6 @@ ssize_t FullFromTheEndLine(int fd, const void* data, std::size_t size) {
     return ::write(fd, data, size);
 }
 
-// A write call that waits until the test lets the disk go on.
-struct StuckDisk {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool free = false;
-};
-StuckDisk g_stuck;
-
-ssize_t StuckUntilReleased(int fd, const void* data, std::size_t size) {
-    std::unique_lock lock(g_stuck.mutex);
-    g_stuck.released.wait(lock, [] { return g_stuck.free; });
-    return ::write(fd, data, size);
-}
-
 }  // namespace
 
 // The record is judged once its last lines are written, synced and closed:
@@ -260,27 +247,29 @@ TEST_F(RunRecordTest, ADiskThatFillsAtTheEndLineIsToldOnce) {
     EXPECT_EQ(record.states.size(), 2u) << "nothing written after the failed line";
 }
 
-// Making the record's file and reading the experiment's happen on the
-// recorder's thread: a disk that does not answer holds up neither Run nor
-// the run, and the record is whole once it answers.
-TEST_F(RunRecordTest, ASlowDiskHoldsUpNeitherRunNorTheRun) {
-    g_stuck.free = false;
-    engine.Recorder().SetWriteCall(StuckUntilReleased);
+// The experiment's file is read for the record's header on the recorder's
+// thread: a file that does not answer (here a pipe with no writer, as a
+// stalled network mount would be) holds up neither Run nor the run.
+TEST_F(RunRecordTest, AStalledExperimentFileHoldsUpNeitherRunNorTheRun) {
+    const fs::path stalled = temp / "stalled.kdx";
+    ASSERT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
+    doc.m_strPath = stalled.string();
     Experiment(60'000, {{0, 0, 30'000}, {1, 100, 30'000}});
     doc.OnModeOnline();
     const int before = watched.Writes();
     doc.OnRun();
     Ticks(5);
     EXPECT_TRUE(watched.WaitForWrites(before + 6)) << "the events at 0 and 100 ms went out";
-    {
-        std::lock_guard lock(g_stuck.mutex);
-        g_stuck.free = true;
-    }
-    g_stuck.released.notify_all();
+    // Opened for reading and writing, the pipe lets its reader's open return.
+    const int pipe = ::open(stalled.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
     doc.OnStop();
     Ticks(1);
     ASSERT_TRUE(FinishRun(5'000));
     const RunRecordContents record = Record();
+    ::close(pipe);
+    EXPECT_EQ(record.header.at("checksum"), "") << "not a file";
+    EXPECT_EQ(record.header.at("unsaved_changes"), "yes");
     EXPECT_EQ(record.states.size(), 3u);
     EXPECT_EQ(record.ends.size(), 1u);
 }
