@@ -52,6 +52,11 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
 
     CRunEngine& engine = controller.Engine();
     if (!options.noRecord) engine.Recorder().SetPlaces(DefaultRunRecordFolder(), options.recordFile);
+    engine.Recorder().SetProblemListener([](const RecordProblem& problem) {
+        std::fprintf(stderr, "vantor4-cli: the run record %s: %s\n",
+                     problem.kind == RecordProblem::Kind::CannotWrite ? "cannot be written" : "is incomplete",
+                     problem.why.c_str());
+    });
     engine.SetStopState(options.afterStop);
     doc.m_pRunTarget = &target;
     engine.StartClock();
@@ -59,14 +64,11 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     doc.OnModeOnline();
-    const std::string lastMessage = experiment.ui.LastMessage();
     doc.OnRun();
     if (!doc.IsRunUnderWay()) return Fail(kExitFailure, "the run did not start");
     std::printf("running %s: %s\n", file.c_str(), FormatTime(doc.m_nExpTime).c_str());
+    engine.Recorder().Flush();  // the record's files are made
     for (const auto& record : engine.Recorder().Files()) std::printf("record %s\n", record.c_str());
-    if (const std::string problem = experiment.ui.LastMessage(); problem != lastMessage) {
-        std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str());
-    }
 
     bool stopping = false;
     int shownSecond = 0;
@@ -84,10 +86,9 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
             std::printf("elapsed %s\n", FormatTimeHMS(second * 1'000).c_str());
         }
     }
+    // The record was finished at the run's end; its listener has said what failed.
     engine.Recorder().Flush();
-    if (const std::string problem = engine.Recorder().WriteError(); !problem.empty()) {
-        std::fprintf(stderr, "vantor4-cli: the run record is incomplete: %s\n", problem.c_str());
-    }
+    const int recordCode = engine.Recorder().WriteError().empty() ? kExitOk : kExitFailure;
     const std::string ran = FormatTime(engine.TicksRun() * TICK_MS) + " of " + FormatTime(doc.m_nExpTime) +
                             "; valves open: " + OpenValves(engine.m_StateSent);
     if (!controller.Link().IsOpen()) {
@@ -99,5 +100,5 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     } else {
         std::printf("run over\n");
     }
-    return kExitOk;
+    return recordCode;
 }

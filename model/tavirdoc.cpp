@@ -1,6 +1,7 @@
 #include "model/tavirdoc.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "model/experimentserializer.h"
@@ -81,7 +82,17 @@ void CTAVIRDoc::OnFileSave() {
 
 void CTAVIRDoc::OnFileSaveAs() {
     const auto path = m_ui.SaveFileDialog(ExperimentFileDialog(SaveAsName(m_clock())));
-    if (path) OnSaveDocument(*path);
+    if (!path) return;
+    const bool modified = IsModified();
+    if (!OnSaveDocument(*path)) return;
+    // A copy leaves the experiment's own file as it was, changes unsaved.
+    if (!IsOwnFile(*path)) SetModifiedFlag(modified);
+}
+
+bool CTAVIRDoc::IsOwnFile(const std::string& path) const {
+    if (m_strPath.empty()) return false;
+    std::error_code error;
+    return std::filesystem::equivalent(m_strPath, path, error) && !error;
 }
 
 std::string CTAVIRDoc::SaveAsName(std::time_t when) {

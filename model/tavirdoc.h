@@ -67,8 +67,12 @@ public:
     // Save: asks for a file the first time, then writes to the same file.
     void OnFileSave();
     // Save as: writes a copy under a chosen name (proposed from the local
-    // date and time); later Saves still go where they went before.
+    // date and time); later Saves still go where they went before. The
+    // experiment stays modified unless the copy went to its own file.
     void OnFileSaveAs();
+    // Whether path is the experiment's own file, however it is spelled
+    // (another name, a link to it): the same file on disk.
+    bool IsOwnFile(const std::string& path) const;
     // The name Save as proposes for a moment: "%y%m%d%H%M%S" in local time.
     static std::string SaveAsName(std::time_t when);
     // Replaces the clock Save as reads (tests).
