@@ -12,7 +12,6 @@
 #include <mutex>
 #include <regex>
 #include <string_view>
-#include <thread>
 
 #include "model/experimentfile.h"
 #include "model/timetable.h"
@@ -36,14 +35,7 @@ protected:
     }
 
     // Until the run's end (the run-end report and what follows it) is done.
-    bool WaitForTheEnd() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!engine.IsIdle()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
+    bool WaitForTheEnd() { return engine.WaitIdle(std::chrono::seconds(10)); }
 
     RunRecordContents Record() {
         engine.Recorder().Flush();
