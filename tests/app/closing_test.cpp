@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <fstream>
 #include <map>
+#include <ostream>
 
 #include "app/progressdialog.h"
 #include "apptestfixture.h"
@@ -99,6 +100,17 @@ TEST_F(ClosingTest, EveryCloseDuringARunAsksAndNoKeepsTheRunGoing) {
         EXPECT_TRUE(RunGoesOn(doc));
         EXPECT_TRUE(Frame().isVisible());
     }
+
+    // A paused run is a run in progress too, and stays paused.
+    Frame().Action(Command::kPause)->trigger();
+    ASSERT_EQ(doc.State(), RunState::Paused);
+    ui.messages.clear();
+    ui.messageAnswers = {MessageAnswer::No};
+    Frame().Action(Command::kFileNew)->trigger();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, kRunQuestion);
+    EXPECT_EQ(doc.State(), RunState::Paused);
+    EXPECT_EQ(app->GetActiveDoc(), &doc);
     EXPECT_TRUE(RecordedEnds().empty());
 }
 
@@ -227,6 +239,8 @@ struct ModalCase {
     int signal;
     bool changed;  // the experiment is changed: the save question comes at the close
 };
+
+void PrintTo(const ModalCase& c, std::ostream* out) { *out << c.name; }
 
 class CloseDuringModalTest : public ClosingTest, public ::testing::WithParamInterface<ModalCase> {
 protected:
