@@ -26,9 +26,9 @@ class UiServices;
 // The program: its settings and recent files, the main window, and the one
 // open experiment with its two windows, the View Window (the time line) and
 // the Setup Window. Every New, Open, recent file or dropped file first reads
-// the file, then closes the current experiment: asking whether to stop a run
-// in progress and to save what was changed, and waiting for a stopped run's
-// end. Nothing is closed while a dialog or a caller below it is still open:
+// the file, then closes the current experiment: asking to save what was
+// changed and whether to stop a run in progress, and waiting for a stopped
+// run's end. Nothing is closed while a dialog or a caller below it is still open:
 // a close asked for then (SIGTERM, SIGINT, the window) ends the dialogs as
 // Cancel and follows once they have returned.
 class CTAVIRApp {
@@ -83,12 +83,12 @@ public:
     OpenResult ReplaceDocument(const std::optional<QString>& path);
     // ReplaceDocument; the new experiment when it is open now, else nullptr.
     CTAVIRDoc* OpenDocumentFile(const std::optional<QString>& path);
-    // Closes the current experiment, then calls next. During a run it asks
-    // first "A run is in progress. Stop it and close?", and a changed
-    // experiment asks to be saved; after both, a run still going is stopped
-    // as closed and the experiment closes (and next follows) once the run
-    // has ended. False when the user kept the experiment (No, Cancel, a
-    // failed save) or another close already waits for the run's end.
+    // Closes the current experiment, then calls next. A changed experiment
+    // asks to be saved, then a run in progress asks "A run is in progress.
+    // Stop it and close?"; only after both is a run still going stopped (as
+    // closed), and the experiment closes (and next follows) once the run has
+    // ended. False when the user kept the experiment (No, Cancel, a failed
+    // save) or another close already waits for the run's end.
     bool CloseCurrentDocument(std::function<void()> next = {});
     // A close stopped a run and waits for its end.
     bool WaitingForRunEnd() const { return bool(m_afterRunEnd); }
