@@ -384,11 +384,13 @@ void CMainFrame::OnConnectDevice() { m_connection.OnConnectDevice(); }
 void CMainFrame::OnDisconnectDevice() { m_connection.OnDisconnectDevice(); }
 
 void CMainFrame::OnRunRecords() {
+    const CCloseGate::Nested nested(&m_app.Gate());
     CRunRecordsDialog dialog(QString::fromStdString(m_runRecordFolder.string()), this);
     dialog.exec();
 }
 
 void CMainFrame::OnAfterStop() {
+    const CCloseGate::Nested nested(&m_app.Gate());
     CAfterStopDialog dialog(m_engine.GetStopState(), this);
     if (dialog.exec() != QDialog::Accepted) return;
     const StopState state = dialog.Choice();
@@ -423,13 +425,7 @@ void CMainFrame::TellSettingsNotWritten(const QString& why) {
                     kProgramTitle, MessageButtons::Ok, MessageIcon::Warning);
 }
 
-void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (m_app.CloseCurrentDocument()) {
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
+void CMainFrame::closeEvent(QCloseEvent* event) { event->setAccepted(m_app.OnCloseRequest()); }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -201,7 +202,14 @@ void CFmConfig::OnTimeFieldKillFocus() {
 }
 
 bool CFmConfig::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_edtDrug && event->type() == QEvent::FocusOut) OnKillfocusDrug();
+    if (watched == m_edtDrug && event->type() == QEvent::FocusOut) {
+        // A menu opening (a menu bar key, the box's context menu) takes the
+        // keyboard but does not leave the box. Applying then would hide and
+        // show the main window in the middle of the menu's own opening,
+        // which closes the menu under the menu bar that is opening it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason) OnKillfocusDrug();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -44,6 +44,8 @@ public:
     explicit CTAVIRView(CTAVIRDoc& doc, QWidget* parent = nullptr);
     // Stops a run still going and waits for its workers, which end at the
     // engine clock's next tick (the clock runs for as long as the program).
+    // Only a last resort: closing the experiment waits for its run's end
+    // before the view goes.
     ~CTAVIRView() override;
     CTAVIRView(const CTAVIRView&) = delete;
     CTAVIRView& operator=(const CTAVIRView&) = delete;

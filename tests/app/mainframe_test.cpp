@@ -224,7 +224,7 @@ TEST_F(MainFrameTest, UnpluggedDuringARunStopsItAndNothingHangs) {
     EXPECT_FALSE(Frame().Indicator().Connected());
 }
 
-TEST_F(MainFrameTest, ANewExperimentMidRunStopsTheRunAndClosingTheViewOnlyHidesIt) {
+TEST_F(MainFrameTest, ANewExperimentMidRunStopsTheRunWhenAllowedAndClosingTheViewOnlyHidesIt) {
     Start();
     CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     Frame().Action(Command::kModeOnline)->trigger();
@@ -234,8 +234,9 @@ TEST_F(MainFrameTest, ANewExperimentMidRunStopsTheRunAndClosingTheViewOnlyHidesI
     EXPECT_TRUE(!doc.IsIdle()) << "a hidden View Window keeps running";
     EXPECT_FALSE(app->Frame(CTAVIRApp::ViewWindow)->isVisible());
 
-    Frame().Action(Command::kFileNew)->trigger();  // destroys the running experiment's view
-    ASSERT_NE(app->GetActiveDoc(), nullptr);
+    ui.messageAnswers = {MessageAnswer::Yes};  // stop it and close
+    Frame().Action(Command::kFileNew)->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return app->GetActiveDoc() && app->GetActiveDoc()->m_nExpTime == 0; }));
     EXPECT_EQ(Frame().Engine().m_TickCount, 0);
     EXPECT_NE(Frame().Engine().State(), RunState::Running);
     EXPECT_EQ(Sent().back(), "00870000") << "the new experiment selects Manual";
