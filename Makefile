@@ -31,8 +31,10 @@ install: build
 package: build
 	cmake --build $(BUILD_DIR) --target package
 
-# The program on a demonstration experiment, with the controller emulated inside it.
-run: build
+# The program on a demonstration experiment, with the controller emulated
+# inside it: only the programs are built, not the tests.
+run: configure
+	cmake --build $(BUILD_DIR) --target vantor4 vantor4-cli vantor4-emu
 	$(BUILD_DIR)/cli/vantor4-cli build examples/demo.json $(BUILD_DIR)/demo.kdx
 	$(BUILD_DIR)/app/vantor4 --device emulator $(BUILD_DIR)/demo.kdx
 

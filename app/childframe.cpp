@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include "setup/fmconfig.h"
+
 namespace {
 
 // Frames without sizing border, minimise and maximise boxes.
@@ -76,8 +78,8 @@ CFmCfg::CFmCfg(QWidget* content, QWidget* parent)
                   parent) {}
 
 QRect CFmCfg::Geometry(double dpiX, const QRect& client) {
-    float s = float(dpiX) / 96.0f;
-    if (s > 1.3f && s < 1.7f) s = 1.4f;
+    // The same scale as the form inside the window.
+    const float s = CFmConfig::DisplayScale(dpiX);
     const int cx = (client.left() + client.left() + client.width()) / 2;
     const int cy = (client.top() + client.top() + client.height()) / 2;
     const auto scaled = [s](int n) { return int(float(n) * s); };

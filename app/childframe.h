@@ -50,9 +50,9 @@ public:
     explicit CFmCfg(QWidget* content, QWidget* parent = nullptr);
 
     // Where the Setup Window goes in client for a horizontal pixel density
-    // of dpiX: 242 x 394 at 96 dots per inch, scaled (a scale between 1.3
-    // and 1.7 counts as 1.4), its left edge 20 right of the centre and its
-    // top 180 above it.
+    // of dpiX: 242 x 394 at 96 dots per inch, scaled as the setup form is
+    // (CFmConfig::DisplayScale), its left edge 20 right of the centre and
+    // its top 180 above it.
     static QRect Geometry(double dpiX, const QRect& client);
 
 protected:

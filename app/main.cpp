@@ -2,27 +2,98 @@
 
 #include <CLI/CLI.hpp>
 #include <QApplication>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
-#include "app/mainframe.h"
 #include "app/tavirapp.h"
-#include "app/terminationwatch.h"
 
-int main(int argc, char* argv[]) {
-    // Qt takes its own options (-platform, -display ...) off the line first.
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantor-4"));
-    QApplication::setApplicationVersion(QStringLiteral(VANTOR4_VERSION));
+namespace {
 
-    CLI::App cli{"Vantor-4: lay out, run and download perfusion experiments.", "vantor4"};
+const char* const kDescription = "Vantor-4: lay out, run and download perfusion experiments.";
+
+// The command line, described once for the pass before Qt starts and the one after.
+void DescribeOptions(CLI::App& cli, std::string& device, std::string& file) {
     cli.set_version_flag("--version", std::string("vantor4 ") + VANTOR4_VERSION);
-    std::string device;
     cli.add_option("--device", device,
                    "The controller: hid (the real one, the default), emulator (emulated in the program) "
                    "or emulator:PATH (a vantor4-emu at the socket PATH); else $VANTOR4_DEVICE");
-    std::string file;
     cli.add_option("FILE", file, "An experiment (.kdx) to open");
+}
+
+// --help and --version, answered before Qt starts, so that they need no
+// display. Anything else is left for the parse after Qt has taken its own
+// options (-platform, -display ...); nothing when neither was asked for.
+std::optional<int> AnswerHelpOrVersion(int argc, char* argv[]) {
+    CLI::App cli{kDescription, "vantor4"};
+    std::string device;
+    std::string file;
+    DescribeOptions(cli, device, file);
+    cli.allow_extras();
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return cli.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return cli.exit(e);
+    } catch (const CLI::ParseError&) {
+    }
+    return std::nullopt;
+}
+
+// What is missing for the window, in the words of the one line said without a display.
+std::string MissingDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform) return std::string("the window system \"") + platform + "\" could not be started";
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) return std::string("the display ") + display + " cannot be opened";
+    return "there is no display (DISPLAY is not set)";
+}
+
+// Qt's messages while it starts, held back: when no window system can be
+// reached, Qt ends the program with a fatal message, and the user is told
+// once, in one line, instead.
+std::vector<std::tuple<QtMsgType, std::string, QString>> g_startMessages;
+
+void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::cerr << "vantor4: " << MissingDisplay()
+                  << "; vantor4-cli works without one, and xvfb-run vantor4 starts the window without a screen"
+                  << std::endl;
+        std::_Exit(2);
+    }
+    g_startMessages.emplace_back(type, context.category ? context.category : "", message);
+}
+
+// Qt's held messages, said as Qt would have said them.
+void ReleaseStartMessages() {
+    qInstallMessageHandler(nullptr);
+    for (const auto& [type, category, message] : g_startMessages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, category.c_str());
+        qt_message_output(type, context, message);
+    }
+    g_startMessages.clear();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (const std::optional<int> answered = AnswerHelpOrVersion(argc, argv)) return *answered;
+
+    // Qt takes its own options (-platform, -display ...) off the line first.
+    qInstallMessageHandler(HoldStartMessage);
+    QApplication application(argc, argv);
+    ReleaseStartMessages();
+    QApplication::setApplicationName(QStringLiteral("Vantor-4"));
+    QApplication::setApplicationVersion(QStringLiteral(VANTOR4_VERSION));
+
+    CLI::App cli{kDescription, "vantor4"};
+    std::string device;
+    std::string file;
+    DescribeOptions(cli, device, file);
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -35,7 +106,5 @@ int main(int argc, char* argv[]) {
     if (!app.InitInstance(file.empty() ? std::nullopt : std::optional<QString>(QString::fromStdString(file)))) {
         return 1;
     }
-    CTerminationWatch termination;
-    QObject::connect(&termination, &CTerminationWatch::Requested, app.MainFrame(), &QWidget::close);
     return QApplication::exec();
 }

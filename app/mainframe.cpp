@@ -17,6 +17,7 @@
 #include "app/emulatorpanel.h"
 #include "app/recentfilelist.h"
 #include "app/runrecordsdialog.h"
+#include "app/settingssync.h"
 #include "app/tavirapp.h"
 #include "model/tavirdoc.h"
 #include "model/timetext.h"
@@ -82,9 +83,17 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
     const QString folder = m_app.GetOptions().runRecordFolder;
     m_runRecordFolder = folder.isEmpty() ? DefaultRunRecordFolder() : std::filesystem::path(folder.toStdString());
     m_engine.Recorder().SetPlaces(m_runRecordFolder);
-    // A missing or unreadable choice leaves the valves as they are, as before there was one.
-    const QString stopState = m_app.Settings().value(kAfterStopKey).toString();
-    m_engine.SetStopState(ParseStopState(stopState.toStdString()).value_or(StopState::Leave()));
+    // Told on the recorder's thread: the window says it on its own.
+    m_engine.Recorder().SetProblemListener([this](const RecordProblem& problem) {
+        const std::string text = problem.kind == RecordProblem::Kind::CannotWrite
+                                     ? "The run record cannot be written: " + problem.why + "\nThe run goes on without it."
+                                     : "The run record is incomplete: " + problem.why;
+        QMetaObject::invokeMethod(
+            this, [this, text] { m_ui.MessageBox(text, kProgramTitle, MessageButtons::Ok, MessageIcon::Warning); },
+            Qt::QueuedConnection);
+    });
+    m_app.RecentFiles().SetWriteFailureListener([this](const QString& why) { TellSettingsNotWritten(why); });
+    ReadStopState();
     // Changes come from the tick thread and the workers: the window takes
     // them up on its own thread.
     m_engine.SetStateListener([this](RunState state) {
@@ -100,6 +109,8 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
 }
 
 CMainFrame::~CMainFrame() {
+    m_app.RecentFiles().SetWriteFailureListener({});
+    m_engine.Recorder().SetProblemListener({});
     m_engine.SetStateListener({});
     m_engine.StopClock();
 }
@@ -396,28 +407,48 @@ void CMainFrame::OnConnectDevice() { m_connection.OnConnectDevice(); }
 void CMainFrame::OnDisconnectDevice() { m_connection.OnDisconnectDevice(); }
 
 void CMainFrame::OnRunRecords() {
+    const CCloseGate::Nested nested(&m_app.Gate());
     CRunRecordsDialog dialog(QString::fromStdString(m_runRecordFolder.string()), this);
     dialog.exec();
 }
 
 void CMainFrame::OnAfterStop() {
+    const CCloseGate::Nested nested(&m_app.Gate());
     CAfterStopDialog dialog(m_engine.GetStopState(), this);
     if (dialog.exec() != QDialog::Accepted) return;
     const StopState state = dialog.Choice();
     // Stored at once, so that the choice outlives a crash.
     QSettings& settings = m_app.Settings();
     settings.setValue(kAfterStopKey, QString::fromStdString(FormatStopState(state)));
-    settings.sync();
+    if (const QString problem = SyncSettings(settings); !problem.isEmpty()) TellSettingsNotWritten(problem);
     m_engine.SetStopState(state);
 }
 
-void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (m_app.CloseCurrentDocument()) {
-        event->accept();
-    } else {
-        event->ignore();
-    }
+void CMainFrame::ReadStopState() {
+    // None stored: the valves are left as they are, as before there was a choice.
+    const QVariant stored = m_app.Settings().value(kAfterStopKey);
+    const std::string text = stored.toString().toStdString();
+    const std::optional<StopState> state = stored.isValid() ? ParseStopState(text) : StopState::Leave();
+    m_engine.SetStopState(state.value_or(StopState::Leave()));
+    if (state) return;
+    // Said once the window is up; the stored text is kept for a later version to read.
+    const std::string message = "The stored choice of what the valves do after a stop (\"" + text +
+                                "\") cannot be read.\nThe valves are left as they are after a stop until "
+                                "it is chosen again under Operation > After Stop.";
+    QMetaObject::invokeMethod(
+        this, [this, message] { m_ui.MessageBox(message, kProgramTitle, MessageButtons::Ok, MessageIcon::Warning); },
+        Qt::QueuedConnection);
 }
+
+void CMainFrame::TellSettingsNotWritten(const QString& why) {
+    if (m_bSettingsFailureTold) return;
+    m_bSettingsFailureTold = true;
+    m_ui.MessageBox("The settings cannot be saved: " + why.toStdString() +
+                        ".\nThe After Stop choice and the recent experiments hold only until the program ends.",
+                    kProgramTitle, MessageButtons::Ok, MessageIcon::Warning);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) { event->setAccepted(m_app.OnCloseRequest()); }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();

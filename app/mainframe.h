@@ -96,6 +96,10 @@ private:
     void ShowConnection(ConnectionState state);
     // Runs handler on the open experiment, if there is one, then refreshes the commands.
     void ForDocument(const std::function<void(CTAVIRDoc&)>& handler);
+    // The stored After Stop choice to the engine; one that cannot be read is said.
+    void ReadStopState();
+    // Says, the first time only, that the settings could not be written.
+    void TellSettingsNotWritten(const QString& why);
 
     CTAVIRApp& m_app;
     UiServices& m_ui;
@@ -105,6 +109,7 @@ private:
     CConnectionIndicator* m_indicator = nullptr;
     CConnection m_connection;
     std::filesystem::path m_runRecordFolder;
+    bool m_bSettingsFailureTold = false;
     QMdiArea* m_mdiArea = nullptr;
     std::map<int, QAction*> m_actions;
     QAction* m_openNoExperiment = nullptr;   // menu 128's wording of Open

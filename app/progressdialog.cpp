@@ -13,13 +13,16 @@ CProgressDialog::CProgressDialog(const QString& caption, int total, QWidget* par
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_total(total),
       m_text(new QLabel(QString("0/%1").arg(total))),
-      m_bar(new QProgressBar) {
+      m_bar(new QProgressBar),
+      m_note(new QLabel) {
     setWindowTitle(caption);
     m_bar->setRange(0, total);
     m_bar->setValue(0);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_text);
     layout->addWidget(m_bar);
+    m_note->hide();
+    layout->addWidget(m_note);
     setMinimumWidth(360);
 
     m_countdown.setInterval(200);  // a fifth of the shown unit: the seconds change on time
@@ -52,6 +55,13 @@ void CProgressDialog::Run(const std::function<void(const ProgressReport&)>& task
 void CProgressDialog::reject() {
     if (m_taskFinished) QDialog::reject();
 }
+
+void CProgressDialog::SayProgramClosesAfter() {
+    m_note->setText(QString::fromUtf8(kClosesAfterText));
+    m_note->show();
+}
+
+QString CProgressDialog::Note() const { return m_note->isHidden() ? QString() : m_note->text(); }
 
 void CProgressDialog::ShowProgress(int done, const QString& text) {
     m_bar->setValue(done);

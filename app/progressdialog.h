@@ -34,6 +34,13 @@ public:
     // Closing and Escape are refused while the task runs.
     void reject() override;
 
+    // The program was asked to close: the dialog says that it closes once
+    // the task is over.
+    void SayProgramClosesAfter();
+    static constexpr const char* kClosesAfterText = "Vantor-4 closes when the download is over.";
+    // The note under the bar; empty while none is shown.
+    QString Note() const;
+
 private:
     void ShowProgress(int done, const QString& text);
     void ShowCountdown();
@@ -41,6 +48,7 @@ private:
     int m_total;
     QLabel* m_text;
     QProgressBar* m_bar;
+    QLabel* m_note;
     QTimer m_countdown;
     std::chrono::steady_clock::time_point m_waitEnd;
     bool m_taskFinished = false;

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "closegate.h"
 #include "modesetupdialog.h"
 #include "progressdialog.h"
 
@@ -101,6 +102,7 @@ CQtUiServices::CQtUiServices(QWidget* mainWindow) : m_mainWindow(mainWindow), m_
 
 MessageAnswer CQtUiServices::MessageBox(const std::string& text, const std::string& caption,
                                         MessageButtons buttons, MessageIcon icon) {
+    const CCloseGate::Nested nested(m_gate);
     QMessageBox box(ToQtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
                     ToQtButtons(buttons), m_dialogParent);
     box.setTextFormat(Qt::PlainText);  // the text exactly as given, never read as markup
@@ -121,6 +123,7 @@ std::optional<std::string> CQtUiServices::OpenFileDialog(const FileDialogOptions
 }
 
 std::optional<std::string> CQtUiServices::FileDialog(const FileDialogOptions& options, bool save) {
+    const CCloseGate::Nested nested(m_gate);
     QFileDialog dialog(m_dialogParent);
     if (!options.title.empty()) dialog.setWindowTitle(QString::fromStdString(options.title));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -149,6 +152,7 @@ std::optional<std::string> CQtUiServices::FileDialog(const FileDialogOptions& op
 }
 
 std::optional<ModeSetupChoice> CQtUiServices::ModeSetupDialog(int mode, bool defaultTime) {
+    const CCloseGate::Nested nested(m_gate);
     CModeSetupDialog dialog(mode, defaultTime, m_dialogParent);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.Choice();
@@ -156,6 +160,7 @@ std::optional<ModeSetupChoice> CQtUiServices::ModeSetupDialog(int mode, bool def
 
 void CQtUiServices::RunWithProgress(const std::string& caption, int total,
                                     const std::function<void(const ProgressReport&)>& task) {
+    const CCloseGate::Nested nested(m_gate);
     CProgressDialog dialog(QString::fromStdString(caption), total, m_dialogParent);
     dialog.Run(task);
 }

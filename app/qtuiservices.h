@@ -6,6 +6,8 @@
 
 #include "platform/uiservices.h"
 
+class CCloseGate;
+
 // UiServices for the program's window: Qt message boxes, file dialogs, the
 // Mode Setup dialog and the progress dialog, all modal over the dialog parent.
 // Call on the UI thread.
@@ -30,6 +32,9 @@ public:
     void SetMainWindow(QWidget* mainWindow) { m_mainWindow = m_dialogParent = mainWindow; }
     void SetDialogParent(QWidget* parent) { m_dialogParent = parent; }
     QWidget* DialogParent() const { return m_dialogParent; }
+    // Each dialog counts as nested in gate while it is open and until its
+    // answer is returned; none, when no gate is set.
+    void SetCloseGate(CCloseGate* gate) { m_gate = gate; }
 
     // A filter of description and pattern pairs, "Vantor Experiment(*.kdx)|*.kdx||",
     // in Qt's form, "Vantor Experiment(*.kdx)"; several are joined by ";;".
@@ -40,4 +45,5 @@ private:
 
     QPointer<QWidget> m_mainWindow;
     QPointer<QWidget> m_dialogParent;
+    CCloseGate* m_gate = nullptr;
 };

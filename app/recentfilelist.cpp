@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "app/settingssync.h"
+
 namespace {
 const char* const kGroup = "Recent File List";
 
@@ -19,6 +21,10 @@ CRecentFileList::CRecentFileList(QSettings& settings) : m_settings(settings) {
         if (!path.isEmpty() && !m_files.contains(path)) m_files << path;
     }
     m_settings.endGroup();
+}
+
+void CRecentFileList::SetWriteFailureListener(std::function<void(const QString& why)> listener) {
+    m_writeFailed = std::move(listener);
 }
 
 void CRecentFileList::Add(const QString& path) {
@@ -45,5 +51,6 @@ void CRecentFileList::Write() {
         }
     }
     m_settings.endGroup();
-    m_settings.sync();
+    const QString problem = SyncSettings(m_settings);
+    if (!problem.isEmpty() && m_writeFailed) m_writeFailed(problem);
 }

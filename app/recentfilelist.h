@@ -2,6 +2,7 @@
 
 #include <QSettings>
 #include <QStringList>
+#include <functional>
 
 // The four experiment files used last, newest first, kept in the program's
 // settings under "Recent File List" as File1 to File4.
@@ -11,6 +12,9 @@ public:
 
     // Reads the list from settings, which must outlive it.
     explicit CRecentFileList(QSettings& settings);
+
+    // Told, with why, when the list could not be written to the settings' file.
+    void SetWriteFailureListener(std::function<void(const QString& why)> listener);
 
     // path moves to (or enters at) the top; the oldest falls off a full list.
     // The list is written back at once, so a crash loses nothing.
@@ -24,4 +28,5 @@ private:
 
     QSettings& m_settings;
     QStringList m_files;
+    std::function<void(const QString& why)> m_writeFailed;
 };

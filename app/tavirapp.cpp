@@ -6,11 +6,13 @@
 #include <QScreen>
 #include <QTimer>
 #include <iostream>
+#include <utility>
 
 #include "app/aboutdialog.h"
 #include "app/childframe.h"
 #include "app/mainframe.h"
 #include "app/qtuiservices.h"
+#include "app/terminationwatch.h"
 #include "model/tavirdoc.h"
 #include "run/controllerpoll.h"
 #include "run/runengine.h"
@@ -25,6 +27,7 @@ const char* const kCaption = "Vantor-4";
 const char* const kUntitledName = "Vantor";
 // The framework's title of the Open dialog.
 const char* const kOpenDialogTitle = "打开";
+const char* const kStopRunQuestion = "A run is in progress. Stop it and close?";
 
 std::unique_ptr<QSettings> OpenSettings(const QString& file) {
     if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
@@ -40,11 +43,13 @@ CTAVIRApp::CTAVIRApp(Options options)
         m_ui = m_options.ui;
     } else {
         m_qtUi = std::make_unique<CQtUiServices>();
+        m_qtUi->SetCloseGate(&m_gate);
         m_ui = m_qtUi.get();
     }
 }
 
 CTAVIRApp::~CTAVIRApp() {
+    m_termination.reset();
     // The experiment's windows go before the main window, whose clock ends
     // a run still going.
     delete m_viewFrame.data();
@@ -54,6 +59,11 @@ CTAVIRApp::~CTAVIRApp() {
 }
 
 bool CTAVIRApp::InitInstance(const std::optional<QString>& file) {
+    // Start-up asks the retry question and runs events: a close asked for
+    // meanwhile follows once start-up is over.
+    const CCloseGate::Nested starting(&m_gate);
+    m_termination = std::make_unique<CTerminationWatch>();
+    QObject::connect(m_termination.get(), &CTerminationWatch::Requested, &m_gate, [this] { RequestProgramClose(); });
     std::string error;
     DeviceChoice device =
         m_options.makeDevice ? m_options.makeDevice() : ChooseDevice(DeviceName(m_options.device), error);
@@ -63,6 +73,9 @@ bool CTAVIRApp::InitInstance(const std::optional<QString>& file) {
     }
     m_frame = std::make_unique<CMainFrame>(*this, std::move(device), *m_ui);
     if (m_qtUi) m_qtUi->SetMainWindow(m_frame.get());
+    QObject::connect(m_frame.get(), &CMainFrame::RunStateChanged, m_frame.get(), [this](RunState state) {
+        if (state == RunState::Idle) OnRunEnded();
+    });
     m_frame->UpdateCommandUI();
     ShowMainWindow();
     // The window is there at once; the connect goes on behind it, and its
@@ -89,31 +102,87 @@ CChildFrame* CTAVIRApp::Frame(ViewKind kind) const {
     return kind == ViewWindow ? m_viewFrame.data() : m_setupFrame.data();
 }
 
-CTAVIRDoc* CTAVIRApp::OpenDocumentFile(const std::optional<QString>& path) {
-    if (CloseCurrentDocument()) {
-        auto doc = std::make_unique<CTAVIRDoc>(*m_ui, m_serializer, &m_frame->Engine());
-        const bool opened = path ? doc->OnOpenDocument(path->toStdString()) : doc->OnNewDocument();
-        if (opened) {
-            m_doc = std::move(doc);
-            if (path) {
-                m_recent.Add(*path);
-                SetTitleFromPath();
-            } else {
-                m_title = QString::fromUtf8(kUntitledName) + QString::number(++m_nUntitledCount);
-            }
-            m_frame->UseExperimentMenus(true);
-            CreateFrame(ViewWindow);
-            ShowView(SetupWindow, GetActiveDoc());
-            m_frame->UpdateTitle();
-            m_frame->UpdateCommandUI();
-        }
-    }
-    return m_doc.get();
+CTAVIRApp::OpenResult CTAVIRApp::ReplaceDocument(const std::optional<QString>& path) {
+    if (m_afterRunEnd) return OpenResult::Kept;
+    // Read (which tells the controller nothing) before the current experiment
+    // closes, so that a file that cannot be read leaves it open; the
+    // experiment read is the one that opens, however long the close takes.
+    auto doc = std::make_shared<std::unique_ptr<CTAVIRDoc>>(ReadDocument(path));
+    if (!*doc) return OpenResult::Unreadable;
+    if (!CloseCurrentDocument([this, path, doc] { InstallDocument(path, std::move(*doc)); })) return OpenResult::Kept;
+    return m_afterRunEnd ? OpenResult::AfterRun : OpenResult::Opened;
 }
 
-bool CTAVIRApp::CloseCurrentDocument() {
-    if (m_doc && !SaveModified()) return false;
-    // The time line goes first: it stops a run still going and waits for its workers.
+CTAVIRDoc* CTAVIRApp::OpenDocumentFile(const std::optional<QString>& path) {
+    return ReplaceDocument(path) == OpenResult::Opened ? m_doc.get() : nullptr;
+}
+
+std::unique_ptr<CTAVIRDoc> CTAVIRApp::ReadDocument(const std::optional<QString>& path) {
+    auto doc = std::make_unique<CTAVIRDoc>(*m_ui, m_serializer, &m_frame->Engine());
+    const bool opened = path ? doc->OnOpenDocument(path->toStdString()) : doc->OnNewDocument();
+    return opened ? std::move(doc) : nullptr;
+}
+
+void CTAVIRApp::InstallDocument(const std::optional<QString>& path, std::unique_ptr<CTAVIRDoc> doc) {
+    doc->ResetRunState();
+    m_doc = std::move(doc);
+    if (path) {
+        m_recent.Add(*path);
+        SetTitleFromPath();
+    } else {
+        m_title = QString::fromUtf8(kUntitledName) + QString::number(++m_nUntitledCount);
+    }
+    m_frame->UseExperimentMenus(true);
+    CreateFrame(ViewWindow);
+    ShowView(SetupWindow, GetActiveDoc());
+    m_frame->UpdateTitle();
+    m_frame->UpdateCommandUI();
+}
+
+bool CTAVIRApp::CloseCurrentDocument(std::function<void()> next) {
+    if (m_afterRunEnd) return false;
+    if (m_doc) {
+        // The run question comes last: Yes to it is what stops the run.
+        if (!SaveModified() || !StopRunAllowed()) return false;
+        if (!m_doc->IsIdle()) {
+            m_frame->Engine().StopRun(RunEnd::Closed);
+            // The windows and the workers' target stay until the run's end
+            // (the window's RunStateChanged) says the run is over.
+            m_afterRunEnd = std::move(next);
+            if (!m_afterRunEnd) m_afterRunEnd = [] {};
+            return true;
+        }
+    }
+    DestroyDocument();
+    if (next) next();
+    return true;
+}
+
+bool CTAVIRApp::StopRunAllowed() {
+    const RunState state = m_doc->State();
+    if (state != RunState::Running && state != RunState::Paused && state != RunState::Finishing) return true;
+    return m_ui->MessageBox(kStopRunQuestion, kCaption, MessageButtons::YesNo, MessageIcon::Question) ==
+           MessageAnswer::Yes;
+}
+
+void CTAVIRApp::OnRunEnded() {
+    if (!m_afterRunEnd) return;
+    // A dialog opened meanwhile (About) and its caller finish first.
+    m_gate.WhenUnwound([this] {
+        if (!m_afterRunEnd || !m_doc) return;
+        if (!m_doc->IsIdle()) {
+            // A run began since (the controller's run button): it goes the same way.
+            m_frame->Engine().StopRun(RunEnd::Closed);
+            return;
+        }
+        const std::function<void()> next = std::exchange(m_afterRunEnd, {});
+        DestroyDocument();
+        next();
+    });
+}
+
+void CTAVIRApp::DestroyDocument() {
+    // The time line goes first: it would stop a run still going and join its workers.
     delete m_viewFrame.data();
     delete m_setupFrame.data();
     m_view = nullptr;
@@ -128,7 +197,38 @@ bool CTAVIRApp::CloseCurrentDocument() {
         m_frame->UseExperimentMenus(false);
         m_frame->UpdateCommandUI();
     }
-    return true;
+}
+
+void CTAVIRApp::RequestProgramClose() {
+    if (m_bClosingProgram || m_bCloseHeld) return;  // the close under way answers this one too
+    m_bCloseHeld = true;
+    m_gate.WhenUnwound([this] {
+        m_bCloseHeld = false;
+        if (m_frame) m_frame->close();
+    });
+    m_gate.EndDialogs();
+}
+
+bool CTAVIRApp::OnCloseRequest() {
+    if (m_bMayClose) return true;
+    if (m_bClosingProgram) return false;
+    if (m_gate.Busy()) {
+        RequestProgramClose();
+        return false;
+    }
+    m_bClosingProgram = true;
+    const auto closeWindow = [this] {
+        m_bMayClose = true;
+        m_frame->close();  // inside this very close it does nothing, and the close is accepted
+    };
+    if (m_afterRunEnd) {
+        // The experiment closes once its run has ended; the program goes
+        // then, instead of opening another.
+        m_afterRunEnd = closeWindow;
+        return false;
+    }
+    if (!CloseCurrentDocument(closeWindow)) m_bClosingProgram = false;
+    return m_bMayClose;
 }
 
 bool CTAVIRApp::SaveModified() {
@@ -176,6 +276,9 @@ CChildFrame* CTAVIRApp::CreateFrame(ViewKind kind) {
         };
     } else {
         m_form = new CFmConfig(*m_doc, *m_ui);
+        m_form->EnableEditing(m_doc->IsIdle());
+        QObject::connect(m_frame.get(), &CMainFrame::RunStateChanged, m_form,
+                         [form = m_form.data()](RunState state) { form->EnableEditing(state == RunState::Idle); });
         frame = new CFmCfg(m_form);
         m_setupFrame = frame;
         QObject::connect(frame, &CChildFrame::Closed, m_frame.get(), [this] { m_frame->m_bSetupShown = false; });
@@ -206,7 +309,7 @@ void CTAVIRApp::RaiseExperimentWindows() {
 
 void CTAVIRApp::SetTitleFromPath() { m_title = QFileInfo(QString::fromStdString(m_doc->m_strPath)).fileName(); }
 
-void CTAVIRApp::OnFileNew() { OpenDocumentFile(std::nullopt); }
+void CTAVIRApp::OnFileNew() { ReplaceDocument(std::nullopt); }
 
 void CTAVIRApp::OnFileOpen() {
     FileDialogOptions options;
@@ -219,15 +322,20 @@ void CTAVIRApp::OnFileOpen() {
     if (!chosen) return;
     const QString path = QString::fromStdString(*chosen);
     if (QFileInfo::exists(path)) {
-        OpenDocumentFile(path);
+        ReplaceDocument(path);
         return;
     }
     // The user agreed to create the file: a new experiment, saved there at once.
-    if (!CloseCurrentDocument()) return;
-    CTAVIRDoc* doc = OpenDocumentFile(std::nullopt);
-    if (!doc || !doc->OnSaveDocument(*chosen)) return;
-    doc->m_strPath = *chosen;
-    m_recent.Add(path);
+    CloseCurrentDocument([this, file = *chosen] { CreateDocumentAt(file); });
+}
+
+void CTAVIRApp::CreateDocumentAt(const std::string& path) {
+    std::unique_ptr<CTAVIRDoc> doc = ReadDocument(std::nullopt);
+    if (!doc) return;
+    InstallDocument(std::nullopt, std::move(doc));
+    if (!m_doc->OnSaveDocument(path)) return;
+    m_doc->m_strPath = path;
+    m_recent.Add(QString::fromStdString(path));
     SetTitleFromPath();
     m_frame->UpdateRecentFileMenu();
     m_frame->UpdateTitle();
@@ -248,14 +356,18 @@ void CTAVIRApp::OnFileSaveAs() {
 }
 
 void CTAVIRApp::OnOpenRecentFile(int index) {
-    if (index < 0 || index >= m_recent.Files().size() || !CloseCurrentDocument()) return;
+    if (index < 0 || index >= m_recent.Files().size()) return;
     const QString path = m_recent.Files()[index];
-    // A file that cannot be opened any more leaves the list.
-    if (!OpenDocumentFile(path)) m_recent.Remove(index);
+    // A file that cannot be opened any more leaves the list (where it stands
+    // now: saving the experiment before may have moved it).
+    if (ReplaceDocument(path) == OpenResult::Unreadable) {
+        if (const qsizetype at = m_recent.Files().indexOf(path); at >= 0) m_recent.Remove(int(at));
+    }
     m_frame->UpdateRecentFileMenu();
 }
 
 void CTAVIRApp::OnAppAbout() {
+    const CCloseGate::Nested nested(&m_gate);
     CAboutDlg dialog(m_frame.get());
     dialog.exec();
 }

@@ -20,8 +20,12 @@ struct OpenedExperiment {
 
     // false, with the exit code set and the reason printed, when the file
     // cannot be opened.
+    // With an engine the controller is reset to Manual, as the program does.
     bool Open(const std::string& path, int& exitCode) {
-        if (doc.OnOpenDocument(path)) return true;
+        if (doc.OnOpenDocument(path)) {
+            if (doc.Engine()) doc.ResetRunState();
+            return true;
+        }
         exitCode = Fail(kExitBadInput, ui.LastMessage());
         return false;
     }

@@ -57,6 +57,11 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
 
     CRunEngine& engine = controller.Engine();
     if (!options.noRecord) engine.Recorder().SetPlaces(DefaultRunRecordFolder(), options.recordFile);
+    engine.Recorder().SetProblemListener([](const RecordProblem& problem) {
+        std::fprintf(stderr, "vantor4-cli: the run record %s: %s\n",
+                     problem.kind == RecordProblem::Kind::CannotWrite ? "cannot be written" : "is incomplete",
+                     problem.why.c_str());
+    });
     engine.SetStopState(options.afterStop);
     doc.m_pRunTarget = &target;
     engine.StartClock();
@@ -64,14 +69,11 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     doc.OnModeOnline();
-    const std::string lastMessage = experiment.ui.LastMessage();
     doc.OnRun();
     if (!doc.IsRunUnderWay()) return Fail(kExitFailure, "the run did not start");
     std::printf("running %s: %s\n", file.c_str(), FormatTime(doc.m_nExpTime).c_str());
+    engine.Recorder().Flush();  // the record's files are made
     for (const auto& record : engine.Recorder().Files()) std::printf("record %s\n", record.c_str());
-    if (const std::string problem = experiment.ui.LastMessage(); problem != lastMessage) {
-        std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str());
-    }
 
     // Ctrl+C stops the run at the next tick: a thread of its own waits for it.
     std::atomic<bool> stopping{false};
@@ -101,10 +103,9 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     over = true;
     WakeInterruptWait();
     interrupts.join();
+    // The record was finished at the run's end; its listener has said what failed.
     engine.Recorder().Flush();
-    if (const std::string problem = engine.Recorder().WriteError(); !problem.empty()) {
-        std::fprintf(stderr, "vantor4-cli: the run record is incomplete: %s\n", problem.c_str());
-    }
+    const int recordCode = engine.Recorder().WriteError().empty() ? kExitOk : kExitFailure;
     const std::string ran = FormatTime(engine.TicksRun() * TICK_MS) + " of " + FormatTime(doc.m_nExpTime) +
                             "; valves open: " + OpenValves(engine.m_StateSent);
     if (!controller.Link().IsOpen()) {
@@ -116,5 +117,5 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     } else {
         std::printf("run over\n");
     }
-    return kExitOk;
+    return recordCode;
 }

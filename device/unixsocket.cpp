@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fileio.h"
+
 namespace {
 
 enum class Occupant { Nothing, StaleSocket, Listener, Error };
@@ -32,12 +34,6 @@ Occupant OccupantOf(const std::string& path, const sockaddr_un& address) {
     if (err == ECONNREFUSED) return Occupant::StaleSocket;
     errno = err;
     return Occupant::Error;
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Closes fd and removes the temporary socket and its folder, keeping errno.

@@ -49,26 +49,30 @@ std::vector<std::uint8_t> EncodeExperiment(const CTAVIRDoc& doc) {
     return ar.Bytes();
 }
 
-DocumentIoResult DecodeExperiment(std::span<const std::uint8_t> bytes, CTAVIRDoc& doc) {
+DocumentIoResult DecodeExperiment(std::span<const std::uint8_t> bytes, ExperimentContents& contents) {
     CArchiveReader ar(bytes, {{CUnit::kClassName, CUnit::kSchema},
                               {CDevData::kClassName, CDevData::kSchema}});
-    const std::int64_t stamp = ar.ReadI64("the time stamp");
-    const std::int32_t expTime = ar.ReadI32("the experiment time");
-
-    std::list<std::unique_ptr<CUnit>> units;
+    ExperimentContents read;
+    read.stamp = ar.ReadI64("the time stamp");
+    read.experimentTime = ar.ReadI32("the experiment time");
     ReadCollection<CUnit>(ar, "the interval list", "an interval", kMinUnitRecord,
-                          [&units](std::unique_ptr<CUnit> u) { units.push_back(std::move(u)); });
-    CSortableObArray<CDevData> events;
+                          [&read](std::unique_ptr<CUnit> u) { read.units.push_back(std::move(u)); });
     ReadCollection<CDevData>(ar, "the event table", "an event", kMinEventRecord,
-                             [&events](std::unique_ptr<CDevData> e) { events.Add(std::move(e)); });
-
-    std::vector<std::uint8_t> image = ar.ReadByteArray("the download image");
+                             [&read](std::unique_ptr<CDevData> e) { read.events.Add(std::move(e)); });
+    read.image = ar.ReadByteArray("the download image");
     if (ar.Failed()) return DocumentIoResult::Failure(ar.Error());
-
-    doc.m_tmStamp = stamp;
-    doc.m_nExpTime = expTime;
-    doc.m_units = std::move(units);
-    doc.m_events = std::move(events);
-    doc.m_DownloadImage = std::move(image);
+    contents = std::move(read);
     return DocumentIoResult::Success();
+}
+
+DocumentIoResult DecodeExperiment(std::span<const std::uint8_t> bytes, CTAVIRDoc& doc) {
+    ExperimentContents contents;
+    const DocumentIoResult result = DecodeExperiment(bytes, contents);
+    if (!result.ok) return result;
+    doc.m_tmStamp = contents.stamp;
+    doc.m_nExpTime = contents.experimentTime;
+    doc.m_units = std::move(contents.units);
+    doc.m_events = std::move(contents.events);
+    doc.m_DownloadImage = std::move(contents.image);
+    return result;
 }

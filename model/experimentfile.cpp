@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/experimentcodec.h"
+#include "platform/fileio.h"
 
 namespace {
 
@@ -38,44 +39,43 @@ private:
     int m_fd;
 };
 
-bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;  // nothing taken: the target accepts no more
+// How many links a path may pass through before it counts as a loop.
+constexpr int kMaxLinks = 40;
+
+// The file a save replaces: the target itself or, through any symbolic
+// links, the file they name (which need not exist yet), so that saving
+// through a link keeps the link. False, with errno set, for a loop of links.
+bool ResolveTarget(std::string& path) {
+    for (int links = 0; links < kMaxLinks; ++links) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        char named[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), named, sizeof named);
+        if (n < 0) return false;
+        if (n == 0 || std::size_t(n) == sizeof named) {
+            errno = ENAMETOOLONG;
             return false;
         }
-        done += std::size_t(n);
+        const std::string target(named, std::size_t(n));
+        path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
     }
-    return true;
+    errno = ELOOP;
+    return false;
 }
 
-// The file a save replaces: the target itself, or what a symbolic link
-// points to, so that saving through a link keeps the link.
-std::string ResolveTarget(const std::string& path) {
-    char resolved[PATH_MAX];
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-        ::realpath(path.c_str(), resolved)) {
-        return resolved;
-    }
-    return path;
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates a new, empty file beside target with a name of its own.
+// Creates a new, empty file beside target with a name of its own, no longer
+// than the folder allows (a target's name may already be at that limit).
 int CreateTemporaryBeside(const std::string& target, std::string& tempPath) {
+    const std::string folder = FolderOf(target);
+    const std::string name = target.substr(target.rfind('/') + 1);
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t maxName = longest > 0 ? std::size_t(longest) : NAME_MAX;
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = target + ".tmp" + std::to_string(random() % 1'000'000);
+        const std::string suffix = ".tmp" + std::to_string(random() % 1'000'000);
+        const std::string tempName = name.substr(0, maxName > suffix.size() ? maxName - suffix.size() : 0) + suffix;
+        tempPath = folder + "/" + tempName;
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -89,7 +89,7 @@ DocumentIoResult WriteInPlace(const std::string& target, const std::vector<std::
     FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
     if (fd.Get() < 0) return DocumentIoResult::Failure(SystemError(errno));
     int err = 0;
-    if (!WriteAll(fd.Get(), bytes)) err = errno;
+    if (!WriteAll(fd.Get(), bytes.data(), bytes.size())) err = errno;
     if (!fd.Close() && !err) err = errno;
     if (err) return DocumentIoResult::Failure(SystemError(err));
     return DocumentIoResult::Success();
@@ -105,7 +105,7 @@ DocumentIoResult ReplaceAtomically(const std::string& target, const std::vector<
     struct stat existing;
     const bool replacing = ::stat(target.c_str(), &existing) == 0;
     int err = 0;
-    if (!WriteAll(fd.Get(), bytes)) err = errno;
+    if (!WriteAll(fd.Get(), bytes.data(), bytes.size())) err = errno;
     // A replaced file keeps its permissions.
     if (!err && replacing && ::fchmod(fd.Get(), existing.st_mode & 07777) != 0) err = errno;
     if (!err && ::fsync(fd.Get()) != 0) err = errno;
@@ -124,7 +124,7 @@ DocumentIoResult ReplaceAtomically(const std::string& target, const std::vector<
 
 }  // namespace
 
-DocumentIoResult CExperimentFile::Read(const std::string& path, CTAVIRDoc& doc) {
+DocumentIoResult CExperimentFile::ReadBytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) return DocumentIoResult::Failure(SystemError(errno));
     struct stat st;
@@ -134,7 +134,7 @@ DocumentIoResult CExperimentFile::Read(const std::string& path, CTAVIRDoc& doc) 
         return DocumentIoResult::Failure("It is far too large to be an experiment file.");
     }
 
-    std::vector<std::uint8_t> bytes(std::size_t(st.st_size));
+    bytes.assign(std::size_t(st.st_size), 0);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
@@ -144,12 +144,19 @@ DocumentIoResult CExperimentFile::Read(const std::string& path, CTAVIRDoc& doc) 
         done += std::size_t(n);
     }
     bytes.resize(done);
-    return DecodeExperiment(bytes, doc);
+    return DocumentIoResult::Success();
+}
+
+DocumentIoResult CExperimentFile::Read(const std::string& path, CTAVIRDoc& doc) {
+    std::vector<std::uint8_t> bytes;
+    const DocumentIoResult read = ReadBytes(path, bytes);
+    return read.ok ? DecodeExperiment(bytes, doc) : read;
 }
 
 DocumentIoResult CExperimentFile::Write(const std::string& path, const CTAVIRDoc& doc) {
     const std::vector<std::uint8_t> bytes = EncodeExperiment(doc);
-    const std::string target = ResolveTarget(path);
+    std::string target = path;
+    if (!ResolveTarget(target)) return DocumentIoResult::Failure(SystemError(errno));
     struct stat st;
     if (::stat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return ReplaceAtomically(target, bytes);
     if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return WriteInPlace(target, bytes);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "model/experimentserializer.h"
 
 // Experiment files on disk. Reading takes the whole file (refusing files far
@@ -7,11 +10,15 @@
 // folder that replaces the target only once it has been written and flushed
 // completely, so a failed save never damages the file that was there. A
 // character device or a pipe is written in place instead (it cannot be
-// replaced); a folder or anything else is refused.
+// replaced); a folder or anything else is refused. Saving through a symbolic
+// link writes the file it names, made when missing, and keeps the link.
 class CExperimentFile : public CExperimentSerializer {
 public:
     // No experiment file comes near this size; a larger file is something else.
     static constexpr long long kMaxFileSize = 64LL * 1024 * 1024;
+
+    // The whole file's bytes, refusing what is not a file or far too large.
+    static DocumentIoResult ReadBytes(const std::string& path, std::vector<std::uint8_t>& bytes);
 
     DocumentIoResult Read(const std::string& path, CTAVIRDoc& doc) override;
     DocumentIoResult Write(const std::string& path, const CTAVIRDoc& doc) override;

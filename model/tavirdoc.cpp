@@ -1,10 +1,10 @@
 #include "model/tavirdoc.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "model/experimentserializer.h"
-#include "model/runworker.h"
 #include "platform/trace.h"
 #include "platform/truncate.h"
 
@@ -48,7 +48,6 @@ bool CTAVIRDoc::OnOpenDocument(const std::string& path) {
 void CTAVIRDoc::ResetExperiment() {
     m_nCurChannel = 0;
     m_nPrevChannel = 0;
-    ResetRunState();
     m_channels.clear();
     for (int i = 0; i < m_nChannels; ++i) m_channels.push_back(std::make_unique<CChannel>());
 }
@@ -83,7 +82,17 @@ void CTAVIRDoc::OnFileSave() {
 
 void CTAVIRDoc::OnFileSaveAs() {
     const auto path = m_ui.SaveFileDialog(ExperimentFileDialog(SaveAsName(m_clock())));
-    if (path) OnSaveDocument(*path);
+    if (!path) return;
+    const bool modified = IsModified();
+    if (!OnSaveDocument(*path)) return;
+    // A copy leaves the experiment's own file as it was, changes unsaved.
+    if (!IsOwnFile(*path)) SetModifiedFlag(modified);
+}
+
+bool CTAVIRDoc::IsOwnFile(const std::string& path) const {
+    if (m_strPath.empty()) return false;
+    std::error_code error;
+    return std::filesystem::equivalent(m_strPath, path, error) && !error;
 }
 
 std::string CTAVIRDoc::SaveAsName(std::time_t when) {
@@ -162,25 +171,22 @@ void CTAVIRDoc::Layout(const CRect& rcRow) {
     }
 }
 
-void CTAVIRDoc::Draw(CDC* pDC) {
-    // The progress worker does not paint the bars while they are redrawn.
-    const CDrawingGuard drawing = BeginDrawing();
+void CTAVIRDoc::Draw(CDC* pDC, RunProgress progress) {
     for (int i = 0; i < m_nChannels; ++i) {
         CChannel* channel = GetChannel(i);
         if (!channel) continue;
-        channel->Draw(i, m_nCurChannel, pDC, drawing.Progress());
+        channel->Draw(i, m_nCurChannel, pDC, progress);
         m_nDrugX = channel->m_nDrugX;
     }
-    for (auto& unit : m_units) DrawUnit(*unit, pDC, drawing.Progress());
+    for (auto& unit : m_units) DrawUnit(*unit, pDC, progress);
 }
 
-void CTAVIRDoc::DrawChannel(int nChannel, CDC* pDC) {
+void CTAVIRDoc::DrawChannel(int nChannel, CDC* pDC, RunProgress progress) {
     const CChannel* channel = GetChannel(nChannel);
     if (!channel) return;
-    const CDrawingGuard drawing = BeginDrawing();
-    channel->DrawBar(pDC, drawing.Progress());
+    channel->DrawBar(pDC, progress);
     for (auto& unit : m_units) {
-        if (unit->m_nChannel == nChannel) DrawUnit(*unit, pDC, drawing.Progress());
+        if (unit->m_nChannel == nChannel) DrawUnit(*unit, pDC, progress);
     }
 }
 

@@ -67,8 +67,12 @@ public:
     // Save: asks for a file the first time, then writes to the same file.
     void OnFileSave();
     // Save as: writes a copy under a chosen name (proposed from the local
-    // date and time); later Saves still go where they went before.
+    // date and time); later Saves still go where they went before. The
+    // experiment stays modified unless the copy went to its own file.
     void OnFileSaveAs();
+    // Whether path is the experiment's own file, however it is spelled
+    // (another name, a link to it): the same file on disk.
+    bool IsOwnFile(const std::string& path) const;
     // The name Save as proposes for a moment: "%y%m%d%H%M%S" in local time.
     static std::string SaveAsName(std::time_t when);
     // Replaces the clock Save as reads (tests).
@@ -86,12 +90,12 @@ public:
     // Lays out the channel rows below rcRow, the first row, and places every
     // interval in its channel's bar.
     void Layout(const CRect& rcRow);
-    // Draws all channels, then all intervals over them. Takes the run's
-    // drawing lock itself (after closing the progress worker's gate): call
-    // it without holding that lock.
-    void Draw(CDC* pDC);
-    // Repaints one channel's bar and intervals; the same locking as Draw.
-    void DrawChannel(int nChannel, CDC* pDC);
+    // Draws all channels, then all intervals over them, the bars filled as
+    // far as progress says. Into the run's context only inside BeginDrawing,
+    // so that the progress worker does not paint the bars meanwhile.
+    void Draw(CDC* pDC, RunProgress progress = {});
+    // Repaints one channel's bar and intervals, as Draw does.
+    void DrawChannel(int nChannel, CDC* pDC, RunProgress progress = {});
     // The document side of the setup form's Apply.
     void ApplySetup();
     // Rebuilds the event table and the download image from the intervals;
@@ -99,12 +103,13 @@ public:
     EventTable CompileEvents();
 
     // Run control: the controller's modes and the on-line run (defined in run/).
-    void SelectMode(int nMode);  // the five mode commands; ignored during a run
+    // The four mode commands (TTL Control Input comes from the controller's
+    // selector alone); only while idle.
+    void SelectMode(int nMode);
     void OnModeManual() { SelectMode(0); }
     void OnModeOnline() { SelectMode(1); }
     void OnModeOffline() { SelectMode(2); }
     void OnModeHostManual() { SelectMode(3); }
-    void OnModeTtl() { SelectMode(4); }
     void OnModeSetup();
     // Starts an on-line run (On-line mode, an experiment time, an interval and
     // a run target needed), or resumes a paused one.
@@ -119,8 +124,8 @@ public:
     bool StartProgressThread(const std::array<bool, 8>& used);
     // What the record of a run beginning now says of the experiment.
     RunRecordHeader RecordHeader() const;
-    // The run-state step of New and Open: counters cleared, Manual mode
-    // selected on the controller.
+    // The run-state step of New and Open, taken by whoever opens the
+    // experiment for the controller: counters cleared, Manual mode selected.
     void ResetRunState();
     // Entering a drawing (defined in run/): the progress worker's gate and
     // the run target's drawing lock, taken in their order, and the run's

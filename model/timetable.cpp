@@ -98,6 +98,7 @@ void ChangeExperimentTime(CTAVIRDoc& doc, int nNewTime) {
         doc.m_nExpTime = doc.m_nPrevExpTime;
         return;
     }
+    if (doc.m_nExpTime != doc.m_nPrevExpTime) doc.SetModifiedFlag(true);
     if (doc.m_nExpTime != doc.m_nPrevExpTime && doc.m_nExpTime >= 1 && doc.m_nPrevExpTime >= 1) {
         doc.RescaleUnits(doc.m_nPrevExpTime, doc.m_nExpTime);
         doc.UpdateAllViews(nullptr, Hint::kRefillTimetable);

@@ -49,5 +49,5 @@ TimetableResult StoreTimetable(CTAVIRDoc& doc, std::vector<TimetableRow>& rows,
                                std::string_view drug, bool bShowDuration);
 
 // A new experiment time entered in the time control: 0 is refused silently;
-// a change rescales every interval. Neither marks the document modified.
+// a change rescales every interval and marks the document modified.
 void ChangeExperimentTime(CTAVIRDoc& doc, int nNewTime);

@@ -133,14 +133,14 @@ void CRunEngine::EndRun(RunEnd how) {
             RecordState(tick, written, *valves, StateReason::AfterStop);
         }
     }
-    m_bRecording = false;
+    if (m_bRecording.exchange(false)) m_recorder->Finish();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     FinishPart(m_bEndPending);
 }
 
-std::string CRunEngine::StartRecord(const RunRecordHeader& header) {
+void CRunEngine::StartRecord(RunRecordHeader header) {
     m_bRecording = m_recorder->Enabled();
-    return m_bRecording ? m_recorder->Begin(header) : std::string();
+    if (m_bRecording) m_recorder->Begin(std::move(header));
 }
 
 void CRunEngine::RecordState(int tick, std::chrono::steady_clock::time_point written, std::uint8_t state,

@@ -133,10 +133,12 @@ public:
     void ClearRun();
 
     // The run about to begin is recorded (when the recorder has somewhere to
-    // write): its header now, then every output-state report the run sends,
-    // how it ended and the state after a stop. Returns why a record file
-    // could not be made, "" when all were.
-    std::string StartRecord(const RunRecordHeader& header);
+    // write): its header, then every output-state report the run sends, how
+    // it ended and the state after a stop; the record is finished after
+    // those, at the run's end. Never waits for the disk: a record file that
+    // cannot be made, or a record left incomplete, goes to the recorder's
+    // problem listener.
+    void StartRecord(RunRecordHeader header);
     // An output-state report of the run was written at `written`.
     void RecordState(int tick, std::chrono::steady_clock::time_point written, std::uint8_t state,
                      StateReason why);
@@ -185,8 +187,8 @@ public:
 
 private:
     CControllerLink& m_link;
-    // The end of a run: the run-end report, the record's end and the
-    // valves' state after a stop. On the tick thread.
+    // The end of a run: the run-end report, the record's end, the valves'
+    // state after a stop and the record finished. On the tick thread.
     void EndRun(RunEnd how);
     // Moves from `from` to `to`; false when the state was not `from`.
     bool Transition(RunState from, RunState to);

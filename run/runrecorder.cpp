@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -11,11 +12,13 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <openssl/evp.h>
+
+#include "model/experimentfile.h"
 
 namespace {
 
@@ -103,30 +106,58 @@ std::string LocalTimeForFileName(std::chrono::system_clock::time_point when) {
     return text;
 }
 
-std::string ErrnoText(const std::filesystem::path& path) { return path.string() + ": " + std::strerror(errno); }
-
-// Writes all of text, one write call unless the kernel takes less.
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
+std::string ErrnoText(const std::filesystem::path& path, int err) {
+    return path.string() + ": " + std::strerror(err);
 }
+
+// "sha256:<64 hex digits>" of the bytes; "" should the digest fail.
+std::string Checksum(const std::vector<std::uint8_t>& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
+    std::string text = "sha256:";
+    static const char kHex[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 15];
+    }
+    return text;
+}
+
+// The header's lines, with the experiment's file judged as it is on disk now.
+std::string HeaderLines(const RunRecordHeader& header) {
+    std::string checksum;
+    bool unsaved = true;  // nothing to compare with: the run's experiment is in no file
+    std::vector<std::uint8_t> bytes;
+    if (!header.experimentPath.empty() && CExperimentFile::ReadBytes(header.experimentPath, bytes).ok) {
+        checksum = Checksum(bytes);
+        const std::optional<RunContent> saved = RunContentOfFile(bytes);
+        unsaved = !saved || *saved != header.ran;
+    }
+    return "record,tick,offset_us,state,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,detail\n" +
+           DetailLine("experiment", header.experimentPath) + DetailLine("checksum", checksum) +
+           DetailLine("unsaved_changes", unsaved ? "yes" : "no") +
+           DetailLine("wall_start", IsoLocalTime(header.wallStart)) +
+           DetailLine("monotonic_start", MonotonicSeconds(header.monotonicStart));
+}
+
+// A record file open for writing. A failed write ends its writing: what
+// follows a partly written line would be no CSV.
+struct RecordFile {
+    int fd = -1;
+    std::filesystem::path path;
+    bool failed = false;
+};
 
 }  // namespace
 
 struct CRunRecorder::Impl {
-    // What the run's threads hand over; formatted on the writer's thread.
+    // What the callers hand over; formatted and written on the writer's thread.
     struct Item {
-        enum class Type { Open, Header, State, End } type = Type::State;
-        std::vector<int> fds;           // Open
-        std::vector<std::filesystem::path> files;  // Open
-        SteadyTime start;               // Open
-        std::string text;               // Header
+        enum class Type { Open, State, End, Finish } type = Type::State;
+        RunRecordHeader header;            // Open
+        std::filesystem::path folder;      // Open
+        std::filesystem::path extra;       // Open
         int tick = 0;
         SteadyTime when;
         std::uint8_t state = 0;
@@ -134,6 +165,8 @@ struct CRunRecorder::Impl {
         RunEnd how = RunEnd::Stopped;
     };
 
+    // Lock order: listenerMutex is taken without mutex held, and nothing
+    // else is taken under it but what the listener takes.
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
@@ -144,10 +177,14 @@ struct CRunRecorder::Impl {
     std::filesystem::path extra;   // under mutex
     std::vector<std::filesystem::path> files;  // the current record's, under mutex
     std::string writeError;     // under mutex
+    std::atomic<WriteCall> writeCall{::write};
+
+    std::mutex listenerMutex;
+    std::function<void(const RecordProblem&)> listener;  // under listenerMutex
 
     // The writer's own.
-    std::vector<int> fds;
-    std::vector<std::filesystem::path> fdFiles;
+    std::vector<RecordFile> recordFiles;
+    std::string recordError;  // the current record's first failure
     SteadyTime start;
 
     std::thread writer;
@@ -181,54 +218,125 @@ struct CRunRecorder::Impl {
             Item item = std::move(queue.front());
             queue.pop_front();
             lock.unlock();
-            const std::string error = Handle(item);
+            Handle(item);
             lock.lock();
-            if (!error.empty() && writeError.empty()) writeError = error;
             if (--unwritten == 0) idle.notify_all();
         }
     }
 
-    // Writes one item; returns the error, if any.
-    std::string Handle(Item& item) {
-        if (item.type == Item::Type::Open) {
-            CloseFiles();
-            fds = std::move(item.fds);
-            fdFiles = std::move(item.files);
-            start = item.start;
-            return {};
-        }
-        std::string line;
+    void Tell(RecordProblem::Kind kind, const std::string& why) {
+        std::lock_guard lock(listenerMutex);
+        if (listener) listener({kind, why});
+    }
+
+    // The current record's first failure sticks.
+    void Failed(const std::string& why) {
+        if (!recordError.empty()) return;
+        recordError = why;
+        std::lock_guard lock(mutex);
+        writeError = why;
+    }
+
+    void Handle(Item& item) {
         switch (item.type) {
-            case Item::Type::Header: line = std::move(item.text); break;
+            case Item::Type::Open: Open(item); return;
+            case Item::Type::Finish: Finish(); return;
             case Item::Type::State: {
                 const auto offset = std::chrono::duration_cast<std::chrono::microseconds>(item.when - start).count();
                 char head[64];
                 std::snprintf(head, sizeof head, "state,%d,%lld,0x%02X", item.tick, static_cast<long long>(offset),
                               item.state);
-                line = head;
+                std::string line = head;
                 for (int channel = 0; channel < 8; ++channel) line += (item.state >> channel) & 1 ? ",1" : ",0";
                 line += std::string(",") + ReasonText(item.why) + "\n";
-                break;
+                WriteLine(line);
+                return;
             }
             case Item::Type::End: {
                 const auto offset = std::chrono::duration_cast<std::chrono::microseconds>(item.when - start).count();
-                line = "end," + std::to_string(item.tick) + "," + std::to_string(offset) + ",,,,,,,,,," +
-                       RunEndText(item.how) + "\n";
-                break;
+                WriteLine("end," + std::to_string(item.tick) + "," + std::to_string(offset) + ",,,,,,,,,," +
+                          RunEndText(item.how) + "\n");
+                return;
             }
-            case Item::Type::Open: break;
         }
-        std::string error;
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (!WriteAll(fds[i], line) && error.empty()) error = ErrnoText(fdFiles[i]);
-        }
-        return error;
     }
 
+    void WriteLine(const std::string& line) {
+        const WriteCall call = writeCall;
+        for (RecordFile& file : recordFiles) {
+            if (file.failed) continue;
+            if (!WriteAll(file.fd, line.data(), line.size(), call)) {
+                file.failed = true;
+                Failed(ErrnoText(file.path, errno));
+            }
+        }
+    }
+
+    // Makes the record's files and writes its header.
+    void Open(const Item& item) {
+        CloseFiles();
+        recordError.clear();
+        start = item.header.monotonicStart;
+        std::string error;
+        auto fail = [&error](std::string why) {
+            if (error.empty()) error = std::move(why);
+        };
+        if (!item.folder.empty()) {
+            std::error_code made;
+            std::filesystem::create_directories(item.folder, made);
+            if (made) fail(item.folder.string() + ": " + made.message());
+            const std::string base =
+                LocalTimeForFileName(item.header.wallStart) + "_" + FileNamePart(item.header.experimentName);
+            // A second run in the same second gets a file of its own.
+            for (int n = 1; !made && n < 100; ++n) {
+                const std::filesystem::path file =
+                    item.folder / (base + (n == 1 ? "" : "-" + std::to_string(n)) + ".csv");
+                const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (fd >= 0) {
+                    recordFiles.push_back({fd, file});
+                    break;
+                }
+                if (errno != EEXIST || n == 99) {
+                    fail(ErrnoText(file, errno));
+                    break;
+                }
+            }
+        }
+        if (!item.extra.empty()) {
+            const int fd = ::open(item.extra.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                recordFiles.push_back({fd, item.extra});
+            } else {
+                fail(ErrnoText(item.extra, errno));
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            files.clear();
+            for (const RecordFile& file : recordFiles) files.push_back(file.path);
+            writeError.clear();
+        }
+        if (!error.empty()) Tell(RecordProblem::Kind::CannotWrite, error);
+        if (!recordFiles.empty()) WriteLine(HeaderLines(item.header));
+    }
+
+    // Syncs and closes the record's files, then judges the record.
+    void Finish() {
+        for (RecordFile& file : recordFiles) {
+            // A pipe or a device cannot be synced, and need not be.
+            if (!file.failed && ::fsync(file.fd) != 0 && errno != EINVAL && errno != EROFS) {
+                Failed(ErrnoText(file.path, errno));
+            }
+            if (::close(file.fd) != 0) Failed(ErrnoText(file.path, errno));
+        }
+        recordFiles.clear();
+        if (!recordError.empty()) Tell(RecordProblem::Kind::Incomplete, recordError);
+    }
+
+    // Closes a record that was never finished (the next begins, or the program ends).
     void CloseFiles() {
-        for (int fd : fds) ::close(fd);
-        fds.clear();
-        fdFiles.clear();
+        for (const RecordFile& file : recordFiles) ::close(file.fd);
+        recordFiles.clear();
     }
 };
 
@@ -247,65 +355,23 @@ bool CRunRecorder::Enabled() const {
     return !m_impl->folder.empty() || !m_impl->extra.empty();
 }
 
-std::string CRunRecorder::Begin(const RunRecordHeader& header) {
-    std::filesystem::path folder, extra;
-    {
-        std::lock_guard lock(m_impl->mutex);
-        folder = m_impl->folder;
-        extra = m_impl->extra;
-    }
+void CRunRecorder::SetProblemListener(std::function<void(const RecordProblem&)> listener) {
+    std::lock_guard lock(m_impl->listenerMutex);
+    m_impl->listener = std::move(listener);
+}
+
+void CRunRecorder::SetWriteCall(WriteCall write) { m_impl->writeCall = write; }
+
+void CRunRecorder::Begin(RunRecordHeader header) {
     Impl::Item open;
     open.type = Impl::Item::Type::Open;
-    open.start = header.monotonicStart;
-    std::string error;
-    auto fail = [&error](std::string why) {
-        if (error.empty()) error = std::move(why);
-    };
-    if (!folder.empty()) {
-        std::error_code made;
-        std::filesystem::create_directories(folder, made);
-        if (made) fail(folder.string() + ": " + made.message());
-        const std::string base = LocalTimeForFileName(header.wallStart) + "_" + FileNamePart(header.experimentName);
-        // A second run in the same second gets a file of its own.
-        for (int n = 1; !made && n < 100; ++n) {
-            const std::filesystem::path file = folder / (base + (n == 1 ? "" : "-" + std::to_string(n)) + ".csv");
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                open.fds.push_back(fd);
-                open.files.push_back(file);
-                break;
-            }
-            if (errno != EEXIST || n == 99) {
-                fail(ErrnoText(file));
-                break;
-            }
-        }
-    }
-    if (!extra.empty()) {
-        const int fd = ::open(extra.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            open.fds.push_back(fd);
-            open.files.push_back(extra);
-        } else {
-            fail(ErrnoText(extra));
-        }
-    }
     {
         std::lock_guard lock(m_impl->mutex);
-        m_impl->files = open.files;
-        m_impl->writeError.clear();
+        open.folder = m_impl->folder;
+        open.extra = m_impl->extra;
     }
+    open.header = std::move(header);
     m_impl->Push(std::move(open));
-
-    Impl::Item lines;
-    lines.type = Impl::Item::Type::Header;
-    lines.text = "record,tick,offset_us,state,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,detail\n" +
-                 DetailLine("experiment", header.experimentPath) + DetailLine("checksum", header.checksum) +
-                 DetailLine("unsaved_changes", header.unsavedChanges ? "yes" : "no") +
-                 DetailLine("wall_start", IsoLocalTime(header.wallStart)) +
-                 DetailLine("monotonic_start", MonotonicSeconds(header.monotonicStart));
-    m_impl->Push(std::move(lines));
-    return error;
 }
 
 void CRunRecorder::OutputState(int tick, std::chrono::steady_clock::time_point written, std::uint8_t state,
@@ -324,6 +390,12 @@ void CRunRecorder::End(RunEnd how, int tick, std::chrono::steady_clock::time_poi
     item.tick = tick;
     item.when = when;
     item.how = how;
+    m_impl->Push(std::move(item));
+}
+
+void CRunRecorder::Finish() {
+    Impl::Item item;
+    item.type = Impl::Item::Type::Finish;
     m_impl->Push(std::move(item));
 }
 
@@ -356,27 +428,4 @@ std::filesystem::path DefaultRunRecordFolder() {
         base = std::filesystem::path(home) / ".local" / "share";
     }
     return base / "vantor4" / "runs";
-}
-
-std::string FileChecksum(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
-    char buffer[64 * 1024];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        if (in.gcount() > 0 && EVP_DigestUpdate(context.get(), buffer, std::size_t(in.gcount())) != 1) return {};
-    }
-    if (in.bad()) return {};
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return {};
-    std::string text = "sha256:";
-    static const char kHex[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 15];
-    }
-    return text;
 }

@@ -3,20 +3,35 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "model/runcontent.h"
+#include "platform/fileio.h"
 #include "run/runend.h"
 
-// What a run record says before the run's first report.
+// What a run record is told of the run before its first report. The record
+// adds the SHA-256 of the experiment's file as it is on disk, and whether
+// the run used changes not saved to it: whether that file, read and
+// decoded, holds something other than what was run.
 struct RunRecordHeader {
-    std::string experimentPath;   // the experiment's file; empty when it was never saved
-    std::string experimentName;   // its title, for the record's file name
-    std::string checksum;         // "sha256:<hex>" of that file as on disk; empty without one
-    bool unsavedChanges = false;  // the run used changes not saved to that file
+    std::string experimentPath;  // the experiment's file; empty when it was never saved
+    std::string experimentName;  // its title, for the record's file name
+    RunContent ran;              // what the run uses, as the document holds it
     std::chrono::system_clock::time_point wallStart;
     std::chrono::steady_clock::time_point monotonicStart;
+};
+
+// Something the user must hear of a record.
+struct RecordProblem {
+    enum class Kind {
+        CannotWrite,  // a record file could not be made: the run goes on without it
+        Incomplete,   // a line, the sync or the close of a record file failed
+    };
+    Kind kind = Kind::Incomplete;
+    std::string why;  // the file and the system's reason
 };
 
 // Why an output-state report was sent.
@@ -28,8 +43,10 @@ enum class StateReason {
 
 // The run records: one CSV file per on-line run, every line written as soon
 // as it is known (one write each, so a crash loses at most the line being
-// written), by a thread of its own so that the run's threads never wait for
-// the disk.
+// written), by a thread of its own so that neither the run's threads nor
+// the window's wait for the disk: that thread makes the files, reads the
+// experiment's file for the header and, once the run has ended, syncs and
+// closes the record.
 //
 //   record,tick,offset_us,state,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,detail
 //   experiment,,,,,,,,,,,,/home/lab/cells.kdx
@@ -57,23 +74,35 @@ public:
     void SetPlaces(std::filesystem::path folder, std::filesystem::path extra = {});
     bool Enabled() const;
 
-    // A run begins: its files are made and its header queued, on the
-    // caller's thread before the run starts, so that a failure is known at
-    // once. Returns why a file could not be made, "" when all were; the
-    // record goes on in those that could. A record still open is closed.
-    std::string Begin(const RunRecordHeader& header);
+    // Told of a problem, on the recorder's own thread (the window queues it
+    // to its own). Once this returns, a call of the listener it replaces has
+    // returned too.
+    void SetProblemListener(std::function<void(const RecordProblem&)> listener);
+    // The write call the records are written with (tests: a disk that fills).
+    void SetWriteCall(WriteCall write);
+
+    // A run begins: its record is queued, its files made and its header
+    // written on the recorder's thread. A file that cannot be made is told
+    // (CannotWrite) and the record goes on in those that could. A record
+    // still open is closed.
+    void Begin(RunRecordHeader header);
     // An output-state report was written at `written`. Never waits for the disk.
     void OutputState(int tick, std::chrono::steady_clock::time_point written, std::uint8_t state,
                      StateReason why);
     // How and when the run ended. Lines that follow (the state after a stop)
     // still go to this record.
     void End(RunEnd how, int tick, std::chrono::steady_clock::time_point when);
+    // The record's last line is queued: its files are synced and closed. It
+    // is complete only when every line, the sync and the close succeeded;
+    // otherwise the first failure is told, once (Incomplete).
+    void Finish();
 
     // Waits until everything queued is written.
     void Flush();
-    // The files of the current or last record.
+    // The files of the current or last record, once made (after Flush).
     std::vector<std::filesystem::path> Files() const;
-    // The first error writing the current or last record, "" if none.
+    // The first failure writing, syncing or closing the current or last
+    // record, "" if none (after Flush; judged whole once it is finished).
     std::string WriteError() const;
 
 private:
@@ -83,6 +112,3 @@ private:
 
 // $XDG_DATA_HOME/vantor4/runs, or ~/.local/share/vantor4/runs.
 std::filesystem::path DefaultRunRecordFolder();
-
-// "sha256:<64 hex digits>" of the file's bytes; "" when it cannot be read.
-std::string FileChecksum(const std::filesystem::path& path);

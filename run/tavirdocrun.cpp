@@ -5,6 +5,7 @@
 
 #include "device/reports.h"
 #include "model/downloadimage.h"
+#include "model/runcontent.h"
 #include "model/runworker.h"
 #include "model/tavirdoc.h"
 #include "platform/trace.h"
@@ -48,7 +49,7 @@ void CTAVIRDoc::OnRun() {
     m_nFinishedWorkers = 0;
 
     EventTable table = CompileEvents();
-    const std::string recordError = engine.StartRecord(RecordHeader());
+    engine.StartRecord(RecordHeader());
     // Queued behind the mode selections; the run's own reports send it first
     // if it is still waiting. Recorded as it goes out.
     const std::uint8_t state = engine.m_OutputState;
@@ -81,11 +82,6 @@ void CTAVIRDoc::OnRun() {
         m_workerList.push_back(worker);
         m_pSerialThread = worker;
     }
-    // Told once the run is under way, so that the message does not hold it up.
-    if (!recordError.empty()) {
-        Ui().MessageBox("The run record cannot be written: " + recordError + "\nThe run goes on without it.",
-                        kCaption, MessageButtons::Ok, MessageIcon::Warning);
-    }
 }
 
 RunRecordHeader CTAVIRDoc::RecordHeader() const {
@@ -95,9 +91,8 @@ RunRecordHeader CTAVIRDoc::RecordHeader() const {
         const std::filesystem::path absolute = std::filesystem::absolute(m_strPath, error);
         header.experimentPath = (error ? std::filesystem::path(m_strPath) : absolute).string();
         header.experimentName = std::filesystem::path(m_strPath).filename().string();
-        header.checksum = FileChecksum(m_strPath);
     }
-    header.unsavedChanges = m_strPath.empty() || IsModified();
+    header.ran = RunContentOf(*this);
     header.wallStart = std::chrono::system_clock::now();
     header.monotonicStart = std::chrono::steady_clock::now();
     return header;
@@ -223,10 +218,6 @@ void CTAVIRDoc::OnWorkerFinished(int worker) {
 void CTAVIRDoc::WorkersEnded() {
     m_workerList.clear();
     if (m_pEngine) m_pEngine->ClearRun();
-    if (const std::string problem = m_pEngine ? m_pEngine->Recorder().WriteError() : ""; !problem.empty()) {
-        Ui().MessageBox("The run record is incomplete: " + problem, kCaption, MessageButtons::Ok,
-                        MessageIcon::Warning);
-    }
     for (auto& channel : m_channels) channel->m_bProgress = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -50,11 +51,11 @@ CFmConfig::CFmConfig(CTAVIRDoc& doc, UiServices& ui, QWidget* parent)
     tableGroup->setGeometry(du(5, 69, 122, 138));
     m_lstTimetable = new CTAVIRList(ui, QString::fromUtf8(kListDefaultText), this);
     m_lstTimetable->setGeometry(du(8, 82, 116, 104));
-    auto* insert = new QPushButton(QStringLiteral("Insert"), this);
+    auto* insert = m_btnInsert = new QPushButton(QStringLiteral("Insert"), this);
     insert->setGeometry(du(10, 190, 31, 14));
-    auto* remove = new QPushButton(QStringLiteral("Delete"), this);
+    auto* remove = m_btnDelete = new QPushButton(QStringLiteral("Delete"), this);
     remove->setGeometry(du(50, 190, 31, 14));
-    auto* apply = new QPushButton(QStringLiteral("Apply"), this);
+    auto* apply = m_btnApply = new QPushButton(QStringLiteral("Apply"), this);
     apply->setGeometry(du(90, 190, 31, 14));
 
     // The time control lies over its group box, placed in pixels.
@@ -147,12 +148,21 @@ void CFmConfig::StoreTimetable() {
     m_state.OnUpdate(Hint::kStoreTimetable);
 }
 
+void CFmConfig::EnableEditing(bool enabled) {
+    // Greyed rather than only read-only, so that nobody types into a field that takes nothing.
+    for (QWidget* field : std::initializer_list<QWidget*>{m_pTimeCtrl, m_edtDrug, m_lstTimetable, m_btnInsert,
+                                                          m_btnDelete, m_btnApply}) {
+        field->setEnabled(enabled);
+    }
+}
+
 void CFmConfig::OnInsert() {
-    if (m_doc.m_nExpTime == 0) return;
+    if (m_doc.m_nExpTime == 0 || !m_doc.IsIdle()) return;
     m_lstTimetable->InsertTimeRow(m_lstTimetable->RowCount(), "00:00:00.00", "00:00:00.00");
 }
 
 void CFmConfig::OnDelete() {
+    if (!m_doc.IsIdle()) return;
     if (m_lstTimetable->EditCell()) m_lstTimetable->CloseCellEditor();
     const int row = m_lstTimetable->FirstSelectedRow();
     if (row < 0) {
@@ -164,6 +174,7 @@ void CFmConfig::OnDelete() {
 }
 
 void CFmConfig::OnApply() {
+    if (!m_doc.IsIdle()) return;
     m_doc.ApplySetup();
     m_doc.CompileEvents();
 }
@@ -178,16 +189,27 @@ void CFmConfig::OnSelchangeChannel(int index) {
 }
 
 void CFmConfig::OnKillfocusDrug() {
+    // Text typed before a run began is taken over once it is over.
+    if (!m_doc.IsIdle()) return;
     const std::string text = m_edtDrug->text().toStdString();
     if (text == m_strDrug) return;
     m_strDrug = text;
     OnApply();
 }
 
-void CFmConfig::OnTimeFieldKillFocus() { ChangeExperimentTime(m_doc, m_pTimeCtrl->GetTime()); }
+void CFmConfig::OnTimeFieldKillFocus() {
+    if (m_doc.IsIdle()) ChangeExperimentTime(m_doc, m_pTimeCtrl->GetTime());
+}
 
 bool CFmConfig::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_edtDrug && event->type() == QEvent::FocusOut) OnKillfocusDrug();
+    if (watched == m_edtDrug && event->type() == QEvent::FocusOut) {
+        // A menu opening (a menu bar key, the box's context menu) takes the
+        // keyboard but does not leave the box. Applying then would hide and
+        // show the main window in the middle of the menu's own opening,
+        // which closes the menu under the menu bar that is opening it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason) OnKillfocusDrug();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 #include <string>
 
@@ -43,6 +44,10 @@ public:
     void OnTimeFieldKillFocus();
     // The time line selected a channel without intervals: no drug to show.
     void EmptyDrug() { m_edtDrug->clear(); }
+    // The experiment is edited only while nothing is under way: no run, no
+    // run's end going out, no download. Otherwise the time, the drug, the
+    // timetable and Insert, Delete and Apply are greyed.
+    void EnableEditing(bool enabled);
 
     // The scale of the form's layout for a horizontal pixel density: dpi /
     // 96, where a scale between 1.3 and 1.7 counts as 1.4.
@@ -75,4 +80,7 @@ private:
     bool m_bShowDuration = false;
     float m_fScale = 1;
     CSTimeCtrl* m_pTimeCtrl = nullptr;
+    QPushButton* m_btnInsert = nullptr;
+    QPushButton* m_btnDelete = nullptr;
+    QPushButton* m_btnApply = nullptr;
 };

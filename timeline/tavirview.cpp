@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "model/runworker.h"
 #include "model/tavirdoc.h"
 #include "model/timetext.h"
 #include "model/unit.h"
@@ -197,7 +198,10 @@ void CTAVIRView::OnUpdate(CView*, long hint) {
 void CTAVIRView::OnDraw(CDC* pDC) {
     m_doc.m_dScaleX = m_dScaleX;
     m_doc.m_dScaleY = m_dScaleY;
-    m_doc.Draw(pDC);
+    {
+        const CDrawingGuard drawing = m_doc.BeginDrawing();
+        m_doc.Draw(pDC, drawing.Progress());
+    }
 
     const int ticks = m_doc.Engine() ? m_doc.Engine()->m_TickCount.load() : 0;
     std::lock_guard lock(m_drawLock);
@@ -322,10 +326,7 @@ CPoint CTAVIRView::ToLogical(const QMouseEvent& event) {
     return m_zoom.DPtoLP(CPoint{pt.x(), pt.y()});
 }
 
-bool CTAVIRView::RunUnderWay() const {
-    const CRunEngine* engine = m_doc.Engine();
-    return engine && engine->m_TickCount != 0;
-}
+bool CTAVIRView::RunUnderWay() const { return !m_doc.IsIdle(); }
 
 void CTAVIRView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
@@ -422,7 +423,10 @@ void CTAVIRView::mouseReleaseEvent(QMouseEvent* event) {
         m_doc.Ui().MessageBox("Perfusion time superpose!", "Error", MessageButtons::Ok, MessageIcon::None);
     }
     // A refused band is wiped; an added one stays until the bar is next repainted.
-    if (result != CTAVIRDoc::kUnitAdded) m_doc.DrawChannel(channel, m_pEditDC.get());
+    if (result != CTAVIRDoc::kUnitAdded) {
+        const CDrawingGuard drawing = m_doc.BeginDrawing();
+        m_doc.DrawChannel(channel, m_pEditDC.get(), drawing.Progress());
+    }
     m_bBarPressed = false;
 }
 

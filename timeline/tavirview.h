@@ -44,6 +44,8 @@ public:
     explicit CTAVIRView(CTAVIRDoc& doc, QWidget* parent = nullptr);
     // Stops a run still going and waits for its workers, which end at the
     // engine clock's next tick (the clock runs for as long as the program).
+    // Only a last resort: closing the experiment waits for its run's end
+    // before the view goes.
     ~CTAVIRView() override;
     CTAVIRView(const CTAVIRView&) = delete;
     CTAVIRView& operator=(const CTAVIRView&) = delete;
@@ -140,7 +142,7 @@ private:
     void ShowRunDrawing();
     // A mouse position in the view's logical coordinates.
     CPoint ToLogical(const QMouseEvent& event);
-    // No editing while a run is under way (its tick count is not 0).
+    // No editing while a run, its end or a download is under way.
     bool RunUnderWay() const;
     void OnHeaderPressed(int channel);
     void OnBarPressed(int channel, CPoint pt);

@@ -4,10 +4,13 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 
+#include "apptestfixture.h"
 #include "whenmodal.h"
 
 namespace {
@@ -99,3 +102,80 @@ TEST(AfterStopDialogTest, ClickedChoiceIsReturnedOnOkOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+class AfterStopSettingsTest : public AppTest {
+protected:
+    // Chooses "close all valves" through the menu entry and OK.
+    void ChooseCloseAll() {
+        CWhenModal<CAfterStopDialog> answer([](CAfterStopDialog* shown) {
+            ClickIndicator(KindButtons(*shown)[1]);
+            QTest::mouseClick(Button(*shown, QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        Frame().Action(Command::kAfterStop)->trigger();
+        EXPECT_TRUE(answer.Acted());
+    }
+};
+
+}  // namespace
+
+// A settings file that cannot be written (here a folder stands in its
+// place) is said once, whichever write finds it first; the choice still
+// holds while the program runs.
+TEST_F(AfterStopSettingsTest, ASettingsWriteThatFailsIsToldOnce) {
+    std::filesystem::create_directory(temp / "settings.ini");
+    Start();
+    ASSERT_TRUE(ui.messages.empty());
+    Frame().Action(Command::kFileNew)->trigger();
+    ui.saveAnswers = {(temp / "a.kdx").string()};
+    Frame().Action(Command::kFileSave)->trigger();  // the recent files are written
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "The settings cannot be saved: " + (temp / "settings.ini").string() +
+                                       " cannot be written.\nThe After Stop choice and the recent experiments "
+                                       "hold only until the program ends.");
+    ChooseCloseAll();
+    EXPECT_EQ(Frame().Engine().GetStopState(), StopState::CloseAll());
+    EXPECT_EQ(ui.messages.size(), 1u) << ui.messages.back().text;
+}
+
+// A stored choice that cannot be read is said when the program starts (the
+// valves are then left as they are); a readable one or none says nothing.
+TEST_F(AfterStopSettingsTest, AStoredChoiceThatCannotBeReadIsToldAtStartUp) {
+    const struct {
+        std::optional<QString> stored;
+        StopState used;
+        bool told;
+    } cases[] = {
+        {std::nullopt, StopState::Leave(), false},
+        {"channel:8", StopState::OpenChannel(8), false},
+        {"close all", StopState::Leave(), true},
+        {"channel:9", StopState::Leave(), true},
+        {"", StopState::Leave(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored->toStdString() : "none");
+        {
+            QSettings settings(SettingsFile(), QSettings::IniFormat);
+            if (c.stored) {
+                settings.setValue("Settings/AfterStop", *c.stored);
+            } else {
+                settings.remove("Settings/AfterStop");
+            }
+        }
+        ui.messages.clear();
+        Start();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Frame().Engine().GetStopState(), c.used);
+        ASSERT_EQ(ui.messages.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_EQ(ui.messages[0].text, "The stored choice of what the valves do after a stop (\"" +
+                                               c.stored->toStdString() +
+                                               "\") cannot be read.\nThe valves are left as they are after a "
+                                               "stop until it is chosen again under Operation > After Stop.");
+        }
+        app.reset();
+        EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Settings/AfterStop").toString(),
+                  c.stored.value_or(QString())) << "the stored text is kept";
+    }
+}

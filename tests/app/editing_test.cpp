@@ -161,3 +161,37 @@ TEST_F(EditingTest, AnExperimentTypedAndDrawnIsWhatTheFileHolds) {
     EXPECT_NEAR(start, 40'000, 100);
     EXPECT_NEAR(stop, 50'000, 100);
 }
+
+// A new experiment time typed in the window, then only a copy saved: the
+// experiment's own file still holds the old time, so New asks to save it.
+// Saved as its own file, nothing is left to ask.
+TEST_F(EditingTest, ATimeChangeSavedOnlyAsACopyIsStillAskedFor) {
+    form->TimeCtrl().FocusFirstField();
+    Type("0001");
+    LeaveTimeControl();
+    const std::filesystem::path own = temp / "own.kdx";
+    ui.saveAnswers = {own.string()};
+    Frame().Action(Command::kFileSave)->trigger();
+    ASSERT_FALSE(doc->IsModified());
+
+    form->TimeCtrl().FocusFirstField();
+    Type("0002");
+    LeaveTimeControl();
+    ASSERT_EQ(doc->m_nExpTime, 120'000);
+    EXPECT_TRUE(doc->IsModified());
+    ui.saveAnswers = {(temp / "copy.kdx").string()};
+    Frame().Action(Command::kFileSaveAs)->trigger();
+    EXPECT_TRUE(doc->IsModified());
+
+    ui.messageAnswers = {MessageAnswer::Cancel};
+    Frame().Action(Command::kFileNew)->trigger();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Save changes to own.kdx?");
+    EXPECT_EQ(app->GetActiveDoc(), doc) << "Cancel keeps the experiment";
+
+    ui.saveAnswers = {own.string()};
+    Frame().Action(Command::kFileSaveAs)->trigger();
+    EXPECT_FALSE(doc->IsModified());
+    Frame().Action(Command::kFileNew)->trigger();
+    EXPECT_EQ(ui.messages.size(), 1u) << "no second question";
+}

@@ -20,6 +20,9 @@
 #include "app/runrecordsdialog.h"
 #include "apptestfixture.h"
 #include "device/reports.h"
+#include "setup/fmconfig.h"
+#include "setup/stimectrl.h"
+#include "setup/tavirlist.h"
 #include "fakeserializer.h"
 #include "model/tavirdoc.h"
 #include "run/runengine.h"
@@ -118,12 +121,19 @@ TEST_F(MainFrameTest, StatusBarSaysReadyAndShowsTheTimes) {
     EXPECT_TRUE(panes.contains("00:00:15.00") && panes.contains("00:00:30.00")) << panes.join(",").toStdString();
 }
 
-// Which run commands are offered: no experiment, idle, running, paused.
-TEST_F(MainFrameTest, RunCommandsAreEnabledByTheRunState) {
+// Which run commands are offered, and whether the Setup Window edits: no
+// experiment, idle, running, paused, the run's end going out, idle again.
+TEST_F(MainFrameTest, RunCommandsAndEditingAreEnabledByTheRunState) {
     Start();
     struct Row {
         const char* state;
-        bool run, pause, stop, online;
+        bool run, pause, stop, online, edit;
+    };
+    const auto apply = [&] {
+        for (QPushButton* button : app->SetupForm()->findChildren<QPushButton*>()) {
+            if (button->text() == "Apply") return button;
+        }
+        return static_cast<QPushButton*>(nullptr);
     };
     const auto check = [&](const Row& row) {
         Frame().UpdateCommandUI();
@@ -131,22 +141,30 @@ TEST_F(MainFrameTest, RunCommandsAreEnabledByTheRunState) {
         EXPECT_EQ(Frame().Action(Command::kPause)->isEnabled(), row.pause) << row.state;
         EXPECT_EQ(Frame().Action(Command::kStop)->isEnabled(), row.stop) << row.state;
         EXPECT_EQ(Frame().Action(Command::kModeOnline)->isChecked(), row.online) << row.state;
+        if (!app->SetupForm()) return;
+        QCoreApplication::processEvents();  // the state's news reaches the form queued
+        EXPECT_EQ(apply()->isEnabled(), row.edit) << row.state;
+        EXPECT_EQ(app->SetupForm()->DrugEdit().isEnabled(), row.edit) << row.state;
+        EXPECT_EQ(app->SetupForm()->TimeCtrl().isEnabled(), row.edit) << row.state;
+        EXPECT_EQ(app->SetupForm()->Timetable().isEnabled(), row.edit) << row.state;
     };
-    check({"no experiment: nothing answers, nothing is greyed", true, true, true, false});
+    check({"no experiment: nothing answers, nothing is greyed", true, true, true, false, true});
     CTAVIRDoc& doc = ReadyExperiment(60'000, {{0, 0, 30'000}});
     Frame().Action(Command::kModeOnline)->trigger();
-    check({"idle", true, false, false, true});
+    check({"idle", true, false, false, true, true});
     Key(Qt::Key_F8);
     ASSERT_TRUE(!doc.IsIdle());
-    check({"running", false, true, true, true});
+    check({"running", false, true, true, true, false});
     Key(Qt::Key_F9);
     ASSERT_EQ(doc.State(), RunState::Paused);
-    check({"paused", true, false, true, true});
+    check({"paused", true, false, true, true, false});
     Key(Qt::Key_F8);  // resumes
     EXPECT_EQ(doc.State(), RunState::Running);
     Key(Qt::Key_F10);
+    ASSERT_TRUE(WaitUntil([&] { return doc.State() == RunState::Finishing; }));
+    check({"finishing", false, false, false, true, false});
     EXPECT_TRUE(WaitUntil([&] { return doc.IsIdle(); }));
-    check({"stopped", true, false, false, true});
+    check({"stopped", true, false, false, true, true});
 }
 
 TEST_F(MainFrameTest, WholeOnlineRunThroughTheWindow) {
@@ -229,7 +247,7 @@ TEST_F(MainFrameTest, UnpluggedDuringARunStopsItAndNothingHangs) {
     EXPECT_FALSE(Frame().Indicator().Connected());
 }
 
-TEST_F(MainFrameTest, ANewExperimentMidRunStopsTheRunAndClosingTheViewOnlyHidesIt) {
+TEST_F(MainFrameTest, ANewExperimentMidRunStopsTheRunWhenAllowedAndClosingTheViewOnlyHidesIt) {
     Start();
     CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     Frame().Action(Command::kModeOnline)->trigger();
@@ -239,15 +257,13 @@ TEST_F(MainFrameTest, ANewExperimentMidRunStopsTheRunAndClosingTheViewOnlyHidesI
     EXPECT_TRUE(!doc.IsIdle()) << "a hidden View Window keeps running";
     EXPECT_FALSE(app->Frame(CTAVIRApp::ViewWindow)->isVisible());
 
-    Frame().Action(Command::kFileNew)->trigger();  // destroys the running experiment's view
-    ASSERT_NE(app->GetActiveDoc(), nullptr);
+    ui.messageAnswers = {MessageAnswer::Yes};  // stop it and close
+    Frame().Action(Command::kFileNew)->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return app->GetActiveDoc() && app->GetActiveDoc()->m_nExpTime == 0; }));
     EXPECT_EQ(Frame().Engine().m_TickCount, 0);
     EXPECT_NE(Frame().Engine().State(), RunState::Running);
-    // The new experiment selects Manual, before the stopped run's end goes out.
-    ASSERT_TRUE(WaitUntil([&] { return Sent().back() == "00840000"; }));
-    const std::vector<std::string> sent = Sent();
-    EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end() - 1),
-              (std::vector<std::string>{"00870000", "00870000"}));
+    // Queued for the link's I/O thread, after the stopped run's end.
+    EXPECT_TRUE(WaitUntil([&] { return Sent().back() == "00870000"; })) << "the new experiment selects Manual";
 }
 
 // The real dialogs: the download's progress dialog while a timer of the

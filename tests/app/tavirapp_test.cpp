@@ -146,7 +146,7 @@ TEST_F(AppTest, RecentFilesAreKeptAcrossARestart) {
     EXPECT_EQ(app->DocumentTitle(), "e4.kdx");
     std::filesystem::remove(saved[2].toStdString());
     app->OnOpenRecentFile(2);
-    EXPECT_EQ(app->GetActiveDoc(), nullptr);
+    EXPECT_EQ(app->DocumentTitle(), "e4.kdx") << "the experiment open stays open";
     EXPECT_EQ(app->RecentFiles().Files(), (QStringList{saved[3], saved[4], saved[1]}));
 }
 

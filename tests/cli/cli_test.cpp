@@ -1,6 +1,7 @@
 // vantor4-cli run as a program: its output, files and exit codes.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -568,6 +569,7 @@ TEST_F(CliTest, RunRecordAndTheValvesAfterAStop) {
     for (const auto& line : contents.states) states.push_back(line.state);
     EXPECT_EQ(states, (std::vector<int>{0x00, 0x01, 0x02}));  // before the run, the event at 0, after the stop
     EXPECT_EQ(contents.header.at("experiment"), file.string());
+    EXPECT_EQ(contents.header.at("unsaved_changes"), "no") << "the file holds what ran";
 
     std::vector<fs::path> inFolder;
     for (const auto& entry : fs::directory_iterator(dir / "data" / "vantor4" / "runs")) inFolder.push_back(entry);
@@ -596,6 +598,34 @@ TEST_F(CliTest, RecordOfAKilledRunIsReadable) {
     for (const auto& line : contents.states) states.push_back(line.state);
     EXPECT_EQ(states, (std::vector<int>{0x00, 0x01, 0x00, 0x01}));  // every event up to 700 ms
     EXPECT_TRUE(contents.ends.empty());
+}
+
+// The disk fills at the record's end line (the file size limit, lowered to
+// the record's size once all before the end is written, fails the next
+// write as a full disk does): the tool says so and exits 1.
+TEST_F(CliTest, ARecordWhoseDiskFillsAtTheEndLineFailsTheRun) {
+    const std::string socket = (dir / "emu.sock").string();
+    ChildProcess emu({VANTOR4_EMU, "--socket", socket});
+    ASSERT_TRUE(emu.SaysLine("listening on"));
+    const fs::path file = Build(R"({"experiment_time_ms": 60000, "channels": [
+        {"channel": 1, "intervals": [[0, 30000]]}]})");
+    const fs::path record = dir / "run.csv";
+
+    // Ignored, the signal of an exceeded limit leaves the write to fail.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ChildProcess run({"/bin/sh", "-c",
+                      "exec '" + std::string(VANTOR4_CLI) + "' run '" + file.string() + "' --device 'emulator:" +
+                          socket + "' --record '" + record.string() + "' 2>&1"});
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(run.SaysLine("elapsed 00:00:01"));
+    ASSERT_EQ(ReadRunRecord(record).states.size(), 2u) << "the state before the run and the event at 0";
+    const rlimit full{fs::file_size(record), fs::file_size(record)};
+    ASSERT_EQ(::prlimit(run.Pid(), RLIMIT_FSIZE, &full, nullptr), 0);
+    run.Signal(SIGINT);
+    EXPECT_TRUE(run.SaysLine("vantor4-cli: the run record is incomplete: "));
+    EXPECT_TRUE(run.SaysLine("run stopped"));
+    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_TRUE(ReadRunRecord(record).ends.empty());
 }
 
 TEST_F(CliTest, RunOptionsThatCannotBeFollowedAreRefused) {

@@ -94,20 +94,77 @@ TEST_F(ExperimentFileTest, FailedSaveLeavesTheOldFileUntouched) {
     EXPECT_NE(ui.messages[0].text.find("File too large"), std::string::npos) << ui.messages[0].text;
 }
 
-TEST_F(ExperimentFileTest, ReplacingKeepsPermissionsAndLinks) {
+TEST_F(ExperimentFileTest, ReplacingKeepsPermissions) {
     const fs::path target = dir / "real.kdx";
-    const fs::path link = dir / "link.kdx";
     std::ofstream(target) << "old";
     ::chmod(target.c_str(), 0640);
-    fs::create_symlink(target, link);
 
-    ASSERT_TRUE(doc.OnSaveDocument(link));
+    ASSERT_TRUE(doc.OnSaveDocument(target));
 
-    EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadAll(target).size(), 606u);
     struct stat st;
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Saving through a symbolic link writes the file it names, also one that
+// does not exist yet, and leaves the link a link.
+TEST_F(ExperimentFileTest, SavingThroughALinkWritesTheFileItNames) {
+    fs::create_directory(dir / "data");
+    std::ofstream(dir / "data" / "old.kdx") << "old";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<fs::path, fs::path>> links;  // link, what it says
+        fs::path saved;                                   // the file that must hold the experiment
+    };
+    const Case cases[] = {
+        {"a link to a file", {{dir / "old-link.kdx", dir / "data" / "old.kdx"}}, dir / "data" / "old.kdx"},
+        {"a dangling link, relative", {{dir / "new-link.kdx", "data/new.kdx"}}, dir / "data" / "new.kdx"},
+        {"a dangling link, absolute", {{dir / "abs-link.kdx", dir / "data" / "abs.kdx"}}, dir / "data" / "abs.kdx"},
+        {"a link to a dangling link",
+         {{dir / "first.kdx", "data/second.kdx"}, {dir / "data" / "second.kdx", "third.kdx"}},
+         dir / "data" / "third.kdx"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, link);
+        const fs::path saveAs = c.links.front().first;
+        ASSERT_TRUE(doc.OnSaveDocument(saveAs)) << c.what << ": " << ui.messages.back().text;
+        for (const auto& [link, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+            EXPECT_EQ(fs::read_symlink(link), to) << c.what;
+        }
+        EXPECT_EQ(ReadAll(c.saved).size(), 606u) << c.what;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.saved))) << c.what;
+    }
+    // Nothing left behind beside the files.
+    std::vector<std::string> inData;
+    for (const auto& entry : fs::directory_iterator(dir / "data")) inData.push_back(entry.path().filename());
+    std::sort(inData.begin(), inData.end());
+    EXPECT_EQ(inData, (std::vector<std::string>{"abs.kdx", "new.kdx", "old.kdx", "second.kdx", "third.kdx"}));
+}
+
+TEST_F(ExperimentFileTest, ALoopOfLinksIsRefusedAndLeftAsItWas) {
+    fs::create_symlink("b.kdx", dir / "a.kdx");
+    fs::create_symlink("a.kdx", dir / "b.kdx");
+    EXPECT_FALSE(doc.OnSaveDocument(dir / "a.kdx"));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("Too many levels of symbolic links"), std::string::npos)
+        << ui.messages[0].text;
+    EXPECT_EQ(fs::read_symlink(dir / "a.kdx"), "b.kdx");
+    EXPECT_EQ(fs::read_symlink(dir / "b.kdx"), "a.kdx");
+}
+
+// A name at the file system's limit saves: the temporary file beside it
+// must not have a longer one.
+TEST_F(ExperimentFileTest, ANameOfTheLongestLengthSaves) {
+    const long longest = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 4);
+    const std::string name = std::string(std::size_t(longest) - 4, 'e') + ".kdx";
+    ASSERT_TRUE(doc.OnSaveDocument(dir / name)) << ui.messages.back().text;
+    EXPECT_EQ(ReadAll(dir / name).size(), 606u);
+    EXPECT_EQ(Listing(), std::vector<std::string>{name});
+    ASSERT_TRUE(doc.OnSaveDocument(dir / name)) << "replacing it";
+    EXPECT_EQ(Listing(), std::vector<std::string>{name});
 }
 
 TEST_F(ExperimentFileTest, FilesThatCannotBeOpenedSayWhy) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
 
 #include "model/runworker.h"
 #include "platform/recordingdc.h"
@@ -11,9 +13,11 @@
 #include "device/controllerlink.h"
 #include "run/runengine.h"
 #include "scripteduiservices.h"
+#include "tempdir.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Op = CRecordingDC::Op;
 
 // Plays the setup form's part in Apply: takes over the experiment time on hint 1.
@@ -286,13 +290,17 @@ TEST_F(DocTest, DrawHoldsTheProgressWorkerBack) {
     auto gate = std::make_shared<Gate>(dc);
     running.m_pRectThread = gate;
     dc.Clear();
+    const auto draw = [&] {
+        const CDrawingGuard drawing = running.BeginDrawing();
+        running.Draw(&dc, drawing.Progress());
+    };
     engine.BeginRun({}, 100);
-    running.Draw(&dc);
+    draw();
     EXPECT_EQ(gate->events, (std::vector<std::string>{"reset at 0", "set at 48"}));
 
     gate->events.clear();
     engine.m_bFinished = true;
-    running.Draw(&dc);
+    draw();
     EXPECT_TRUE(gate->events.empty());
     running.m_pRectThread = nullptr;
 }
@@ -307,9 +315,12 @@ TEST(DocDrawingTest, NothingToDrawIsNoFault) {
     doc.m_units.push_back(MakeUnit(9, 0, 100));
     doc.Layout({0, 100, 1000, 200});
     CRecordingDC dc;
-    doc.Draw(&dc);
-    doc.DrawChannel(0, &dc);
-    doc.DrawChannel(9, &dc);
+    {
+        const CDrawingGuard drawing = doc.BeginDrawing();
+        doc.Draw(&dc, drawing.Progress());
+        doc.DrawChannel(0, &dc, drawing.Progress());
+        doc.DrawChannel(9, &dc, drawing.Progress());
+    }
     EXPECT_EQ(dc.Records(Op::FillRect).size(), 2u);  // the interval alone, split at x 0
     EXPECT_EQ(doc.AddUnit(0, &dc), CTAVIRDoc::kUnitAdded);
     EXPECT_EQ(doc.UnitCount(), 1);
@@ -370,6 +381,41 @@ TEST_F(DocTest, SaveAsWritesACopyAndSaveKeepsItsPath) {
         EXPECT_EQ(ui.saveDialogs[0].initialName, "261214114444") << c.what;
         EXPECT_EQ(ui.saveDialogs.size(), c.answers.size()) << c.what;
         EXPECT_EQ(files.writes, c.writes) << c.what;
+    }
+}
+
+// A copy leaves the experiment's own file old: closing must still ask to
+// save. Only a Save As to that very file, however it is named, saves it.
+TEST_F(DocTest, SaveAsKeepsTheExperimentModifiedUnlessItWroteItsOwnFile) {
+    TempDir temp;
+    const fs::path own = temp / "own.kdx";
+    std::ofstream(own) << "saved";
+    std::ofstream(temp / "other.kdx") << "another experiment";
+    fs::create_symlink("own.kdx", temp / "link.kdx");
+    const std::string folderName = temp.Path().filename().string();
+    struct Case {
+        const char* what;
+        std::string ownPath;  // empty: never saved
+        bool modifiedBefore;
+        fs::path saveAs;
+        bool modifiedAfter;
+    };
+    const Case cases[] = {
+        {"a copy", own, true, temp / "copy.kdx", true},
+        {"over another file", own, true, temp / "other.kdx", true},
+        {"a copy of an unchanged experiment", own, false, temp / "copy.kdx", false},
+        {"a new experiment's copy", "", true, temp / "copy.kdx", true},
+        {"its own file", own, true, own, false},
+        {"its own file named another way", own, true, temp / ".." / folderName / "." / "own.kdx", false},
+        {"its own file through a link", own, true, temp / "link.kdx", false},
+    };
+    for (const Case& c : cases) {
+        doc.m_strPath = c.ownPath;
+        doc.SetModifiedFlag(c.modifiedBefore);
+        ui.saveAnswers = {c.saveAs.string()};
+        doc.OnFileSaveAs();
+        EXPECT_EQ(doc.IsModified(), c.modifiedAfter) << c.what;
+        EXPECT_EQ(doc.m_strPath, c.ownPath) << c.what;
     }
 }
 

@@ -151,15 +151,20 @@ TEST_F(TimetableTest, ChangingTheExperimentTime) {
     EXPECT_EQ(TimesOn(0), (std::vector<std::pair<int, int>>{{2'000, 4'000}}));
     EXPECT_EQ(TimesOn(6), (std::vector<std::pair<int, int>>{{60'000, 120'000}}));
     EXPECT_EQ(views.hints, (std::vector<long>{Hint::kRefillTimetable, Hint::kExpTime}));
-    EXPECT_FALSE(doc.IsModified());
+    EXPECT_TRUE(doc.IsModified());
 
+    doc.SetModifiedFlag(false);
     views.hints.clear();
     ChangeExperimentTime(doc, 0);  // refused without a word
     EXPECT_EQ(doc.m_nExpTime, 120'000);
     EXPECT_TRUE(views.hints.empty());
+    ChangeExperimentTime(doc, 120'000);  // the same time: nothing changed
+    EXPECT_FALSE(doc.IsModified());
 
+    views.hints.clear();
     doc.m_nExpTime = 0;
     ChangeExperimentTime(doc, 30'000);  // nothing to scale from
     EXPECT_EQ(TimesOn(0), (std::vector<std::pair<int, int>>{{2'000, 4'000}}));
     EXPECT_EQ(views.hints, std::vector<long>{Hint::kExpTime});
+    EXPECT_TRUE(doc.IsModified());
 }

@@ -5,6 +5,7 @@
 #include "device/socketbackend.h"
 #include "fakeserializer.h"
 #include "hintlog.h"
+#include "model/runworker.h"
 #include "model/tavirdoc.h"
 #include "run/ticktimer.h"
 #include "runfixture.h"
@@ -196,20 +197,54 @@ TEST_F(RunCommandsTest, UnpluggedControllerEndsTheRun) {
 
 // While the last run's end is still going out to the controller (the
 // run-end report 100 ms after its last tick, then the valves' state after a
-// stop), Run starts nothing: those reports would land in the new run.
-TEST_F(RunCommandsTest, RunWaitsUntilTheLastRunHasEnded) {
+// stop), nothing that talks to the controller is offered or done: those
+// reports would land in the middle of it.
+TEST_F(RunCommandsTest, NothingStartsWhileTheLastRunsEndGoesOut) {
     Experiment(1'000, {{0, 0, 500}});
+    engine.m_bConnected = true;
     Written(2, [this] { doc.OnModeOnline(); });
     engine.BeginRun({}, 1);
     engine.TickTimerProc();  // the end of a run whose workers have not ended yet
     ASSERT_EQ(engine.State(), RunState::Finishing);
+    for (const auto& [name, state] : {std::pair{"Run", doc.OnUpdateRun()}, {"Pause", doc.OnUpdatePause()},
+                                      {"Stop", doc.OnUpdateStop()}, {"Download", doc.OnUpdateDownload()},
+                                      {"Mode Setup", doc.OnUpdateModeSetup()}, {"Off-line", doc.OnUpdateMode(2)}}) {
+        EXPECT_FALSE(state.enabled) << name;
+    }
     const int before = watched.Writes();
     doc.OnRun();
+    doc.OnModeOffline();
+    doc.OnOfflineRun();
+    EXPECT_EQ(doc.OnDownload(), DownloadResult::Refused);
     EXPECT_EQ(engine.State(), RunState::Finishing);
     EXPECT_EQ(watched.Writes(), before);
+    EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
+    EXPECT_TRUE(ui.messages.empty()) << "greyed, not refused with a message";
+
     engine.ClearRun();
+    EXPECT_TRUE(doc.OnUpdateRun().enabled);
     doc.OnRun();
-    EXPECT_TRUE(!doc.IsIdle());
+    EXPECT_EQ(engine.State(), RunState::Running);
+}
+
+// A Pause that comes after the run's last tick (the workers not yet ended)
+// pauses nothing: once they end, the commands are those of an idle experiment.
+TEST_F(RunCommandsTest, PauseAtTheLastTickLeavesTheCommandsOfAnIdleExperiment) {
+    Experiment(1'000, {{0, 0, 500}});
+    engine.m_bConnected = true;
+    doc.OnModeOnline();
+    doc.OnRun();
+    Ticks(50);  // the last
+    ASSERT_EQ(engine.State(), RunState::Finishing);
+    doc.OnPause();
+    EXPECT_EQ(engine.State(), RunState::Finishing);
+    ASSERT_TRUE(FinishRun(5'000));
+    EXPECT_TRUE(doc.OnUpdateRun().enabled);
+    EXPECT_FALSE(doc.OnUpdatePause().enabled);
+    EXPECT_FALSE(doc.OnUpdateStop().enabled);
+    doc.OnRun();
+    EXPECT_EQ(engine.State(), RunState::Running) << "a later Run starts a whole run";
+    EXPECT_FALSE(doc.m_workerList.empty());
 }
 
 // The controller lost just before the run's final event: the run ends at
@@ -251,8 +286,11 @@ TEST_F(RunCommandsTest, RepaintingDuringARunIsSafe) {
     ASSERT_TRUE(!doc.IsIdle());
     int paints = 0;
     while (!doc.IsIdle() || !doc.m_workerList.empty()) {
-        doc.Draw(&target.dc);
-        doc.DrawChannel(paints % 8, &target.dc);
+        {
+            const CDrawingGuard drawing = doc.BeginDrawing();
+            doc.Draw(&target.dc, drawing.Progress());
+            doc.DrawChannel(paints % 8, &target.dc, drawing.Progress());
+        }
         ++paints;
         const int worker = target.NextFinished(1);
         if (worker >= 0) doc.OnWorkerFinished(worker);
@@ -311,15 +349,15 @@ TEST(RunAgainstEmulatorProcessTest, EmulatorDyingMidRunEndsTheRun) {
     FakeSerializer files;
     QueuedRunTarget target;
     CTAVIRDoc doc(ui, files, &engine);
-    const int modes = watched.Writes();
     ASSERT_TRUE(doc.OnNewDocument());
     doc.m_nExpTime = 60'000;
     doc.m_units.push_back(MakeUnit(0, 0, 500));
     doc.m_units.push_back(MakeUnit(1, 1'000, 59'000));
     doc.Layout({0, 100, 1000, 200});
     doc.m_pRunTarget = &target;
+    const int modes = watched.Writes();
     doc.OnModeOnline();
-    ASSERT_TRUE(watched.WaitForWrites(modes + 4));  // New's Manual, then On-line
+    ASSERT_TRUE(watched.WaitForWrites(modes + 2));  // On-line
     const int before = watched.Writes();
     doc.OnRun();
     ASSERT_TRUE(watched.WaitForWrites(before + 4));

@@ -1,11 +1,20 @@
 // The run record and the valves' state after a stop, judged against what
 // the emulated controller received.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <regex>
-#include <thread>
+#include <string_view>
 
+#include "model/experimentfile.h"
+#include "model/timetable.h"
 #include "run/runrecorder.h"
 #include "runfixture.h"
 #include "runrecordreader.h"
@@ -26,14 +35,7 @@ protected:
     }
 
     // Until the run's end (the run-end report and what follows it) is done.
-    bool WaitForTheEnd() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!engine.IsIdle()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
+    bool WaitForTheEnd() { return engine.WaitIdle(std::chrono::seconds(10)); }
 
     RunRecordContents Record() {
         engine.Recorder().Flush();
@@ -133,7 +135,7 @@ TEST_F(RunRecordTest, HeaderNamesTheExperimentAndWhenTheRunBegan) {
     EXPECT_EQ(record.order.front(), "experiment");
     EXPECT_EQ(record.header.at("experiment"), fs::absolute(temp / "cells.kdx").string());
     EXPECT_EQ(record.header.at("checksum"), "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(record.header.at("unsaved_changes"), "no");
+    EXPECT_EQ(record.header.at("unsaved_changes"), "yes") << "the file holds no experiment";
     EXPECT_TRUE(std::regex_match(record.header.at("wall_start"),
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}[+-]\d\d:\d\d)")))
         << record.header.at("wall_start");
@@ -144,6 +146,124 @@ TEST_F(RunRecordTest, HeaderNamesTheExperimentAndWhenTheRunBegan) {
         << file;
     ASSERT_FALSE(record.states.empty());
     EXPECT_EQ(record.states.front().detail, "run start");
+}
+
+// unsaved_changes compares what ran with the experiment's own file, read
+// and decoded, whatever the modified flag says.
+TEST_F(RunRecordTest, UnsavedChangesSaysWhetherTheFileHoldsWhatRan) {
+    const fs::path file = temp / "cells.kdx";
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* unsaved;
+    } cases[] = {
+        {"opened and unchanged", [] {}, "no"},
+        {"its intervals in another order", [this] { doc.m_units.reverse(); }, "no"},
+        {"changed, then saved as a copy",
+         [this] {
+             doc.m_units.push_back(MakeUnit(3, 50, 80));
+             doc.SetModifiedFlag();
+             ui.saveAnswers = {(temp / "copy.kdx").string()};
+             doc.OnFileSaveAs();
+         },
+         "yes"},
+        {"a new experiment time", [this] { ChangeExperimentTime(doc, 200); }, "yes"},
+        {"a drug renamed", [this] { doc.m_units.front()->SetDrug("KCl"); }, "yes"},
+        {"never saved", [this] { doc.m_strPath.clear(); }, "yes"},
+    };
+    doc.OnModeOnline();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Experiment(100, {{0, 0, 60}, {1, 20, 80}});
+        doc.m_units.front()->SetDrug("NaCl");
+        CExperimentFile disk;
+        ASSERT_TRUE(disk.Write(file.string(), doc).ok);
+        doc.m_strPath = file.string();
+        doc.SetModifiedFlag(false);
+        c.change();
+
+        engine.StartClock();
+        doc.OnRun();
+        ASSERT_TRUE(FinishRun(5'000));
+        engine.StopClock();
+        const RunRecordContents record = Record();
+        EXPECT_EQ(record.header.at("unsaved_changes"), c.unsaved);
+        EXPECT_EQ(record.header.at("checksum").empty(), doc.m_strPath.empty());
+    }
+}
+
+namespace {
+
+// A write call whose disk is full from the run's end line on.
+ssize_t FullFromTheEndLine(int fd, const void* data, std::size_t size) {
+    if (std::string_view(static_cast<const char*>(data), size).starts_with("end,")) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, data, size);
+}
+
+}  // namespace
+
+// The record is judged once its last lines are written, synced and closed:
+// a disk that fills at the end line is told once, after the run's end.
+TEST_F(RunRecordTest, ADiskThatFillsAtTheEndLineIsToldOnce) {
+    std::mutex mutex;
+    std::vector<RecordProblem> told;
+    engine.Recorder().SetProblemListener([&](const RecordProblem& problem) {
+        std::lock_guard lock(mutex);
+        told.push_back(problem);
+    });
+    engine.Recorder().SetWriteCall(FullFromTheEndLine);
+    engine.SetStopState(StopState::CloseAll());
+    Experiment(60'000, {{0, 0, 30'000}});
+    doc.OnModeOnline();
+    const int before = watched.Writes();
+    doc.OnRun();
+    SentWhen(before + 4);  // the state before the run, then the event at 0
+    Ticks(5);
+    engine.Recorder().Flush();
+    EXPECT_TRUE(told.empty()) << told.front().why;
+    doc.OnStop();
+    Ticks(1);
+    ASSERT_TRUE(FinishRun(5'000));
+    engine.Recorder().Flush();
+
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, RecordProblem::Kind::Incomplete);
+    const fs::path file = engine.Recorder().Files().front();
+    EXPECT_EQ(told[0].why, file.string() + ": No space left on device");
+    EXPECT_EQ(engine.Recorder().WriteError(), told[0].why);
+    const RunRecordContents record = Record();
+    EXPECT_TRUE(record.ends.empty());
+    EXPECT_EQ(record.states.size(), 2u) << "nothing written after the failed line";
+}
+
+// The experiment's file is read for the record's header on the recorder's
+// thread: a file that does not answer (here a pipe with no writer, as a
+// stalled network mount would be) holds up neither Run nor the run.
+TEST_F(RunRecordTest, AStalledExperimentFileHoldsUpNeitherRunNorTheRun) {
+    const fs::path stalled = temp / "stalled.kdx";
+    ASSERT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
+    doc.m_strPath = stalled.string();
+    Experiment(60'000, {{0, 0, 30'000}, {1, 100, 30'000}});
+    doc.OnModeOnline();
+    const int before = watched.Writes();
+    doc.OnRun();
+    Ticks(5);
+    EXPECT_TRUE(watched.WaitForWrites(before + 6)) << "the events at 0 and 100 ms went out";
+    // Opened for reading and writing, the pipe lets its reader's open return.
+    const int pipe = ::open(stalled.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    doc.OnStop();
+    Ticks(1);
+    ASSERT_TRUE(FinishRun(5'000));
+    const RunRecordContents record = Record();
+    ::close(pipe);
+    EXPECT_EQ(record.header.at("checksum"), "") << "not a file";
+    EXPECT_EQ(record.header.at("unsaved_changes"), "yes");
+    EXPECT_EQ(record.states.size(), 3u);
+    EXPECT_EQ(record.ends.size(), 1u);
 }
 
 // What follows the run-end report of a stopped run, for each choice.
@@ -228,11 +348,12 @@ TEST(RunRecorderTest, FilesAreNamedSafelyAndNeverReplaced) {
     CRunRecorder recorder;
     recorder.SetPlaces(temp / "runs");
     const RunRecordHeader header = HeaderFor("/lab/a,\"b\"\nc.kdx", "../we ird,\"name\".kdx");
-    ASSERT_EQ(recorder.Begin(header), "");
-    const auto first = recorder.Files();
-    ASSERT_EQ(recorder.Begin(header), "");  // the same second
-    const auto second = recorder.Files();
+    recorder.Begin(header);
     recorder.Flush();
+    const auto first = recorder.Files();
+    recorder.Begin(header);  // the same second
+    recorder.Flush();
+    const auto second = recorder.Files();
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(first[0].parent_path(), temp / "runs");
@@ -245,20 +366,31 @@ TEST(RunRecorderTest, FilesAreNamedSafelyAndNeverReplaced) {
     EXPECT_EQ(ReadRunRecord(first[0]).header.at("experiment"), "/lab/a,\"b\"\nc.kdx");
 }
 
-TEST(RunRecorderTest, PlacesThatCannotBeWrittenAreReported) {
+TEST(RunRecorderTest, PlacesThatCannotBeWrittenAreTold) {
     TempDir temp;
     std::ofstream(temp / "file") << "not a folder";
     CRunRecorder recorder;
+    std::vector<RecordProblem> told;  // on the recorder's thread, read after Flush
+    recorder.SetProblemListener([&told](const RecordProblem& problem) { told.push_back(problem); });
     recorder.SetPlaces(temp / "file" / "runs", temp / "copy.csv");
-    const std::string error = recorder.Begin(HeaderFor("", "untitled"));
-    EXPECT_NE(error.find((temp / "file" / "runs").string()), std::string::npos) << error;
+    recorder.Begin(HeaderFor("", "untitled"));
     recorder.OutputState(0, std::chrono::steady_clock::now(), 0x05, StateReason::RunStart);
+    recorder.Finish();
     recorder.Flush();
-    // The record goes on where it can.
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, RecordProblem::Kind::CannotWrite);
+    EXPECT_NE(told[0].why.find((temp / "file" / "runs").string()), std::string::npos) << told[0].why;
+    // The record goes on where it can, and is complete there.
     EXPECT_EQ(recorder.Files(), std::vector<fs::path>{temp / "copy.csv"});
     EXPECT_EQ(ReadRunRecord(temp / "copy.csv").states.at(0).state, 0x05);
+    EXPECT_EQ(recorder.WriteError(), "");
 
+    told.clear();
     recorder.SetPlaces({}, temp / "missing" / "copy.csv");
-    EXPECT_NE(recorder.Begin(HeaderFor("", "untitled")).find("missing"), std::string::npos);
+    recorder.Begin(HeaderFor("", "untitled"));
+    recorder.Finish();
+    recorder.Flush();
+    ASSERT_EQ(told.size(), 1u) << "told once: there is no record to be incomplete";
+    EXPECT_NE(told[0].why.find("missing"), std::string::npos);
     EXPECT_TRUE(recorder.Files().empty());
 }

@@ -117,12 +117,16 @@ TEST_F(SetupFormTest, ANewExperimentTimeRescalesEveryChannel) {
     EXPECT_EQ(doc.m_nExpTime, 120'000);
     EXPECT_EQ(Intervals(), (std::vector<Interval>{{0, 20'000, 40'000}, {5, 60'000, 120'000}}));
     EXPECT_EQ(Shown(), (Rows{{"00:00:20.00", "00:00:40.00"}})) << "the list follows at once";
-    EXPECT_FALSE(doc.IsModified());
+    EXPECT_TRUE(doc.IsModified()) << "closing must ask to save the new time";
 
+    doc.SetModifiedFlag(false);
     form->TimeCtrl().SetTime(0);  // refused without a word
     form->OnTimeFieldKillFocus();
     EXPECT_EQ(doc.m_nExpTime, 120'000);
     EXPECT_TRUE(ui.messages.empty());
+    form->TimeCtrl().SetTime(120'000);  // a field left as it was
+    form->OnTimeFieldKillFocus();
+    EXPECT_FALSE(doc.IsModified());
 }
 
 TEST_F(SetupFormTest, LeavingTheDrugBoxAppliesOnlyANewName) {

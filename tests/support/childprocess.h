@@ -22,6 +22,7 @@ public:
     // line took longer than timeoutMs to come.
     bool SaysLine(const std::string& text, int timeoutMs = 5'000);
     void Signal(int signal);
+    int Pid() const { return m_pid; }
     // Waits for it to end; its exit status, or -1 when it was killed by a signal.
     int Wait();
 

@@ -76,7 +76,8 @@ class DocumentRunFixture : public RunFixture {
 protected:
     void SetUp() override {
         RunFixture::SetUp();
-        Written(2, [this] { ASSERT_TRUE(doc.OnNewDocument()); });  // New selects Manual
+        ASSERT_TRUE(doc.OnNewDocument());
+        Written(2, [this] { doc.ResetRunState(); });  // as the program does with a new experiment: Manual
         doc.m_pRunTarget = &target;
     }
     void TearDown() override {

@@ -339,17 +339,29 @@ TEST_F(TAVIRViewTest, RepaintDuringARunShowsTheProgressSoFar) {
     for (const int c : {0, 1, 2}) EXPECT_EQ(Differing(stroked, repainted, Bar(c)), 0) << "channel " << c;
 }
 
+// The last resort, when the program's close has not waited for the run's
+// end: the view stops a run still going or paused and joins its workers.
 TEST_F(TAVIRViewTest, DestroyingTheViewMidRunStopsTheRun) {
-    Experiment(60'000, {{0, 0, 30'000}});
-    doc.OnModeOnline();
-    engine.StartClock();
-    doc.OnRun();
-    ASSERT_TRUE(WaitUntil([&] { return engine.ReadProgress().synCount > 0; }));
-    view.reset();
-    EXPECT_TRUE(engine.WaitIdle(std::chrono::seconds(5))) << "once the run's end has gone out";
-    EXPECT_TRUE(doc.m_workerList.empty());
-    EXPECT_FALSE(doc.m_pRectThread || doc.m_pRTimeThread || doc.m_pSerialThread);
-    EXPECT_TRUE(engine.m_bStopped) << "ended by the stop request, not at its limit";
-    EXPECT_EQ(doc.m_pRunTarget, nullptr);
-    engine.StopClock();
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "running");
+        if (!view) {
+            view = std::make_unique<TestView>(doc);
+            view->show();
+        }
+        Experiment(60'000, {{0, 0, 30'000}});
+        doc.OnModeOnline();
+        engine.StartClock();
+        doc.OnRun();
+        ASSERT_TRUE(WaitUntil([&] { return engine.ReadProgress().synCount > 0; }));
+        if (paused) {
+            ASSERT_TRUE(engine.PauseRun());
+        }
+        view.reset();
+        EXPECT_TRUE(engine.WaitIdle(std::chrono::seconds(5))) << "once the run's end has gone out";
+        EXPECT_TRUE(doc.m_workerList.empty());
+        EXPECT_FALSE(doc.m_pRectThread || doc.m_pRTimeThread || doc.m_pSerialThread);
+        EXPECT_TRUE(engine.m_bStopped) << "ended by the stop request, not at its limit";
+        EXPECT_EQ(doc.m_pRunTarget, nullptr);
+        engine.StopClock();
+    }
 }

@@ -276,24 +276,32 @@ TEST_F(TAVIRViewMouseTest, HeaderClickSelectsTheChannel) {
     EXPECT_EQ(doc.UnitCount(), 2);
 }
 
-TEST_F(TAVIRViewMouseTest, NothingChangesDuringARun) {
+// During a run and during a download the time line edits nothing.
+TEST_F(TAVIRViewMouseTest, NothingChangesWhileTheControllerIsBusy) {
     Move(OnBar(0, 400), false);
     ASSERT_EQ(Shape(), Qt::BitmapCursor);
-    engine.m_TickCount = 7;
-    times.clear();
-    const QImage before = view->Snapshot();
-    Move(OnBar(0, 450), false);
-    EXPECT_EQ(Shape(), Qt::ArrowCursor);
-    Press(OnBar(0, 400));
-    EXPECT_FALSE(view->IsDragging());
-    Move(OnBar(0, 500), true);
-    Release(OnBar(0, 500));
-    EXPECT_TRUE(times.empty());
-    EXPECT_EQ(Shape(), Qt::ArrowCursor);
-    EXPECT_EQ(doc.UnitCount(), 0);
-    EXPECT_TRUE(ui.messages.empty());
-    EXPECT_EQ(view->Snapshot(), before);
-    engine.m_TickCount = 0;
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download ? "download" : "run");
+        ASSERT_TRUE(download ? engine.BeginDownload() : engine.BeginRun({}, 1'000));
+        times.clear();
+        const QImage before = view->Snapshot();
+        Move(OnBar(0, 450), false);
+        EXPECT_EQ(Shape(), Qt::ArrowCursor);
+        Press(OnBar(0, 400));
+        EXPECT_FALSE(view->IsDragging());
+        Move(OnBar(0, 500), true);
+        Release(OnBar(0, 500));
+        EXPECT_TRUE(times.empty());
+        EXPECT_EQ(Shape(), Qt::ArrowCursor);
+        EXPECT_EQ(doc.UnitCount(), 0);
+        EXPECT_TRUE(ui.messages.empty());
+        EXPECT_EQ(view->Snapshot(), before);
+        if (download) {
+            engine.EndDownload();
+        } else {
+            engine.ClearRun();
+        }
+    }
 }
 
 TEST_F(TAVIRViewMouseTest, DoubleClickAsksForTheSetupWindow) {

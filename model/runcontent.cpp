@@ -1,0 +1,28 @@
+#include "model/runcontent.h"
+
+#include <algorithm>
+
+#include "model/experimentcodec.h"
+#include "model/tavirdoc.h"
+
+namespace {
+
+RunContent ContentOf(int experimentTime, const std::list<std::unique_ptr<CUnit>>& units) {
+    RunContent content;
+    content.experimentTime = experimentTime;
+    for (const auto& unit : units) {
+        content.intervals.push_back({unit->m_nChannel, unit->m_nStart, unit->m_nStop, std::string(unit->Drug())});
+    }
+    std::sort(content.intervals.begin(), content.intervals.end());
+    return content;
+}
+
+}  // namespace
+
+RunContent RunContentOf(const CTAVIRDoc& doc) { return ContentOf(doc.m_nExpTime, doc.m_units); }
+
+std::optional<RunContent> RunContentOfFile(std::span<const std::uint8_t> bytes) {
+    ExperimentContents contents;
+    if (!DecodeExperiment(bytes, contents).ok) return std::nullopt;
+    return ContentOf(contents.experimentTime, contents.units);
+}
