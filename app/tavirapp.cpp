@@ -294,9 +294,11 @@ CChildFrame* CTAVIRApp::CreateFrame(ViewKind kind) {
             // A message box shown by the poll lets the timer fire again inside it.
             if (polling) return;
             polling = true;
-            m_poll->OnTimer();
+            const bool changed = m_poll->OnTimer();
             polling = false;
-            m_frame->UpdateCommandUI();
+            // The run state and the connection bring the commands up to date
+            // themselves; the poll only when it changed something.
+            if (changed) m_frame->UpdateCommandUI();
         });
     }
     return frame;
