@@ -7,20 +7,12 @@
 #include <string_view>
 
 #include "app/commandids.h"
+#include "diskfullatend.h"
 #include "apptestfixture.h"
 #include "run/runengine.h"
 #include "run/runrecorder.h"
 
 namespace {
-
-// A write call whose disk is full from the run's end line on.
-ssize_t FullFromTheEndLine(int fd, const void* data, std::size_t size) {
-    if (std::string_view(static_cast<const char*>(data), size).starts_with("end,")) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return ::write(fd, data, size);
-}
 
 class RunRecordProblemsTest : public AppTest {};
 

@@ -16,6 +16,7 @@
 #include "model/experimentfile.h"
 #include "model/timetable.h"
 #include "run/runrecorder.h"
+#include "diskfullatend.h"
 #include "runfixture.h"
 #include "runrecordreader.h"
 
@@ -191,19 +192,6 @@ TEST_F(RunRecordTest, UnsavedChangesSaysWhetherTheFileHoldsWhatRan) {
         EXPECT_EQ(record.header.at("checksum").empty(), doc.m_strPath.empty());
     }
 }
-
-namespace {
-
-// A write call whose disk is full from the run's end line on.
-ssize_t FullFromTheEndLine(int fd, const void* data, std::size_t size) {
-    if (std::string_view(static_cast<const char*>(data), size).starts_with("end,")) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return ::write(fd, data, size);
-}
-
-}  // namespace
 
 // The record is judged once its last lines are written, synced and closed:
 // a disk that fills at the end line is told once, after the run's end.
