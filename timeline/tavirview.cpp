@@ -146,12 +146,15 @@ CTAVIRView::CTAVIRView(CTAVIRDoc& doc, QWidget* parent)
 }
 
 CTAVIRView::~CTAVIRView() {
-    // Workers draw into the image and post to this view: none may outlive it.
+    EndRunWorkers();
+    m_doc.RemoveView(this);
+    if (m_doc.m_pRunTarget == this) m_doc.m_pRunTarget = nullptr;
+}
+
+void CTAVIRView::EndRunWorkers() {
     if (m_doc.IsRunUnderWay()) m_doc.AbortRun();
     // A run stopped but not yet over: its workers end at the next tick.
     for (const int worker : {kProgressWorker, kTimeWorker, kTransmissionWorker}) m_doc.OnWorkerFinished(worker);
-    m_doc.RemoveView(this);
-    if (m_doc.m_pRunTarget == this) m_doc.m_pRunTarget = nullptr;
 }
 
 void CTAVIRView::OnInitialUpdate(std::function<void()> poll) {

@@ -52,6 +52,12 @@ public:
 
     CTAVIRDoc* GetDocument() const { return &m_doc; }
 
+    // Workers draw into the image and call the view: none may outlive it. A
+    // run still going is stopped as closed and its workers joined (they end
+    // at the engine clock's next tick). A class derived from the view calls
+    // this in its own destructor, before its overrides go.
+    void EndRunWorkers();
+
     // The view's first update: the document is not ready for the run
     // commands until the controller has been polled long enough, and poll is
     // called every 30 ms from now on, for as long as the view lives.

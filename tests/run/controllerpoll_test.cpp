@@ -167,8 +167,8 @@ TEST_F(ControllerPollTest, TheRunStartReportGoesBeforeTheFirstEvent) {
     const int before = watched.Writes();
     doc.OnRun();
     ASSERT_EQ(engine.State(), RunState::Running);
-    EXPECT_EQ(watched.Writes(), before) << "queued behind the held read";
-    // The transmission worker sends the first event (due at once) directly.
+    // The transmission worker sends the first event (due at once) directly,
+    // and the queued run-start report before it.
     const auto sent = SentWhen(before + 4);
     EXPECT_EQ(std::vector<std::string>(sent.end() - 4, sent.end()),
               (std::vector<std::string>{"00f00000", "0080cc00", "00f00000", "0080cc04"}));

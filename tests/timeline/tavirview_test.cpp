@@ -46,6 +46,7 @@ bool Inside(const CRect& inner, const CRect& outer) {
 class TestView : public CTAVIRView {
 public:
     using CTAVIRView::CTAVIRView;
+    ~TestView() override { EndRunWorkers(); }
 
     void PostWorkerFinished(int worker) override {
         // On the worker's thread, after its last stroke and before the run is cleared.
