@@ -28,17 +28,6 @@ void CRunEngine::SetStateListener(std::function<void(RunState)> listener) {
     m_stateListener = std::move(listener);
 }
 
-void CRunEngine::SetState(RunState state) {
-    std::function<void(RunState)> listener;
-    {
-        std::lock_guard lock(m_csState);
-        m_state = state;
-        listener = m_stateListener;
-    }
-    m_stateChanged.notify_all();
-    if (listener) listener(state);
-}
-
 bool CRunEngine::Transition(RunState from, RunState to) {
     std::function<void(RunState)> listener;
     {

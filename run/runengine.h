@@ -192,8 +192,6 @@ private:
     void EndRun(RunEnd how);
     // Moves from `from` to `to`; false when the state was not `from`.
     bool Transition(RunState from, RunState to);
-    // Sets the state and tells the listener.
-    void SetState(RunState state);
     // Finishing ends in idle once both the run's end and its workers are done.
     void FinishPart(bool& part);
 
