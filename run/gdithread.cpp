@@ -73,13 +73,14 @@ void CGdiThread::Loop() {
                 break;
             }
             seen = m_engine.m_TickSignal.sequence;
+            m_engine.m_TickSignal.WakeAtLocked(m_workerId, 0);
         }
         std::lock_guard step(m_stepMutex);
         if (m_gateOpen) {
             again = SingleStep();
             wakeAt = NextWakeTick();
-            m_engine.m_TickSignal.WakeAt(m_workerId, wakeAt);
         }
+        m_engine.m_TickSignal.WakeAt(m_workerId, wakeAt);
     }
     m_engine.m_TickSignal.WakeAt(m_workerId, TickSignal::kNever);
     if (m_target) m_target->PostWorkerFinished(m_workerId);

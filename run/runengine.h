@@ -43,6 +43,12 @@ struct TickSignal {
     // Worker `worker` next has work at tick `tick` (kNever: none).
     void WakeAt(int worker, int tick) {
         std::lock_guard lock(mutex);
+        WakeAtLocked(worker, tick);
+    }
+    // The caller holds mutex. A worker about to step marks itself due at
+    // once, so every tick during its step wakes it again: a tick that came
+    // after the step read the count is never missed.
+    void WakeAtLocked(int worker, int tick) {
         wakeAt[worker] = tick;
         int soonest = kNever;
         for (int t : wakeAt) soonest = t < soonest ? t : soonest;

@@ -1,3 +1,5 @@
+#include <future>
+
 #include "run/rectthread.h"
 #include "run/rtimethread.h"
 #include "run/serialthread.h"
@@ -204,4 +206,42 @@ TEST_F(WorkersTest, ProgressPublishesTheCountItsStrokesReached) {
         EXPECT_EQ(Drawn(CRecordingDC::Op::NotXorVLine).size(), std::size_t(c.columns)) << "tick " << c.tick;
         EXPECT_EQ(ProgressX(bar, c.published, 100), bar.left + c.columns) << "tick " << c.tick;
     }
+}
+
+// Ticks that come while a worker is in the middle of a step, after it read
+// the count, wake it once more: none is missed, even when no tick follows.
+TEST_F(WorkersTest, TicksDuringAStepWakeTheWorkerAgain) {
+    struct SlowWorker : CGdiThread {
+        SlowWorker(CRunEngine& e, std::future<void> release)
+            : CGdiThread(e, nullptr, CRunTarget::kProgressWorker), release(std::move(release)) {}
+        ~SlowWorker() override { KillThread(); }
+        bool SingleStep() override {
+            const int count = m_engine.ReadRunTicks().count;
+            if (steps++ == 0) {
+                inFirstStep.set_value();
+                release.wait();
+            }
+            lastRead = count;
+            return false;
+        }
+        int NextWakeTick() const override { return lastRead + 1; }
+
+        std::future<void> release;
+        std::promise<void> inFirstStep;
+        std::atomic<int> lastRead{-1};
+        int steps = 0;
+    };
+    engine.BeginRun({}, 100);
+    std::promise<void> release;
+    SlowWorker worker(engine, release.get_future());
+    std::future<void> inFirstStep = worker.inFirstStep.get_future();
+    ASSERT_TRUE(worker.Start());
+    inFirstStep.wait();
+    for (int i = 0; i < 5; ++i) engine.TickTimerProc();
+    release.set_value();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (worker.lastRead != 5 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(worker.lastRead, 5);
 }

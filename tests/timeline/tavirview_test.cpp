@@ -327,10 +327,12 @@ TEST_F(TAVIRViewTest, RepaintDuringARunShowsTheProgressSoFar) {
     doc.OnRun();
     ASSERT_TRUE(!doc.IsIdle());
     for (int i = 0; i < 250; ++i) engine.TickTimerProc();
-    ASSERT_TRUE(WaitUntil([&] { return engine.ReadProgress().synCount == 250; }));
+    // The strokes stop at the column of tick 250; the count they record is
+    // the last one that began a column, which may be a tick or two earlier.
+    const int x = ProgressX(Bar(0), 250, 500);
+    ASSERT_TRUE(WaitUntil([&] { return ProgressX(Bar(0), engine.ReadProgress().synCount, 500) == x; }));
 
     const QImage stroked = view->Snapshot();
-    const int x = ProgressX(Bar(0), 250, 500);
     const int y = Bar(0).top + 5;
     ASSERT_EQ(Pixel(stroked, x - 1, y), kBlue);
     ASSERT_EQ(Pixel(stroked, x, y), kWhite);
