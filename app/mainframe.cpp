@@ -62,6 +62,7 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
           [this](ConnectionState state) {
               ShowConnection(state);
               UpdateCommandUI();
+              Q_EMIT ControllerChanged();
           }) {
     setWindowTitle(QString::fromUtf8(kProgramTitle));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
@@ -105,10 +106,23 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
             },
             Qt::QueuedConnection);
     });
+    // Told on the link's I/O thread; one call waits on the window's thread
+    // however many changes come meanwhile.
+    m_link.SetInputListener([this] {
+        if (m_inputChangePosted.exchange(true)) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_inputChangePosted = false;
+                Q_EMIT ControllerChanged();
+            },
+            Qt::QueuedConnection);
+    });
     m_engine.StartClock();
 }
 
 CMainFrame::~CMainFrame() {
+    m_link.SetInputListener({});
     m_app.RecentFiles().SetWriteFailureListener({});
     m_engine.Recorder().SetProblemListener({});
     m_engine.SetStateListener({});

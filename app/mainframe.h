@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QToolBar>
 #include <QUrl>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -76,6 +77,9 @@ Q_SIGNALS:
     // The run engine's state changed (told on the user-interface thread,
     // after the commands have been brought up to date).
     void RunStateChanged(RunState state);
+    // The controller's input changed, or the connection did: what the
+    // controller's poll follows.
+    void ControllerChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -110,6 +114,7 @@ private:
     CConnection m_connection;
     std::filesystem::path m_runRecordFolder;
     bool m_bSettingsFailureTold = false;
+    std::atomic<bool> m_inputChangePosted{false};
     QMdiArea* m_mdiArea = nullptr;
     std::map<int, QAction*> m_actions;
     QAction* m_openNoExperiment = nullptr;   // menu 128's wording of Open

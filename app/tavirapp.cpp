@@ -290,18 +290,28 @@ CChildFrame* CTAVIRApp::CreateFrame(ViewKind kind) {
     if (kind == ViewWindow) {
         m_poll = std::make_unique<CControllerPoll>(*m_doc, m_frame->Connection());
         m_poll->Reset();
-        m_view->OnInitialUpdate([this, polling = false]() mutable {
-            // A message box shown by the poll lets the timer fire again inside it.
-            if (polling) return;
-            polling = true;
-            const bool changed = m_poll->OnTimer();
-            polling = false;
-            // The run state and the connection bring the commands up to date
-            // themselves; the poll only when it changed something.
-            if (changed) m_frame->UpdateCommandUI();
+        m_view->OnInitialUpdate([this] {
+            PollController(true);
+            return !m_poll->IsReady();
+        });
+        // Once ready, the poll waits for something to follow.
+        QObject::connect(m_frame.get(), &CMainFrame::ControllerChanged, m_view, [this] { PollController(false); });
+        QObject::connect(m_frame.get(), &CMainFrame::RunStateChanged, m_view, [this](RunState state) {
+            if (state == RunState::Idle) PollController(false);
         });
     }
     return frame;
+}
+
+void CTAVIRApp::PollController(bool counted) {
+    // A message box shown by the poll runs events, and with them polls.
+    if (m_polling) return;
+    m_polling = true;
+    const bool changed = counted ? m_poll->OnTimer() : m_poll->Poll();
+    m_polling = false;
+    // The run state and the connection bring the commands up to date
+    // themselves; the poll only when it changed something.
+    if (changed) m_frame->UpdateCommandUI();
 }
 
 void CTAVIRApp::RaiseExperimentWindows() {

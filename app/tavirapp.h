@@ -135,6 +135,9 @@ private:
     void SetTitleFromPath();
     // The experiment's windows come to the top, the Setup Window last.
     void RaiseExperimentWindows();
+    // One poll of the controller; counted: one of the view's timed polls
+    // before the run commands are offered.
+    void PollController(bool counted);
 
     Options m_options;
     CCloseGate m_gate;
@@ -150,6 +153,7 @@ private:
     CTAVIRView* m_view = nullptr;
     QPointer<CFmConfig> m_form;
     std::unique_ptr<CControllerPoll> m_poll;
+    bool m_polling = false;  // a poll is under way
     int m_nUntitledCount = 0;
     QString m_title;
     std::unique_ptr<CTerminationWatch> m_termination;

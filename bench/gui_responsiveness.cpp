@@ -11,7 +11,7 @@
 // connect). Each phase must keep the probe's p99 within the floor's p99 +
 // 0.5 ms and its max within the floor's max + 5 ms; idle, connected, the
 // program uses at most 0.5 % of a core, and during the run at most 1 %
-// (above the floor's CPU, which is the probe timer's own).
+// (above the floor's CPU, which is the probe's and the answering timer's own).
 //
 // The controller is a vantor4-emu process of the benchmark's own, so that
 // its work is not counted as the program's.
@@ -208,11 +208,9 @@ int main(int argc, char* argv[]) {
     const std::string socket = (folder / "emu.sock").string();
     std::printf("UI-thread delay of a %d ms timer, and the program's CPU share\n", kProbeMs);
 
-    std::vector<Phase> phases;
-    phases.push_back(Measure("bare event loop (floor)", [] { RunUntil([] { return false; }, 10'000); }));
-
     // Every question is answered as soon as it shows: the retry question
     // with Retry while retries are left, else Cancel; the others with OK.
+    // The answering timer runs in every phase, the floor too.
     int cannotConnect = 0;
     int retries = 0;
     QTimer answer;
@@ -227,6 +225,9 @@ int main(int argc, char* argv[]) {
         }
     });
     answer.start(50);
+
+    std::vector<Phase> phases;
+    phases.push_back(Measure("bare event loop (floor)", [] { RunUntil([] { return false; }, 10'000); }));
 
     {
         EmulatorProcess emu(socket);

@@ -86,12 +86,14 @@ bool CControllerLink::HidOpenDevice(bool bSearch) {
 }
 
 void CControllerLink::IoLoop(std::shared_ptr<CHidDevice> device, std::size_t inputLength) {
+    pthread_setname_np(pthread_self(), "vantor4-io");
     // Signals go to the program's other threads: none interrupts a read here.
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
 
     std::vector<std::uint8_t> report(inputLength, 0);
+    std::optional<InputReport> last;
     // Until a Close, or a failure (of a write too) has closed the handle.
     while (!m_stopIo && m_hDevice.Get() == device) {
         {
@@ -105,7 +107,7 @@ void CControllerLink::IoLoop(std::shared_ptr<CHidDevice> device, std::size_t inp
             std::lock_guard lock(m_writeMutex);
             WriteQueuedLocked(device);
         }
-        if (!ReadWaiting(*device, report)) {
+        if (!ReadWaiting(*device, report, last)) {
             ReportLost(device);
             break;
         }
@@ -118,7 +120,8 @@ void CControllerLink::IoLoop(std::shared_ptr<CHidDevice> device, std::size_t inp
     EndInputs();
 }
 
-bool CControllerLink::ReadWaiting(CHidDevice& device, std::vector<std::uint8_t>& report) {
+bool CControllerLink::ReadWaiting(CHidDevice& device, std::vector<std::uint8_t>& report,
+                                  std::optional<InputReport>& last) {
     // Bounded, so that a flood cannot hold the writes up.
     for (std::size_t i = 0; i < kInputReports; ++i) {
         const HidReadResult result = device.Read(report.data(), report.size(), 0);
@@ -127,12 +130,18 @@ bool CControllerLink::ReadWaiting(CHidDevice& device, std::vector<std::uint8_t>&
         if (result == HidReadResult::NoReport) break;
         InputReport input{};
         std::copy_n(report.begin(), std::min(input.size(), report.size()), input.begin());
+        const bool changed = input != last;
+        last = input;
         {
             std::lock_guard lock(m_inputMutex);
             if (m_inputs.size() >= kInputReports) m_inputs.pop_front();
             m_inputs.push_back(input);
         }
         m_inputReady.notify_all();
+        if (changed) {
+            std::lock_guard lock(m_inputListenerMutex);
+            if (m_inputListener) m_inputListener();
+        }
     }
     return true;
 }
@@ -223,6 +232,11 @@ HidReadResult CControllerLink::HidReadReport(InputReport& input, int timeoutMs) 
 void CControllerLink::SetLostListener(std::function<void()> listener) {
     std::lock_guard lock(m_lostMutex);
     m_lostListener = std::move(listener);
+}
+
+void CControllerLink::SetInputListener(std::function<void()> listener) {
+    std::lock_guard lock(m_inputListenerMutex);
+    m_inputListener = std::move(listener);
 }
 
 void CControllerLink::AwaitLossTold() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -41,14 +42,15 @@ using InputReport = std::array<std::uint8_t, 4>;
 // hands it to whatever talks to the controller.
 //
 // Each connection has an I/O thread of its own (every signal blocked there):
-// every 20 ms it reads the input reports that came into a queue that is
-// taken without waiting, carries the writes queued with QueueWrite in their
-// order as they come, and tells the lost listener when the device fails. Nothing that the
-// user-interface thread calls waits on the controller, except the direct
-// HidWriteReport that the run's own threads use.
+// every 100 ms it reads the input reports that came into a queue that is
+// taken without waiting (and tells the input listener when one differs from
+// the report before it), carries the writes queued with QueueWrite in their
+// order as they come, and tells the lost listener when the device fails.
+// Nothing that the user-interface thread calls waits on the controller,
+// except the direct HidWriteReport that the run's own threads use.
 //
 // Lock order: m_writeMutex, then m_lostMutex, then m_queueMutex or
-// m_inputMutex (leaves). m_ioMutex is taken alone.
+// m_inputMutex (leaves). m_ioMutex and m_inputListenerMutex are taken alone.
 class CControllerLink {
 public:
     // The search looks at this many interface indices, whether or not the list is shorter.
@@ -58,7 +60,10 @@ public:
     static constexpr std::size_t kInputReports = 64;
     // The I/O thread takes the reports the device holds this often (and
     // sees it gone within it); a queued write or a Close wakes it at once.
-    static constexpr int kIoPeriodMs = 20;
+    // Seldom enough to leave the processor alone between reports, often
+    // enough that a lost controller is told within 200 ms and the kernel's
+    // 64 reports are never overrun.
+    static constexpr int kIoPeriodMs = 100;
 
     // Told when a queued write has been tried: whether it was written, and
     // when it went to the device. Called under the write lock (it must not
@@ -107,6 +112,10 @@ public:
     // finds the handle closed by the failure returns only after it. Never
     // told for a Close. The listener must not wait: it is called under a lock.
     void SetLostListener(std::function<void()> listener);
+    // Told on the I/O thread when a report came that differs from the one
+    // before it (a connection's first report always does), once it is in
+    // the queue. The listener must not wait.
+    void SetInputListener(std::function<void()> listener);
 
     bool IsOpen() const { return m_hDevice.IsOpen(); }
     // Closes the handle; the I/O thread sends what was queued before and
@@ -130,7 +139,8 @@ private:
     void IoLoop(std::shared_ptr<CHidDevice> device, std::size_t inputLength);
     // Reads the reports the device holds into the input queue, without
     // waiting; false when the device failed.
-    bool ReadWaiting(CHidDevice& device, std::vector<std::uint8_t>& report);
+    // last: the connection's newest report, kept from read to read.
+    bool ReadWaiting(CHidDevice& device, std::vector<std::uint8_t>& report, std::optional<InputReport>& last);
     // Under m_writeMutex: one report to device (nullptr: none); false when not written.
     bool WriteLocked(const std::shared_ptr<CHidDevice>& device, const std::uint8_t* report, std::size_t count);
     // Under m_writeMutex: every queued write, in order, to device.
@@ -153,6 +163,9 @@ private:
 
     std::mutex m_lostMutex;  // the listener, and the handle's close on a failure or a Close
     std::function<void()> m_lostListener;
+
+    std::mutex m_inputListenerMutex;
+    std::function<void()> m_inputListener;
 
     mutable std::mutex m_queueMutex;
     std::condition_variable m_ioWake;  // a write queued, or a Close

@@ -12,27 +12,33 @@ void CControllerPoll::Reset() {
 }
 
 bool CControllerPoll::OnTimer() {
-    CRunEngine* engine = m_doc.Engine();
-    if (!engine) return false;
+    if (!m_doc.Engine()) return false;
     bool changed = false;
     if (m_nCount < kReadyPolls && ++m_nCount == kReadyPolls) {
         m_doc.m_bReady = true;
         changed = true;
     }
+    return Poll() || changed;
+}
+
+bool CControllerPoll::Poll() {
+    if (!m_doc.Engine()) return false;
     if (!m_connection.IsConnected()) {
-        m_nSelectorMode.reset();  // a new connection's first report is taken over
-        return changed;
+        // A new connection's first report is taken over.
+        m_nSelectorMode.reset();
+        m_latest.reset();
+        return false;
     }
-    if (FollowController()) changed = true;
-    return changed;
+    return FollowController();
 }
 
 bool CControllerPoll::FollowController() {
     const std::vector<InputReport> reports = m_doc.Engine()->Link().TakeInputs();
+    if (!reports.empty()) m_latest = reports.back();
     // During a run, its end or a download the reports are let go: a press
     // then starts nothing afterwards, and the selector's position is taken
-    // over from the first report after.
-    if (reports.empty() || !m_doc.IsIdle()) return false;
+    // over once it is over.
+    if (!m_latest || !m_doc.IsIdle()) return false;
     bool runRequested = false;
     for (const InputReport& report : reports) runRequested = runRequested || DecodeStatus(report).runRequested;
 
@@ -42,7 +48,7 @@ bool CControllerPoll::FollowController() {
     // The mode follows whichever side changed it last: a turn of the
     // selector is taken over, and a mode the program chose stands until the
     // selector is turned.
-    const int mode = DecodeStatus(reports.back()).mode;
+    const int mode = DecodeStatus(*m_latest).mode;
     if (mode != m_nSelectorMode) {
         m_nSelectorMode = mode;
         if (mode != m_doc.m_nMode) {

@@ -42,5 +42,5 @@ int CRectThread::NextWakeTick() const {
     // The first count whose column lies past the one drawn last.
     const std::int64_t drawn = ProgressX(m_rectArea, m_PrevCount, limit) - m_rectArea.left;
     const std::int64_t next = ((drawn + 1) * limit + width - 1) / width;
-    return int(std::min<std::int64_t>(std::max<std::int64_t>(next, m_PrevCount + 1), limit));
+    return int(std::min<std::int64_t>(std::max<std::int64_t>(next, m_PrevCount + kStrokeTicks), limit));
 }

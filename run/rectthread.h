@@ -16,6 +16,11 @@ public:
     // The thread ends before this object's parts go: it calls into them.
     ~CRectThread() override { KillThread(); }
 
+    // The strokes come at most every this many ticks (100 ms): ten steps a
+    // second move the fill smoothly to the eye, and a short run across a
+    // wide bar does not wake the worker and the window at every tick.
+    static constexpr int kStrokeTicks = 5;
+
 protected:
     // Draws the new columns and, still under the step gate, publishes the
     // count they reach as the run's progress (m_SynCount): a repaint fills

@@ -18,10 +18,20 @@ CRunEngine::~CRunEngine() {
 }
 
 void CRunEngine::StartClock() {
-    if (!m_clock) m_clock = std::make_unique<CTickThread>([this] { TickTimerProc(); });
+    std::lock_guard state(m_csState);
+    std::lock_guard lock(m_csClock);
+    if (!m_clock) m_clock = std::make_unique<CTickThread>([this] { TickTimerProc(); }, m_state == RunState::Running);
 }
 
-void CRunEngine::StopClock() { m_clock.reset(); }
+void CRunEngine::StopClock() {
+    std::unique_ptr<CTickThread> clock;
+    {
+        std::lock_guard lock(m_csClock);
+        clock = std::move(m_clock);
+    }
+    // Joined outside the lock: a firing under way may change the state.
+    clock.reset();
+}
 
 void CRunEngine::SetStateListener(std::function<void(RunState)> listener) {
     std::lock_guard lock(m_csState);
@@ -35,6 +45,10 @@ bool CRunEngine::Transition(RunState from, RunState to) {
         if (m_state != from) return false;
         m_state = to;
         listener = m_stateListener;
+        // Under the state's lock, so that the clock follows the changes in
+        // their order.
+        std::lock_guard clock(m_csClock);
+        if (m_clock) m_clock->SetActive(to == RunState::Running);
     }
     m_stateChanged.notify_all();
     if (listener) listener(to);

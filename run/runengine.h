@@ -72,7 +72,8 @@ struct RunTicks {
 // written or while waiting on another thread. Drawing: a worker's step gate
 // (CGdiThread's step lock) is taken before the run target's drawing lock,
 // never the other way round; the user-interface thread closes the gate
-// before it takes the drawing lock (CDrawingGuard).
+// before it takes the drawing lock (CDrawingGuard). m_csState is taken
+// before m_csClock; neither is held while the clock is joined.
 class CRunEngine {
 public:
     explicit CRunEngine(CControllerLink& link);
@@ -112,8 +113,9 @@ public:
     StopState GetStopState() const;
 
     // The 20 ms clock firing TickTimerProc on a thread of its own, from
-    // StartClock until StopClock (or the engine's end). Tests that step the
-    // clock by hand call TickTimerProc instead.
+    // StartClock until StopClock (or the engine's end). It fires only while
+    // a run is counting and sleeps otherwise. Tests that step the clock by
+    // hand call TickTimerProc instead.
     void StartClock();
     void StopClock();
 
@@ -220,5 +222,7 @@ private:
     std::atomic<bool> m_bRecording{false};
     std::unique_ptr<CRunRecorder> m_recorder;
     int m_nTicksRun = 0;  // under m_csTick
-    std::unique_ptr<CTickThread> m_clock;
+    // The clock, made active while the state is Running.
+    mutable std::mutex m_csClock;
+    std::unique_ptr<CTickThread> m_clock;  // under m_csClock
 };

@@ -134,7 +134,7 @@ CTAVIRView::CTAVIRView(CTAVIRDoc& doc, QWidget* parent)
     connect(&m_runRepaintTimer, &QTimer::timeout, this, &CTAVIRView::ShowRunDrawing);
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, [this] {
-        if (m_poll) m_poll();
+        if (!m_poll || !m_poll()) m_pollTimer.stop();
     });
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);  // the status bar follows the pointer over the bar
@@ -157,7 +157,7 @@ void CTAVIRView::EndRunWorkers() {
     for (const int worker : {kProgressWorker, kTimeWorker, kTransmissionWorker}) m_doc.OnWorkerFinished(worker);
 }
 
-void CTAVIRView::OnInitialUpdate(std::function<void()> poll) {
+void CTAVIRView::OnInitialUpdate(std::function<bool()> poll) {
     m_doc.m_bReady = false;
     m_poll = std::move(poll);
     m_pollTimer.start();

@@ -60,8 +60,8 @@ public:
 
     // The view's first update: the document is not ready for the run
     // commands until the controller has been polled long enough, and poll is
-    // called every 30 ms from now on, for as long as the view lives.
-    void OnInitialUpdate(std::function<void()> poll);
+    // called every 30 ms from now on, until it returns false.
+    void OnInitialUpdate(std::function<bool()> poll);
     static constexpr int kPollIntervalMs = 30;
 
     // A new client size: the zoom sizes, scales and rectangles, the channel
@@ -166,7 +166,7 @@ private:
     QRegion m_runDirty;         // what workers drew since the last screen update
     QTimer m_runRepaintTimer;  // one screen update per tick of worker drawing
     QTimer m_pollTimer;
-    std::function<void()> m_poll;
+    std::function<bool()> m_poll;
     std::unique_ptr<CDC> m_pEditDC;  // m_imageDC, the screen following each drawing at once
     const QCursor m_pointingHand = PointingHandCursor();
     const QCursor m_graspingHand = GraspingHandCursor();

@@ -1,5 +1,7 @@
 #include "device/controllerlink.h"
 
+#include <atomic>
+
 #include "device/reports.h"
 #include "model/downloadimage.h"
 
@@ -191,6 +193,36 @@ TEST_F(TransportTest, ReportsAreReadAheadAndALostDeviceIsToldOnce) {
     EXPECT_EQ(link.TakeInputs(), (std::vector<InputReport>{{0, 3, 0, 0}}));
     EXPECT_EQ(link.HidReadReport(input, 1'000), HidReadResult::Failed);
     EXPECT_EQ(losses, 1);
+}
+
+// The input listener hears of a report that differs from the one before
+// it, not of its repeats; a new connection's first report is always news.
+TEST_F(TransportTest, TheInputListenerIsToldOfChangesOnly) {
+    std::atomic<int> told{0};
+    link.SetInputListener([&] { ++told; });
+    backend.slots[0] = {kController};
+    struct Step {
+        const char* what;
+        int selector;
+        bool press;
+        int told;
+    };
+    const Step steps[] = {
+        {"the first report", 5, false, 1}, {"a repeat", 5, false, 1},   {"a turn", 4, false, 2},
+        {"a press", 4, true, 3},           {"held", 4, true, 3},        {"released", 4, false, 4},
+    };
+    for (const bool reconnected : {false, true}) {
+        ASSERT_TRUE(link.HidOpenDevice(true));
+        told = 0;
+        for (const Step& step : steps) {
+            scripted.Push(step.selector, step.press);
+            ASSERT_TRUE(scripted.WaitTaken());
+            EXPECT_EQ(told, step.told) << step.what << (reconnected ? ", reconnected" : "");
+        }
+        link.Close();
+        link.WaitClosed();
+    }
+    link.SetInputListener({});
 }
 
 // A Close is the user's: no loss is told, even when the device fails after.

@@ -139,6 +139,24 @@ TEST_F(ControllerPollTest, RunRequestStartsOneRun) {
     EXPECT_EQ(engine.TicksRun(), 1) << "one run, not a second";
 }
 
+// A selector turned during a run is followed once the run is over, with
+// no new report: the controller sends the same one again only on a change.
+TEST_F(ControllerPollTest, ASelectorTurnedDuringARunIsFollowedAfterIt) {
+    Experiment(60'000, {{0, 0, 30'000}});
+    Reports({{kSelectorOnline, false}});
+    poll.Poll();
+    doc.OnRun();
+    ASSERT_EQ(engine.State(), RunState::Running);
+    Reports({{kSelectorOffline, false}});
+    EXPECT_FALSE(poll.Poll());
+    EXPECT_EQ(doc.m_nMode, MODE_ONLINE) << "not during the run";
+    doc.OnStop();
+    Ticks(1);
+    ASSERT_TRUE(FinishRun(5'000));
+    EXPECT_TRUE(poll.Poll());
+    EXPECT_EQ(doc.m_nMode, MODE_OFFLINE);
+}
+
 // The poll takes what the link has read: with the link's read held up in
 // the device, a poll returns at once, and a mode chosen meanwhile is only
 // queued; it goes out once the read returns.

@@ -1,5 +1,8 @@
 #include "run/ticktimer.h"
 
+#include <atomic>
+#include <thread>
+
 #include "device/reports.h"
 #include "runfixture.h"
 
@@ -94,4 +97,38 @@ TEST_F(TickTimerTest, ThreadCountsTheRunAndWakesWorkersWhenDue) {
     }
     EXPECT_EQ(engine.m_TickCount, 10);
     EXPECT_EQ(Sent(), std::vector<std::string>{"00840000"});
+}
+
+// Between runs the clock sleeps; made active it fires again, a period after.
+TEST_F(TickTimerTest, InactiveClockDoesNotFire) {
+    std::atomic<int> firings{0};
+    CTickThread clock([&] { ++firings; }, false);
+    std::this_thread::sleep_for(CTickThread::kPeriod * 5);
+    EXPECT_EQ(firings, 0);
+
+    clock.SetActive(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (firings < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(firings, 3);
+
+    clock.SetActive(false);
+    std::this_thread::sleep_for(CTickThread::kPeriod * 2);  // a firing under way ends
+    const int stopped = firings;
+    std::this_thread::sleep_for(CTickThread::kPeriod * 5);
+    EXPECT_EQ(firings, stopped);
+}
+
+// The engine's clock fires only while a run counts: started idle, a run
+// begun afterwards is counted to its end by the clock alone.
+TEST_F(TickTimerTest, EngineClockFollowsTheRun) {
+    engine.StartClock();
+    StartCounting(200);  // 10 ticks
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!engine.m_bFinished && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(engine.m_TickCount, 10);
+    engine.StopClock();
 }

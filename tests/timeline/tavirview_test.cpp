@@ -327,10 +327,21 @@ TEST_F(TAVIRViewTest, RepaintDuringARunShowsTheProgressSoFar) {
     doc.OnRun();
     ASSERT_TRUE(!doc.IsIdle());
     for (int i = 0; i < 250; ++i) engine.TickTimerProc();
-    // The strokes stop at the column of tick 250; the count they record is
-    // the last one that began a column, which may be a tick or two earlier.
-    const int x = ProgressX(Bar(0), 250, 500);
-    ASSERT_TRUE(WaitUntil([&] { return ProgressX(Bar(0), engine.ReadProgress().synCount, 500) == x; }));
+    // The strokes come every few ticks: the clock goes on until they have
+    // passed the middle, then stays while the stroke worker sleeps.
+    const auto strokesAsleep = [&] {
+        std::lock_guard lock(engine.m_TickSignal.mutex);
+        return engine.m_TickSignal.wakeAt[CRunTarget::kProgressWorker] > engine.m_TickCount;
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        if (!strokesAsleep()) return false;
+        if (engine.ReadProgress().synCount >= 250) return true;
+        engine.TickTimerProc();
+        return false;
+    }));
+    const int synCount = engine.ReadProgress().synCount;
+    ASSERT_LT(synCount, 500);
+    const int x = ProgressX(Bar(0), synCount, 500);
 
     const QImage stroked = view->Snapshot();
     const int y = Bar(0).top + 5;
