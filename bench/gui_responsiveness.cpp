@@ -251,7 +251,7 @@ int main(int argc, char* argv[]) {
         app->TimeLineView()->OnSize(app->TimeLineView()->width(), app->TimeLineView()->height());
         RunUntil([&] { return doc.m_bReady; }, 10'000);
 
-        phases.push_back(Measure("connected, idle", [] { RunUntil([] { return false; }, 5'000); }, 0.5));
+        phases.push_back(Measure("connected, idle", [] { RunUntil([] { return false; }, 10'000); }, 0.5));
 
         frame.Action(Command::kModeOnline)->trigger();
         phases.push_back(Measure(

@@ -26,7 +26,7 @@ void CGdiThread::Wake(std::atomic<bool>& flag, bool value) {
         std::lock_guard lock(m_engine.m_TickSignal.mutex);
         flag = value;
     }
-    m_engine.m_TickSignal.cv.notify_all();
+    m_engine.m_TickSignal.cv[m_workerId].notify_all();
 }
 
 void CGdiThread::KillThread() {
@@ -63,7 +63,7 @@ void CGdiThread::Loop() {
     for (;;) {
         {
             std::unique_lock lock(m_engine.m_TickSignal.mutex);
-            m_engine.m_TickSignal.cv.wait(lock, [&] {
+            m_engine.m_TickSignal.cv[m_workerId].wait(lock, [&] {
                 const bool due = m_engine.m_TickSignal.sequence != seen &&
                                  (m_engine.m_TickCount >= wakeAt || m_engine.m_TickSignal.wakeAt[m_workerId] < wakeAt);
                 return m_kill || (m_gateOpen && (again || due));

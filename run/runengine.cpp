@@ -110,7 +110,11 @@ void CRunEngine::TickTimerProc() {
         }
         Transition(RunState::Running, RunState::Finishing);
     }
-    if (over || count >= m_TickSignal.earliest) m_TickSignal.Advance();
+    if (over) {
+        m_TickSignal.Advance();
+    } else if (count >= m_TickSignal.earliest) {
+        m_TickSignal.Advance(count);
+    }
     if (over) EndRun(how);
 }
 

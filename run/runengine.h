@@ -19,26 +19,31 @@ class CControllerLink;
 class CTickThread;
 
 // Wakes the run workers. Each worker says from which tick on it next has
-// something to do; the tick thread wakes them only when the count reaches the
-// earliest of those (or the run ends), so workers sleep through the ticks in
-// between instead of polling.
+// something to do; the tick thread wakes a worker only when the count
+// reaches its tick (or the run ends), so workers sleep through the ticks in
+// between instead of polling, and no worker is woken for another's tick.
 struct TickSignal {
     static constexpr int kWorkers = 3;
     static constexpr int kNever = 0x7FFFFFFF;
 
     std::mutex mutex;
-    std::condition_variable cv;
+    std::condition_variable cv[kWorkers];  // each worker waits on its own
     std::uint64_t sequence = 0;
     int wakeAt[kWorkers] = {kNever, kNever, kNever};  // guarded by mutex
     std::atomic<int> earliest{kNever};
 
-    // Wakes every worker now.
-    void Advance() {
+    // The count has reached count: wakes the workers due by then (every
+    // worker when not given).
+    void Advance(int count = kNever) {
+        bool due[kWorkers];
         {
             std::lock_guard lock(mutex);
             ++sequence;
+            for (int w = 0; w < kWorkers; ++w) due[w] = wakeAt[w] <= count;
         }
-        cv.notify_all();
+        for (int w = 0; w < kWorkers; ++w) {
+            if (due[w]) cv[w].notify_all();
+        }
     }
     // Worker `worker` next has work at tick `tick` (kNever: none).
     void WakeAt(int worker, int tick) {

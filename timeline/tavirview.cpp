@@ -129,9 +129,6 @@ CTAVIRView::CTAVIRView(CTAVIRDoc& doc, QWidget* parent)
       m_pRunDC(std::make_unique<CNotifyingDC>(m_imageDC, [this](const CRect& rc) { OnRunDrawn(rc); })) {
     // paintEvent covers every pixel from the image: Qt need not erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_runRepaintTimer.setSingleShot(true);
-    m_runRepaintTimer.setInterval(TICK_MS);
-    connect(&m_runRepaintTimer, &QTimer::timeout, this, &CTAVIRView::ShowRunDrawing);
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, [this] {
         if (!m_poll || !m_poll()) m_pollTimer.stop();
@@ -285,8 +282,9 @@ void CTAVIRView::OnRunDrawn(const CRect& rc) {
         m_runDirty += ToQRect(rc);
     }
     if (!first) return;  // an update is already on its way
-    QMetaObject::invokeMethod(
-        this, [this] { m_runRepaintTimer.start(); }, Qt::QueuedConnection);
+    // The rest of a worker's step joins the region before the window's
+    // thread gets to it, or asks again: one repaint per step.
+    QMetaObject::invokeMethod(this, &CTAVIRView::ShowRunDrawing, Qt::QueuedConnection);
 }
 
 void CTAVIRView::ShowRunDrawing() {

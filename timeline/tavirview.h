@@ -142,8 +142,8 @@ private:
     // for it on the screen.
     void InvalidateRect(const CRect& rc);
     void InvalidateAll() { InvalidateRect({0, 0, m_sizeClient.cx, m_sizeClient.cy}); }
-    // A worker has drawn into the image (any thread): the screen follows at
-    // the end of the current tick.
+    // A worker has drawn into the image (any thread): the screen follows
+    // once the window's thread gets to it.
     void OnRunDrawn(const CRect& rc);
     void ShowRunDrawing();
     // A mouse position in the view's logical coordinates.
@@ -164,7 +164,6 @@ private:
     std::unique_ptr<CDC> m_pRunDC;  // m_imageDC, telling the view of each drawing
     std::mutex m_runDirtyLock;  // a leaf: nothing else is taken while held
     QRegion m_runDirty;         // what workers drew since the last screen update
-    QTimer m_runRepaintTimer;  // one screen update per tick of worker drawing
     QTimer m_pollTimer;
     std::function<bool()> m_poll;
     std::unique_ptr<CDC> m_pEditDC;  // m_imageDC, the screen following each drawing at once

@@ -91,9 +91,9 @@ TEST_F(TickTimerTest, ThreadCountsTheRunAndWakesWorkersWhenDue) {
     {
         CTickThread clock([this] { engine.TickTimerProc(); });
         std::unique_lock lock(signal.mutex);
-        EXPECT_TRUE(signal.cv.wait_for(lock, std::chrono::seconds(2), [&] { return signal.sequence > 0; }));
+        EXPECT_TRUE(signal.cv[CRunTarget::kTimeWorker].wait_for(lock, std::chrono::seconds(2), [&] { return signal.sequence > 0; }));
         EXPECT_GE(engine.m_TickCount, 5);  // not woken before its tick
-        EXPECT_TRUE(signal.cv.wait_for(lock, std::chrono::seconds(2), [&] { return engine.m_bFinished.load(); }));
+        EXPECT_TRUE(signal.cv[CRunTarget::kTimeWorker].wait_for(lock, std::chrono::seconds(2), [&] { return engine.m_bFinished.load(); }));
     }
     EXPECT_EQ(engine.m_TickCount, 10);
     EXPECT_EQ(Sent(), std::vector<std::string>{"00840000"});
