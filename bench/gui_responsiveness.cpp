@@ -80,7 +80,23 @@ struct Phase {
     std::size_t firings = 0;
     double seconds = 0, p50 = 0, p99 = 0, max = 0, cpu = 0;
     std::optional<double> cpuTarget;  // % of a core
+    // The CPU share of the same phase run again without the probe, whose
+    // own cost varies from run to run on a virtual machine by more than
+    // the targets: what the program adds is this less the quiet floor's.
+    std::optional<double> quietCpu;
 };
+
+// The CPU share while run() runs, without the probe.
+double QuietCpu(const char* name, const std::function<void()>& run) {
+    const double cpuBefore = CpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    run();
+    const double cpu = (CpuSeconds() - cpuBefore) / (double(wall.nsecsElapsed()) / 1e9) * 100;
+    std::printf("%-44s again without the probe: CPU %5.2f %%\n", name, cpu);
+    std::fflush(stdout);
+    return cpu;
+}
 
 // Measures the probe's lateness and the CPU share while run() runs.
 Phase Measure(const char* name, const std::function<void()>& run, std::optional<double> cpuTarget = {}) {
@@ -169,30 +185,33 @@ std::unique_ptr<CTAVIRApp> StartProgram(const std::string& device, const QString
 
 bool Connecting(CTAVIRApp& app) { return app.MainFrame()->Connection().State() == ConnectionState::Connecting; }
 
-// The phases beside their targets. The probe timer costs CPU of its own
-// (the floor's CPU): the program's share is what a phase uses above it.
+// The phases beside their targets. The probe and the answering timer cost
+// CPU of their own (the floor's): the program's share is what a phase uses
+// above the floor, measured without the probe where a phase has a target.
 void PrintTable(const std::vector<Phase>& phases) {
     const Phase& floor = phases.front();
     const double p99Target = floor.p99 + kP99AboveFloorMs;
     const double maxTarget = floor.max + kMaxAboveFloorMs;
-    std::printf("\n%-46s %7s %7s %6s %9s   %-30s %s\n", "phase", "p99 ms", "max ms", "CPU %", "above fl.",
-                "targets p99, max, CPU above", "met");
-    std::printf("%-46s %7.2f %7.2f %6.2f %9s   %-30s %s\n", floor.name.c_str(), floor.p99, floor.max, floor.cpu, "",
-                "(the floor)", "");
+    std::printf("\n%-46s %7s %7s %6s %6s %9s   %-30s %s\n", "phase", "p99 ms", "max ms", "CPU %", "quiet", "program",
+                "targets p99, max, program CPU", "met");
+    std::printf("%-46s %7.2f %7.2f %6.2f %6.2f %9s   %-30s %s\n", floor.name.c_str(), floor.p99, floor.max,
+                floor.cpu, floor.quietCpu.value_or(0), "", "(the floor)", "");
     int met = 0;
     for (std::size_t i = 1; i < phases.size(); ++i) {
         const Phase& p = phases[i];
-        const double above = p.cpu - floor.cpu;
+        const double program = p.quietCpu ? *p.quietCpu - floor.quietCpu.value_or(0) : p.cpu - floor.cpu;
         char targets[64];
         if (p.cpuTarget) {
             std::snprintf(targets, sizeof targets, "<= %.2f, <= %.2f, <= %.1f", p99Target, maxTarget, *p.cpuTarget);
         } else {
             std::snprintf(targets, sizeof targets, "<= %.2f, <= %.2f", p99Target, maxTarget);
         }
-        const bool ok = p.p99 <= p99Target && p.max <= maxTarget && (!p.cpuTarget || above <= *p.cpuTarget);
+        const bool ok = p.p99 <= p99Target && p.max <= maxTarget && (!p.cpuTarget || program <= *p.cpuTarget);
         met += ok;
-        std::printf("%-46s %7.2f %7.2f %6.2f %9.2f   %-30s %s\n", p.name.c_str(), p.p99, p.max, p.cpu, above,
-                    targets, ok ? "yes" : "NO");
+        char quiet[16] = "";
+        if (p.quietCpu) std::snprintf(quiet, sizeof quiet, "%.2f", *p.quietCpu);
+        std::printf("%-46s %7.2f %7.2f %6.2f %6s %9.2f   %-30s %s\n", p.name.c_str(), p.p99, p.max, p.cpu, quiet,
+                    program, targets, ok ? "yes" : "NO");
     }
     std::printf("targets met in %d of %zu phases\n", met, phases.size() - 1);
 }
@@ -227,7 +246,9 @@ int main(int argc, char* argv[]) {
     answer.start(50);
 
     std::vector<Phase> phases;
-    phases.push_back(Measure("bare event loop (floor)", [] { RunUntil([] { return false; }, 10'000); }));
+    const auto bareLoop = [] { RunUntil([] { return false; }, 10'000); };
+    phases.push_back(Measure("bare event loop (floor)", bareLoop));
+    phases.back().quietCpu = QuietCpu("bare event loop (floor)", bareLoop);
 
     {
         EmulatorProcess emu(socket);
@@ -251,16 +272,16 @@ int main(int argc, char* argv[]) {
         app->TimeLineView()->OnSize(app->TimeLineView()->width(), app->TimeLineView()->height());
         RunUntil([&] { return doc.m_bReady; }, 10'000);
 
-        phases.push_back(Measure("connected, idle", [] { RunUntil([] { return false; }, 10'000); }, 0.5));
+        phases.push_back(Measure("connected, idle", bareLoop, 0.5));
+        phases.back().quietCpu = QuietCpu("connected, idle", bareLoop);
 
         frame.Action(Command::kModeOnline)->trigger();
-        phases.push_back(Measure(
-            "on-line run of 20 s",
-            [&] {
-                frame.Action(Command::kRun)->trigger();
-                RunUntil([&] { return doc.IsIdle(); }, 30'000);
-            },
-            1.0));
+        const auto wholeRun = [&] {
+            frame.Action(Command::kRun)->trigger();
+            RunUntil([&] { return doc.IsIdle(); }, 30'000);
+        };
+        phases.push_back(Measure("on-line run of 20 s", wholeRun, 1.0));
+        phases.back().quietCpu = QuietCpu("on-line run of 20 s", wholeRun);
         phases.push_back(Measure("download", [&] { frame.Action(Command::kDownload)->trigger(); }));
 
         // The same controller stops answering: connected, nothing comes.

@@ -31,14 +31,19 @@ public:
     // Writes one line of text into rc, aligned left and top, clipped to rc,
     // in the current text colour. The text is bytes as stored (UTF-8 as a rule).
     virtual void DrawText(std::string_view text, const CRect& rc) = 0;
-    // Writes one line of text with its top-left corner at (x, y).
-    virtual void TextOut(int x, int y, std::string_view text) = 0;
+    // Writes one line of text with its top-left corner at (x, y); returns
+    // the cell it covered, or an empty rectangle where that is not known.
+    virtual CRect TextOut(int x, int y, std::string_view text) = 0;
     virtual COLORREF GetTextColor() const = 0;
     // Sets the text colour and returns the previous one.
     virtual COLORREF SetTextColor(COLORREF color) = 0;
     // Draws the column x from top to bottom (exclusive) with a pen of the given
     // colour under the not-XOR raster operation: drawing it twice restores it.
     virtual void NotXorVLine(int x, int top, int bottom, COLORREF pen) = 0;
+    // The columns xFrom to xTo (exclusive), each as NotXorVLine draws it.
+    virtual void NotXorVLines(int xFrom, int xTo, int top, int bottom, COLORREF pen) {
+        for (int x = xFrom; x < xTo; ++x) NotXorVLine(x, top, bottom, pen);
+    }
 
     // Maps a rectangle from logical to device coordinates. The time line maps
     // one to one, which is the default.

@@ -8,7 +8,7 @@ public:
     void FillRect(const CRect&, const CBrush&) override {}
     void Rectangle(const CRect&, const CBrush&) override {}
     void DrawText(std::string_view, const CRect&) override {}
-    void TextOut(int, int, std::string_view) override {}
+    CRect TextOut(int, int, std::string_view) override { return {}; }
     COLORREF GetTextColor() const override { return m_textColor; }
     COLORREF SetTextColor(COLORREF color) override {
         const COLORREF previous = m_textColor;

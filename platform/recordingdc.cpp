@@ -17,8 +17,9 @@ void CRecordingDC::DrawText(std::string_view text, const CRect& rc) {
     m_records.push_back({Op::DrawText, rc, m_textColor, std::string(text), {}});
 }
 
-void CRecordingDC::TextOut(int x, int y, std::string_view text) {
+CRect CRecordingDC::TextOut(int x, int y, std::string_view text) {
     m_records.push_back({Op::TextOut, {}, m_textColor, std::string(text), {x, y}});
+    return {};
 }
 
 COLORREF CRecordingDC::SetTextColor(COLORREF color) {

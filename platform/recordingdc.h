@@ -25,7 +25,7 @@ public:
     void FillRect(const CRect& rc, const CBrush& brush) override;
     void Rectangle(const CRect& rc, const CBrush& brush) override;
     void DrawText(std::string_view text, const CRect& rc) override;
-    void TextOut(int x, int y, std::string_view text) override;
+    CRect TextOut(int x, int y, std::string_view text) override;
     COLORREF GetTextColor() const override { return m_textColor; }
     COLORREF SetTextColor(COLORREF color) override;
     void NotXorVLine(int x, int top, int bottom, COLORREF pen) override;

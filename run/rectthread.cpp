@@ -25,7 +25,7 @@ bool CRectThread::SingleStep() {
             std::lock_guard gdi(m_target->DrawLock());
             for (const CRect& lane : m_lanes) {
                 if (lane.top <= 0) continue;
-                for (int x = xFrom; x < xTo; ++x) m_dc->NotXorVLine(x, lane.top, lane.bottom, m_color);
+                m_dc->NotXorVLines(xFrom, xTo, lane.top, lane.bottom, m_color);
             }
             m_PrevCount = m_CurCount;
             m_engine.m_SynCount = m_PrevCount;

@@ -52,11 +52,11 @@ void CImageDC::DrawText(std::string_view text, const CRect& rc) {
     DrawTextIn(text, rc, 0);
 }
 
-void CImageDC::TextOut(int x, int y, std::string_view text) {
-    DrawTextIn(text, {x, y, x, y}, Qt::TextDontClip);
+CRect CImageDC::TextOut(int x, int y, std::string_view text) {
+    return DrawTextIn(text, {x, y, x, y}, Qt::TextDontClip);
 }
 
-void CImageDC::DrawTextIn(std::string_view text, const CRect& rc, int clipFlag) {
+CRect CImageDC::DrawTextIn(std::string_view text, const CRect& rc, int clipFlag) {
     // Names written by other programs may not be UTF-8; those are shown as
     // Latin-1, as the command-line tool shows them.
     const std::string display = DisplayText(text);
@@ -71,13 +71,17 @@ void CImageDC::DrawTextIn(std::string_view text, const CRect& rc, int clipFlag) 
     painter.fillRect(cell, Qt::white);
     painter.setPen(ToQColor(m_textColor));
     painter.drawText(ToQRect(rc), flags, qtext);
+    return {cell.left(), cell.top(), cell.right() + 1, cell.bottom() + 1};
 }
 
 COLORREF CImageDC::SetTextColor(COLORREF color) { return std::exchange(m_textColor, color); }
 
-void CImageDC::NotXorVLine(int x, int top, int bottom, COLORREF pen) {
-    if (bottom <= top) return;
+void CImageDC::NotXorVLine(int x, int top, int bottom, COLORREF pen) { NotXorVLines(x, x + 1, top, bottom, pen); }
+
+void CImageDC::NotXorVLines(int xFrom, int xTo, int top, int bottom, COLORREF pen) {
+    if (bottom <= top || xTo <= xFrom) return;
+    // One pass over the block: every pixel is in one column only.
     QPainter painter(&m_image);
     painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-    painter.fillRect(QRect(x, top, 1, bottom - top), ToQColor(pen));
+    painter.fillRect(QRect(xFrom, top, xTo - xFrom, bottom - top), ToQColor(pen));
 }

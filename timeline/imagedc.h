@@ -25,14 +25,16 @@ public:
     void FillRect(const CRect& rc, const CBrush& brush) override;
     void Rectangle(const CRect& rc, const CBrush& brush) override;
     void DrawText(std::string_view text, const CRect& rc) override;
-    void TextOut(int x, int y, std::string_view text) override;
+    CRect TextOut(int x, int y, std::string_view text) override;
     COLORREF GetTextColor() const override { return m_textColor; }
     COLORREF SetTextColor(COLORREF color) override;
     void NotXorVLine(int x, int top, int bottom, COLORREF pen) override;
+    void NotXorVLines(int xFrom, int xTo, int top, int bottom, COLORREF pen) override;
 
 private:
     // One line left/top-aligned in rc; clipFlag is 0 or Qt::TextDontClip.
-    void DrawTextIn(std::string_view text, const CRect& rc, int clipFlag);
+    // The cell written: the text's bounding box on its white background.
+    CRect DrawTextIn(std::string_view text, const CRect& rc, int clipFlag);
 
     QImage& m_image;
     QFont m_font;

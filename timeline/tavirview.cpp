@@ -39,11 +39,18 @@ public:
         m_target.Rectangle(Moved(rc), brush);
     }
     void DrawText(std::string_view text, const CRect& rc) override { m_target.DrawText(text, Moved(rc)); }
-    void TextOut(int x, int y, std::string_view text) override { m_target.TextOut(x + m_dx, y + m_dy, text); }
+    CRect TextOut(int x, int y, std::string_view text) override {
+        CRect cell = m_target.TextOut(x + m_dx, y + m_dy, text);
+        if (!cell.IsRectEmpty()) cell.OffsetRect(-m_dx, -m_dy);
+        return cell;
+    }
     COLORREF GetTextColor() const override { return m_target.GetTextColor(); }
     COLORREF SetTextColor(COLORREF color) override { return m_target.SetTextColor(color); }
     void NotXorVLine(int x, int top, int bottom, COLORREF pen) override {
         m_target.NotXorVLine(x + m_dx, top + m_dy, bottom + m_dy, pen);
+    }
+    void NotXorVLines(int xFrom, int xTo, int top, int bottom, COLORREF pen) override {
+        m_target.NotXorVLines(xFrom + m_dx, xTo + m_dx, top + m_dy, bottom + m_dy, pen);
     }
 
 private:
@@ -77,15 +84,21 @@ public:
         m_target.DrawText(text, rc);
         m_drawn(rc);
     }
-    void TextOut(int x, int y, std::string_view text) override {
-        m_target.TextOut(x, y, text);
-        m_drawn({x, y, kAnywhere, kAnywhere});  // its extent is not known here
+    CRect TextOut(int x, int y, std::string_view text) override {
+        const CRect cell = m_target.TextOut(x, y, text);
+        m_drawn(cell.IsRectEmpty() ? CRect{x, y, kAnywhere, kAnywhere} : cell);
+        return cell;
     }
     COLORREF GetTextColor() const override { return m_target.GetTextColor(); }
     COLORREF SetTextColor(COLORREF color) override { return m_target.SetTextColor(color); }
     void NotXorVLine(int x, int top, int bottom, COLORREF pen) override {
         m_target.NotXorVLine(x, top, bottom, pen);
         m_drawn({x, top, x + 1, bottom});
+    }
+    void NotXorVLines(int xFrom, int xTo, int top, int bottom, COLORREF pen) override {
+        if (xTo <= xFrom) return;
+        m_target.NotXorVLines(xFrom, xTo, top, bottom, pen);
+        m_drawn({xFrom, top, xTo, bottom});
     }
 
 private:

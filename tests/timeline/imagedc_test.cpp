@@ -176,7 +176,13 @@ TEST_F(ImageDCTest, TextOutStartsAtItsPointUnclipped) {
 TEST_F(ImageDCTest, TextWrittenOverTextReplacesIt) {
     m_dc.SetTextColor(kGreen);
     m_dc.TextOut(2, 2, "00:00:08");
-    m_dc.TextOut(2, 2, "00:00:11");
+    const CRect cell = m_dc.TextOut(2, 2, "00:00:11");
+    // The cell said is the part that changed: the window repaints no more.
+    const CRect green = Bounds(kGreen);
+    EXPECT_TRUE(cell.left <= green.left && green.right <= cell.right && cell.top <= green.top &&
+                green.bottom <= cell.bottom)
+        << "cell " << cell << ", text " << green;
+    EXPECT_LE(cell.bottom, 2 + CImageDC::kTextPixelSize + 4);
     QImage fresh(m_image.size(), QImage::Format_RGB32);
     fresh.fill(Qt::white);
     CImageDC freshDC(fresh);
