@@ -12,7 +12,9 @@ CRTimeThread::CRTimeThread(CRunEngine& engine, CRunTarget* target, CDC* dc, cons
     : CGdiThread(engine, target, CRunTarget::kTimeWorker), m_dc(dc), m_rectText(textRect), m_crText(color) {}
 
 bool CRTimeThread::SingleStep() {
-    const auto [tick, limit] = m_engine.ReadRunTicks();
+    const RunTicks ticks = m_engine.ReadRunTicks();
+    const int tick = ticks.count;
+    const int limit = ticks.limit;
     if (0 <= tick && tick <= limit && (tick - m_nLastShown) * TICK_MS >= 1'000) {
         const std::string text = FormatTimeHMS(tick * TICK_MS);
         std::lock_guard gdi(m_target->DrawLock());

@@ -92,7 +92,10 @@ void CRunEngine::TickTimerProc() {
         std::lock_guard lock(m_csTick);
         ++m_TickCount;
         m_nTicksRun = m_TickCount;
-        if (stopRequested) m_TickCount = int(m_TickLimit);
+        if (stopRequested) {
+            m_TickCount = int(m_TickLimit);
+            m_bCountJumped = true;
+        }
         over = m_TickCount >= m_TickLimit;
         count = m_TickCount;
     }
@@ -182,6 +185,7 @@ bool CRunEngine::BeginRun(EventTable table, int tickLimit) {
         std::lock_guard lock(m_csTick);
         m_TickCount = 0;
         m_nTicksRun = 0;
+        m_bCountJumped = false;
         m_TickLimit = tickLimit;
     }
     m_SynCount = 0;
@@ -217,6 +221,7 @@ void CRunEngine::ClearRun() {
     {
         std::lock_guard lock(m_csTick);
         m_TickCount = 0;
+        m_bCountJumped = false;
     }
     {
         std::lock_guard lock(m_csTable);
@@ -232,7 +237,7 @@ void CRunEngine::ClearRun() {
 
 RunTicks CRunEngine::ReadRunTicks() const {
     std::lock_guard lock(m_csTick);
-    return {m_TickCount, m_TickLimit};
+    return {m_TickCount, m_TickLimit, m_bCountJumped ? m_nTicksRun : m_TickCount.load()};
 }
 
 int CRunEngine::TicksRun() const {

@@ -65,6 +65,9 @@ struct TickSignal {
 struct RunTicks {
     int count;
     int limit;
+    // The ticks really counted: count, until a stop moves count to the
+    // limit to end the workers; then the tick the run stopped at.
+    int counted;
 };
 
 // The run engine: the state of the on-line run shared by the tick thread,
@@ -226,7 +229,8 @@ private:
     // The current run is being recorded.
     std::atomic<bool> m_bRecording{false};
     std::unique_ptr<CRunRecorder> m_recorder;
-    int m_nTicksRun = 0;  // under m_csTick
+    int m_nTicksRun = 0;           // under m_csTick
+    bool m_bCountJumped = false;  // a stop moved the count to the limit; under m_csTick
     // The clock, made active while the state is Running.
     mutable std::mutex m_csClock;
     std::unique_ptr<CTickThread> m_clock;  // under m_csClock

@@ -20,7 +20,11 @@ bool CSerialThread::SingleStep() {
             return false;
         }
     }
-    const auto [tick, limit] = m_engine.ReadRunTicks();
+    // Events fall due by the ticks really counted: a stop's jump of the
+    // count to the limit, seen before its finished flag, sends nothing.
+    const RunTicks ticks = m_engine.ReadRunTicks();
+    const int tick = ticks.counted;
+    const int limit = ticks.limit;
     bool due = false;
     int n = 0;
     std::uint8_t state = 0;
@@ -51,7 +55,7 @@ bool CSerialThread::SingleStep() {
         Trace("传送开始aa\n");
         if (m_nIndex + 1 < n) ++m_nIndex;
     }
-    if (tick >= limit && !due) Kill();
+    if (ticks.count >= limit && !due) Kill();
     return due;
 }
 

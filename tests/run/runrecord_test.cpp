@@ -205,7 +205,7 @@ TEST_F(RunRecordTest, ADiskThatFillsAtTheEndLineIsToldOnce) {
     engine.Recorder().SetWriteCall(FullFromTheEndLine);
     engine.SetStopState(StopState::CloseAll());
     Experiment(60'000, {{0, 0, 30'000}});
-    doc.OnModeOnline();
+    Written(2, [this] { doc.OnModeOnline(); });
     const int before = watched.Writes();
     doc.OnRun();
     SentWhen(before + 4);  // the state before the run, then the event at 0
@@ -235,7 +235,7 @@ TEST_F(RunRecordTest, AStalledExperimentFileHoldsUpNeitherRunNorTheRun) {
     ASSERT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
     doc.m_strPath = stalled.string();
     Experiment(60'000, {{0, 0, 30'000}, {1, 100, 30'000}});
-    doc.OnModeOnline();
+    Written(2, [this] { doc.OnModeOnline(); });
     const int before = watched.Writes();
     doc.OnRun();
     Ticks(5);
@@ -250,7 +250,7 @@ TEST_F(RunRecordTest, AStalledExperimentFileHoldsUpNeitherRunNorTheRun) {
     ::close(pipe);
     EXPECT_EQ(record.header.at("checksum"), "") << "not a file";
     EXPECT_EQ(record.header.at("unsaved_changes"), "yes");
-    EXPECT_EQ(record.states.size(), 3u);
+    EXPECT_EQ(record.states.size(), 3u) << ReadFileText(engine.Recorder().Files().front());
     EXPECT_EQ(record.ends.size(), 1u);
 }
 

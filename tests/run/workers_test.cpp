@@ -109,6 +109,29 @@ TEST_F(WorkersTest, StoppedRunSendsWhatIsLeftNever) {
     EXPECT_EQ(Sent().size(), 2u);
 }
 
+// A step that comes between a stop's jump of the count to the limit and its
+// finished flag sends no event the run never reached (it could open a valve
+// at the stop), and ends the worker.
+TEST_F(WorkersTest, AStepInTheMiddleOfAStopSendsNothingNotYetDue) {
+    engine.BeginRun({{0x01, 0x03, 0x00}, {0, 5, 3'000}}, 3'000);
+    SteppedSerialWorker worker(engine, &target);
+    for (int i = 0; i < 6; ++i) engine.TickTimerProc();
+    while (worker.SingleStep()) {
+    }
+    ASSERT_EQ(Sent().size(), 4u) << "the events at 0 and 5";
+    engine.StopRun();
+    engine.TickTimerProc();
+    {
+        // The worker has not seen the stop's flags yet.
+        std::lock_guard lock(engine.m_csFinished);
+        engine.m_bFinished = false;
+        engine.m_bStopped = false;
+    }
+    EXPECT_FALSE(worker.SingleStep());
+    EXPECT_EQ(Sent().size(), 5u) << "the run's end only";
+    EXPECT_EQ(Sent().back(), "00840000");
+}
+
 // The controller lost mid-run: the worker asks the run to stop and ends at
 // once, without waiting for ticks that a stopping run may never bring.
 TEST_F(WorkersTest, AFailedReportStopsTheRunAndEndsTheWorker) {
