@@ -155,10 +155,7 @@ TEST_F(RunCommandsTest, OnlineRunSendsTheCompiledTable) {
 
 TEST_F(RunCommandsTest, PauseHoldsTheClockAndStopEndsThePausedRun) {
     Experiment(60'000, {{0, 0, 30'000}});
-    Written(2, [this] { doc.OnModeOnline(); });
-    const int before = watched.Writes();
-    doc.OnRun();
-    SentWhen(before + 4);  // the state before the run, then the event at 0
+    const int before = StartOnlineRun();
     Ticks(5);
     doc.OnPause();
     Ticks(10);
@@ -179,10 +176,7 @@ TEST_F(RunCommandsTest, PauseHoldsTheClockAndStopEndsThePausedRun) {
 
 TEST_F(RunCommandsTest, UnpluggedControllerEndsTheRun) {
     Experiment(3'000, {{0, 0, 300}, {0, 500, 2'900}});
-    Written(2, [this] { doc.OnModeOnline(); });
-    const int before = watched.Writes();
-    doc.OnRun();
-    SentWhen(before + 4);
+    StartOnlineRun();
     Ticks(10);
     emulator.Unplug();
     Ticks(5);  // the event at 300 ms fails to go out: the worker asks for a stop
@@ -252,10 +246,7 @@ TEST_F(RunCommandsTest, PauseAtTheLastTickLeavesTheCommandsOfAnIdleExperiment) {
 // to end the next run at its first tick.
 TEST_F(RunCommandsTest, FailureAtTheLastTickLeavesTheNextRunWhole) {
     Experiment(1'000, {{0, 0, 1'000}});  // the valve closes at the limit, tick 50
-    Written(2, [this] { doc.OnModeOnline(); });
-    const int before = watched.Writes();
-    doc.OnRun();
-    SentWhen(before + 4);
+    StartOnlineRun();
     Ticks(49);
     emulator.Unplug();
     Ticks(1);

@@ -205,10 +205,7 @@ TEST_F(RunRecordTest, ADiskThatFillsAtTheEndLineIsToldOnce) {
     engine.Recorder().SetWriteCall(FullFromTheEndLine);
     engine.SetStopState(StopState::CloseAll());
     Experiment(60'000, {{0, 0, 30'000}});
-    Written(2, [this] { doc.OnModeOnline(); });
-    const int before = watched.Writes();
-    doc.OnRun();
-    SentWhen(before + 4);  // the state before the run, then the event at 0
+    StartOnlineRun();
     Ticks(5);
     engine.Recorder().Flush();
     EXPECT_TRUE(told.empty()) << told.front().why;

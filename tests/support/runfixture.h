@@ -88,6 +88,17 @@ protected:
         }
     }
 
+    // Selects On-line and runs an experiment whose first event is at 0;
+    // returns, once the state before the run and that event have gone out,
+    // the reports written before the run.
+    int StartOnlineRun() {
+        Written(2, [this] { doc.OnModeOnline(); });
+        const int before = watched.Writes();
+        doc.OnRun();
+        SentWhen(before + 4);
+        return before;
+    }
+
     // An experiment of ms with intervals (channel, start, stop), laid out.
     void Experiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
         doc.m_nExpTime = ms;
