@@ -12,6 +12,9 @@
 // 0.5 ms and its max within the floor's max + 5 ms; idle, connected, the
 // program uses at most 0.5 % of a core, and during the run at most 1 %
 // (above the floor's CPU, which is the probe's and the answering timer's own).
+// A run's 20 ms clock costs CPU of its own on a virtual machine, whose every
+// timer wake-up is dear: the benchmark also measures a bare thread that only
+// sleeps to 20 ms deadlines, and shows what the run adds above that clock.
 //
 // The controller is a vantor4-emu process of the benchmark's own, so that
 // its work is not counted as the program's.
@@ -30,6 +33,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +42,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/commandids.h"
@@ -53,6 +59,7 @@ namespace {
 constexpr int kProbeMs = 10;
 constexpr double kP99AboveFloorMs = 0.5;
 constexpr double kMaxAboveFloorMs = 5;
+constexpr const char* kRunPhase = "on-line run of 20 s";
 
 double CpuSeconds() {
     rusage usage{};
@@ -73,6 +80,33 @@ void RunUntil(const std::function<bool()>& done, int timeoutMs) {
     check.start(50);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The CPU share of a thread that does nothing but sleep to absolute 20 ms
+// deadlines for `seconds`: what the machine charges for a run's clock alone.
+double BareClockCpu(int seconds) {
+    double cpu = 0;
+    std::thread clock([&] {
+        timespec start{}, next{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        for (int tick = 0; tick < seconds * 50; ++tick) {
+            next.tv_nsec += 20'000'000;
+            if (next.tv_nsec >= 1'000'000'000) {
+                next.tv_nsec -= 1'000'000'000;
+                ++next.tv_sec;
+            }
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+            }
+        }
+        timespec end{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        cpu = (double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9) / seconds * 100;
+    });
+    clock.join();
+    std::printf("%-44s CPU %5.2f %%\n", "a bare 20 ms clock thread", cpu);
+    std::fflush(stdout);
+    return cpu;
 }
 
 struct Phase {
@@ -188,7 +222,7 @@ bool Connecting(CTAVIRApp& app) { return app.MainFrame()->Connection().State() =
 // The phases beside their targets. The probe and the answering timer cost
 // CPU of their own (the floor's): the program's share is what a phase uses
 // above the floor, measured without the probe where a phase has a target.
-void PrintTable(const std::vector<Phase>& phases) {
+void PrintTable(const std::vector<Phase>& phases, double bareClockCpu) {
     const Phase& floor = phases.front();
     const double p99Target = floor.p99 + kP99AboveFloorMs;
     const double maxTarget = floor.max + kMaxAboveFloorMs;
@@ -214,6 +248,12 @@ void PrintTable(const std::vector<Phase>& phases) {
                     program, targets, ok ? "yes" : "NO");
     }
     std::printf("targets met in %d of %zu phases\n", met, phases.size() - 1);
+    for (const Phase& p : phases) {
+        if (p.name != kRunPhase || !p.quietCpu) continue;
+        const double program = *p.quietCpu - floor.quietCpu.value_or(0);
+        std::printf("a bare 20 ms clock thread costs %.2f %% on this machine; the run adds %.2f %% above it\n",
+                    bareClockCpu, program - bareClockCpu);
+    }
 }
 
 }  // namespace
@@ -249,6 +289,7 @@ int main(int argc, char* argv[]) {
     const auto bareLoop = [] { RunUntil([] { return false; }, 10'000); };
     phases.push_back(Measure("bare event loop (floor)", bareLoop));
     phases.back().quietCpu = QuietCpu("bare event loop (floor)", bareLoop);
+    const double bareClockCpu = BareClockCpu(10);
 
     {
         EmulatorProcess emu(socket);
@@ -280,8 +321,8 @@ int main(int argc, char* argv[]) {
             frame.Action(Command::kRun)->trigger();
             RunUntil([&] { return doc.IsIdle(); }, 30'000);
         };
-        phases.push_back(Measure("on-line run of 20 s", wholeRun, 1.0));
-        phases.back().quietCpu = QuietCpu("on-line run of 20 s", wholeRun);
+        phases.push_back(Measure(kRunPhase, wholeRun, 1.0));
+        phases.back().quietCpu = QuietCpu(kRunPhase, wholeRun);
         phases.push_back(Measure("download", [&] { frame.Action(Command::kDownload)->trigger(); }));
 
         // The same controller stops answering: connected, nothing comes.
@@ -312,6 +353,6 @@ int main(int argc, char* argv[]) {
         }));
     }
     std::filesystem::remove_all(folder);
-    PrintTable(phases);
+    PrintTable(phases, bareClockCpu);
     return 0;
 }
