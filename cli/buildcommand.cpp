@@ -103,7 +103,7 @@ int RunBuild(const std::string& input, const std::string& output) {
         if (form.result != TimetableResult::Stored) {
             const auto others = std::count_if(doc.m_units.begin(), doc.m_units.end(),
                                               [&ch](const auto& u) { return u->m_nChannel != ch.channel; });
-            return Fail(kExitBadInput, ui.LastMessage() + " (" +
+            return Fail(kExitBadInput, RefusalMessage(form.result) + " (" +
                                            WhyTimetableRefused(ch, doc.m_nExpTime, int(others)) + ")");
         }
         doc.CompileEvents();

@@ -250,21 +250,14 @@ std::string WhyTimetableRefused(const ChannelSetup& channel, int experimentTime,
     std::vector<TimetableRow> typed;
     for (const IntervalSetup& row : rows) typed.push_back({FormatTime(row.start), FormatTime(row.stop)});
     const TimetableFault fault = FindTimetableFault(typed, experimentTime, false);
-    const auto where = [&] { return name + ", interval " + std::to_string(rows[fault.row].number) + ": "; };
-    switch (fault.rule) {
-        case TimetableFault::Rule::None: break;
-        case TimetableFault::Rule::NegativeStart: return where() + "starts before the experiment";
-        case TimetableFault::Rule::PastEnd: return where() + "ends after the experiment time";
-        case TimetableFault::Rule::ZeroLength: return where() + "zero length";
-        case TimetableFault::Rule::Backwards: return where() + "ends before it starts";
-        case TimetableFault::Rule::Overlap:
-            return where() + "starts before interval " + std::to_string(rows[fault.previous].number) + " ends";
+    if (fault.rule != TimetableFault::Rule::None) {
+        // Intervals are named by their place in the input, not in the sorted rows.
+        return name + ", " + DescribeTimetableFault(fault, [&rows](std::size_t i) {
+                   return "interval " + std::to_string(rows[i].number);
+               });
     }
     const std::size_t total = std::size_t(otherUnits) + rows.size();
-    if (total > std::size_t(CTAVIRDoc::kMaxUnits)) {
-        return name + ": " + std::to_string(rows.size()) + " intervals make " + std::to_string(total) +
-               " in the experiment, more than " + std::to_string(CTAVIRDoc::kMaxUnits);
-    }
+    if (total > std::size_t(CTAVIRDoc::kMaxUnits)) return name + ": " + DescribeUnitLimit(rows.size(), total, "interval");
     return name;
 }
 

@@ -12,5 +12,5 @@ void CSetupFormState::OnUpdate(long hint) {
             if (unit->m_nChannel == m_doc.m_nCurChannel) drug = std::string(unit->Drug());
         }
     }
-    if (hint & Hint::kStoreTimetable) result = StoreTimetable(m_doc, rows, drug, showDuration);
+    if (hint & Hint::kStoreTimetable) result = StoreTimetable(m_doc, rows, drug, showDuration, &fault);
 }

@@ -18,7 +18,8 @@ public:
     // Hint::kExpTime: the experiment time goes to the document.
     // Hint::kRefillTimetable: the rows (and drug) come from the document's
     // selected channel. Hint::kStoreTimetable: the rows are checked and
-    // stored as the channel's intervals; the outcome is kept in result.
+    // stored as the channel's intervals; the outcome is kept in result (and
+    // what broke the rules in fault), refused rows stay as they are.
     void OnUpdate(long hint);
 
     int experimentTime = 0;  // ms
@@ -26,6 +27,7 @@ public:
     std::vector<TimetableRow> rows;
     bool showDuration = false;  // the second column holds durations, not stop times
     TimetableResult result = TimetableResult::Stored;
+    TimetableFault fault;  // of the rows as sorted by the last store
 
 private:
     CTAVIRDoc& m_doc;

@@ -52,25 +52,57 @@ TimetableFault FindTimetableFault(const std::vector<TimetableRow>& rows, int nEx
     return {};
 }
 
+std::string DescribeTimetableFault(const TimetableFault& fault,
+                                   const std::function<std::string(std::size_t)>& rowName) {
+    const std::string where = rowName(fault.row) + ": ";
+    switch (fault.rule) {
+        case TimetableFault::Rule::None: break;
+        case TimetableFault::Rule::NegativeStart: return where + "starts before the experiment";
+        case TimetableFault::Rule::PastEnd: return where + "ends after the experiment time";
+        case TimetableFault::Rule::ZeroLength: return where + "zero length";
+        case TimetableFault::Rule::Backwards: return where + "ends before it starts";
+        case TimetableFault::Rule::Overlap: return where + "starts before " + rowName(fault.previous) + " ends";
+    }
+    return {};
+}
+
+std::string DescribeUnitLimit(std::size_t rows, std::size_t total, std::string_view rowNoun) {
+    return std::to_string(rows) + " " + std::string(rowNoun) + (rows == 1 ? "" : "s") + " make " +
+           std::to_string(total) + " in the experiment, more than " + std::to_string(CTAVIRDoc::kMaxUnits);
+}
+
+std::string RefusalMessage(TimetableResult result) {
+    switch (result) {
+        case TimetableResult::Stored: break;
+        case TimetableResult::Invalid: return "illegal data!";
+        case TimetableResult::TooMany: return "Perfusion degree already maximum!";
+    }
+    return {};
+}
+
 int ValidateTimetable(const std::vector<TimetableRow>& rows, int nExpTime, bool bShowDuration) {
     return FindTimetableFault(rows, nExpTime, bShowDuration).rule == TimetableFault::Rule::None ? 0 : -1;
 }
 
-TimetableResult StoreTimetable(CTAVIRDoc& doc, std::vector<TimetableRow>& rows,
-                               std::string_view drug, bool bShowDuration) {
+TimetableResult StoreTimetable(CTAVIRDoc& doc, std::vector<TimetableRow>& rows, std::string_view drug,
+                               bool bShowDuration, TimetableFault* fault) {
     const int channel = doc.m_nCurChannel;
     SortTimetableRows(rows);
-    if (ValidateTimetable(rows, doc.m_nExpTime, bShowDuration) != 0) {
-        doc.Ui().MessageBox("illegal data!", "error", MessageButtons::Ok, MessageIcon::None);
-        doc.UpdateAllViews(nullptr, Hint::kRefillTimetable);
+    const TimetableFault found = FindTimetableFault(rows, doc.m_nExpTime, bShowDuration);
+    if (fault) *fault = found;
+    if (found.rule != TimetableFault::Rule::None) {
+        const auto row = [](std::size_t i) { return "row " + std::to_string(i + 1); };
+        doc.Ui().MessageBox(RefusalMessage(TimetableResult::Invalid) + " (" + DescribeTimetableFault(found, row) + ")",
+                            "error", MessageButtons::Ok, MessageIcon::None);
         return TimetableResult::Invalid;
     }
     const auto kept = std::count_if(doc.m_units.begin(), doc.m_units.end(),
                                     [channel](const auto& u) { return u->m_nChannel != channel; });
-    if (kept + std::ptrdiff_t(rows.size()) > CTAVIRDoc::kMaxUnits) {
-        doc.Ui().MessageBox("Perfusion degree already maximum!", "Error", MessageButtons::Ok,
-                            MessageIcon::None);
-        doc.UpdateAllViews(nullptr, Hint::kRefillTimetable);
+    const std::size_t count = std::size_t(kept) + rows.size();
+    if (count > std::size_t(CTAVIRDoc::kMaxUnits)) {
+        doc.Ui().MessageBox(RefusalMessage(TimetableResult::TooMany) + " (" +
+                                DescribeUnitLimit(rows.size(), count, "row") + ")",
+                            "Error", MessageButtons::Ok, MessageIcon::None);
         return TimetableResult::TooMany;
     }
 

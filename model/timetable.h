@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,14 @@ struct TimetableFault {
 };
 TimetableFault FindTimetableFault(const std::vector<TimetableRow>& rows, int nExpTime, bool bShowDuration);
 
+// The fault in words, its rows named by rowName (index from 0 to "row 2",
+// "interval 3", ...): "row 2: starts before row 1 ends". The setup form and
+// the command-line tool both say why a timetable was refused this way.
+std::string DescribeTimetableFault(const TimetableFault& fault,
+                                   const std::function<std::string(std::size_t)>& rowName);
+// Why the intervals do not fit: "3 rows make 49 in the experiment, more than 48".
+std::string DescribeUnitLimit(std::size_t rows, std::size_t total, std::string_view rowNoun);
+
 // 0 when every row has a positive length, ends within the experiment time
 // and begins at or after the end of the row before it (touching is allowed);
 // -1 otherwise.
@@ -42,11 +52,17 @@ enum class TimetableResult {
     TooMany,  // more than 48 intervals in all: the channel keeps its intervals
 };
 
-// Checks the rows and stores them as the intervals of the document's
-// selected channel, with the drug name. A refused timetable is reported to
-// the user and the views are told to show the document's intervals again.
-TimetableResult StoreTimetable(CTAVIRDoc& doc, std::vector<TimetableRow>& rows,
-                               std::string_view drug, bool bShowDuration);
+// The message a refusal begins with: "illegal data!" or "Perfusion degree
+// already maximum!"; empty for Stored.
+std::string RefusalMessage(TimetableResult result);
+
+// Checks the rows (sorted first, by start) and stores them as the intervals
+// of the document's selected channel, with the drug name. A refused
+// timetable is said to the user, naming the row and the rule it breaks; the
+// rows stay as given, so that the form keeps them for correcting, and the
+// fault (for an invalid one) goes to *fault when given.
+TimetableResult StoreTimetable(CTAVIRDoc& doc, std::vector<TimetableRow>& rows, std::string_view drug,
+                               bool bShowDuration, TimetableFault* fault = nullptr);
 
 // A new experiment time entered in the time control: 0 is refused silently;
 // a change rescales every interval and marks the document modified.

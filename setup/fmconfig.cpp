@@ -7,9 +7,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+#include <QToolTip>
+#include <QValidator>
 
 #include "model/tavirdoc.h"
 #include "model/timetable.h"
+#include "model/unit.h"
 #include "platform/trace.h"
 #include "setup/dialogunits.h"
 #include "setup/stimectrl.h"
@@ -26,7 +29,29 @@ const char* const kDurationTitle = "Duration";
 
 QString SecondTitle(bool showDuration) { return QString::fromUtf8(showDuration ? kDurationTitle : kStopTitle); }
 
+// Keeps a drug name within what the experiment file holds: an edit that
+// would make the name longer than CUnit::kMaxDrugBytes bytes of UTF-8 is
+// refused whole, so no character is ever cut. A name already longer (read
+// from a file, in another encoding) may still be shortened.
+class CDrugBytesValidator : public QValidator {
+public:
+    explicit CDrugBytesValidator(QLineEdit& box) : QValidator(&box) {
+        connect(&box, &QLineEdit::textChanged, this, [this](const QString& text) { m_heldBytes = text.toUtf8().size(); });
+    }
+
+    State validate(QString& input, int&) const override {
+        const qsizetype bytes = input.toUtf8().size();
+        return bytes <= CUnit::kMaxDrugBytes || bytes < m_heldBytes ? Acceptable : Invalid;
+    }
+
+private:
+    qsizetype m_heldBytes = 0;  // of the text the box holds
+};
+
 }  // namespace
+
+const char* const CFmConfig::kDrugLimitText =
+    "A drug name holds at most 24 bytes (a letter beyond ASCII, such as µ, takes two or more)";
 
 CFmConfig::CFmConfig(CTAVIRDoc& doc, UiServices& ui, QWidget* parent)
     : QWidget(parent), m_doc(doc), m_state(doc) {
@@ -47,6 +72,12 @@ CFmConfig::CFmConfig(CTAVIRDoc& doc, UiServices& ui, QWidget* parent)
     m_edtDrug = new QLineEdit(this);
     m_edtDrug->setGeometry(du(85, 50, 40, 12));
     m_edtDrug->installEventFilter(this);
+    m_edtDrug->setValidator(new CDrugBytesValidator(*m_edtDrug));
+    // A refused character is not lost without a word.
+    connect(m_edtDrug, &QLineEdit::inputRejected, this, [this] {
+        QToolTip::showText(m_edtDrug->mapToGlobal(QPoint(0, m_edtDrug->height())), QString::fromUtf8(kDrugLimitText),
+                           m_edtDrug);
+    });
     auto* tableGroup = new QGroupBox(QStringLiteral("Perfusion Timetable"), this);
     tableGroup->setGeometry(du(5, 69, 122, 138));
     m_lstTimetable = new CTAVIRList(ui, QString::fromUtf8(kListDefaultText), this);
@@ -112,8 +143,7 @@ void CFmConfig::OnInitialUpdate() {
 void CFmConfig::OnUpdate(CView*, long hint) {
     m_bShowDuration = m_doc.m_bDefaultTime;
     if (m_lstTimetable->EditCell()) m_lstTimetable->CloseCellEditor();
-    if (hint & Hint::kExpTime) m_doc.m_nExpTime = m_pTimeCtrl->GetTime();
-    m_strDrug = m_edtDrug->text().toStdString();
+    if (hint & Hint::kExpTime) TakeExperimentTime();
     if (hint & Hint::kSelectChannel) m_cmbChannel->setCurrentIndex(m_doc.m_nCurChannel);
     if (hint & Hint::kRefillTimetable) RefillTimetable();
     if (hint & Hint::kStoreTimetable) StoreTimetable();
@@ -135,6 +165,17 @@ void CFmConfig::FillTimetable() {
         m_edtDrug->setText(QString::fromStdString(m_state.drug));
         m_edtDrug->setCursorPosition(0);  // a long name shows its beginning
     }
+    m_strDrug = m_edtDrug->text().toStdString();
+}
+
+void CFmConfig::TakeExperimentTime() {
+    // A zero time is no experiment time: the one in force stays, and shows.
+    const int time = m_pTimeCtrl->GetTime();
+    if (time > 0) {
+        m_doc.m_nExpTime = time;
+    } else {
+        m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
+    }
 }
 
 void CFmConfig::StoreTimetable() {
@@ -143,9 +184,20 @@ void CFmConfig::StoreTimetable() {
     for (int row = 0; row < m_lstTimetable->RowCount(); ++row) {
         m_state.rows.push_back({m_lstTimetable->CellText(row, 0), m_lstTimetable->CellText(row, 1)});
     }
-    m_state.drug = m_strDrug;
-    // A refused timetable is said and the list refilled from the document.
+    m_state.drug = m_edtDrug->text().toStdString();
     m_state.OnUpdate(Hint::kStoreTimetable);
+    if (m_state.result == TimetableResult::Stored) {
+        m_strDrug = m_state.drug;
+        return;
+    }
+    // A refused timetable keeps its rows, as typed, for correcting; the row
+    // that broke a rule is selected.
+    if (m_state.result == TimetableResult::Invalid) {
+        const int row = int(m_state.fault.row);
+        m_lstTimetable->setCurrentCell(row, 0);
+        m_lstTimetable->selectRow(row);
+        m_lstTimetable->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CFmConfig::EnableEditing(bool enabled) {
@@ -184,7 +236,7 @@ void CFmConfig::OnSelchangeChannel(int index) {
     m_doc.m_nCurChannel = index;
     const bool hasUnits = std::any_of(m_doc.m_units.begin(), m_doc.m_units.end(),
                                       [index](const auto& unit) { return unit->m_nChannel == index; });
-    if (!hasUnits) m_edtDrug->clear();
+    if (!hasUnits) EmptyDrug();
     m_doc.UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kSelection);
 }
 
@@ -198,7 +250,13 @@ void CFmConfig::OnKillfocusDrug() {
 }
 
 void CFmConfig::OnTimeFieldKillFocus() {
-    if (m_doc.IsIdle()) ChangeExperimentTime(m_doc, m_pTimeCtrl->GetTime());
+    if (!m_doc.IsIdle()) return;
+    ChangeExperimentTime(m_doc, m_pTimeCtrl->GetTime());
+    // A refused time (zero) gives way to the time in force once the control
+    // is left; within it, the field may be zero on the way to a new time.
+    if (!m_pTimeCtrl->HasFocusWithin() && m_pTimeCtrl->GetTime() != m_doc.m_nExpTime) {
+        m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
+    }
 }
 
 bool CFmConfig::eventFilter(QObject* watched, QEvent* event) {

@@ -24,6 +24,8 @@ class CFmConfig : public QWidget, public CView {
 public:
     // The default text the timetable list is made with.
     static constexpr const char* kListDefaultText = "Some Text";
+    // Shown at the drug box when it refuses a longer name.
+    static const char* const kDrugLimitText;
 
     // Shows doc, whose second view it becomes; doc must outlive the form.
     CFmConfig(CTAVIRDoc& doc, UiServices& ui, QWidget* parent = nullptr);
@@ -43,7 +45,10 @@ public:
     void OnKillfocusDrug();
     void OnTimeFieldKillFocus();
     // The time line selected a channel without intervals: no drug to show.
-    void EmptyDrug() { m_edtDrug->clear(); }
+    void EmptyDrug() {
+        m_edtDrug->clear();
+        m_strDrug.clear();
+    }
     // The experiment is edited only while nothing is under way: no run, no
     // run's end going out, no download. Otherwise the time, the drug, the
     // timetable and Insert, Delete and Apply are greyed.
@@ -68,6 +73,8 @@ private:
     // The second column, titled for the mode, then the rows again.
     void RefillTimetable();
     void StoreTimetable();
+    // Hint::kExpTime: the time control's time goes to the document.
+    void TakeExperimentTime();
     // Insert and Delete act on the timetable unless a text field has the focus.
     bool TextFieldFocused() const;
 
@@ -76,7 +83,9 @@ private:
     CTAVIRList* m_lstTimetable = nullptr;
     QLineEdit* m_edtDrug = nullptr;
     QComboBox* m_cmbChannel = nullptr;
-    std::string m_strDrug;  // the drug text as last taken over from the edit box
+    // The drug the box showed when last filled or stored: leaving the box
+    // with this text in it changes nothing.
+    std::string m_strDrug;
     bool m_bShowDuration = false;
     float m_fScale = 1;
     CSTimeCtrl* m_pTimeCtrl = nullptr;

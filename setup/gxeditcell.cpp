@@ -4,10 +4,8 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <algorithm>
 
-#include "platform/trace.h"
 #include "setup/tavirlist.h"
 
 gxEditCell::gxEditCell(UiServices& ui, CTAVIRList& list, int item, int subItem,
@@ -19,8 +17,6 @@ gxEditCell::gxEditCell(UiServices& ui, CTAVIRList& list, int item, int subItem,
       m_strInitText(initText) {
     setGeometry(rect);
     SetFieldFont(list.font());
-    installEventFilter(this);
-    for (int i = 0; i < kTimeFieldCount; ++i) Field(i).installEventFilter(this);
     show();
     // Taking the focus closes any editor open before this one.
     setFocus(Qt::OtherFocusReason);
@@ -39,15 +35,39 @@ void gxEditCell::CloseEditor(bool store) {
     deleteLater();
 }
 
-bool gxEditCell::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonDblClick || event->type() == QEvent::MouseButtonPress) {
-        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
-        const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
-        if ((doubleClick && button == Qt::LeftButton) || (!doubleClick && button == Qt::RightButton)) {
-            m_nCanKillSelf = -1;
-        }
+void gxEditCell::OnChildChar(int c, Qt::KeyboardModifiers modifiers, CSTimeEdit& field) {
+    if (m_bClosed) return;
+    if (c == '\r') {
+        Leave(true);
+    } else if (c == '\t') {
+        Advance(!(modifiers & Qt::ShiftModifier));
+    } else {
+        CSTimeCtrl::OnChildChar(c, modifiers, field);
     }
-    return CSTimeCtrl::eventFilter(watched, event);
+}
+
+void gxEditCell::OnFieldFocusLost(const CSTimeEdit& field) {
+    CSTimeCtrl::OnFieldFocusLost(field);
+    if (!m_bClosed && !HasFocusWithin()) CloseEditor(!m_bEscape);
+}
+
+void gxEditCell::Leave(bool store) {
+    m_bEscape = !store;
+    m_pList->setFocus(Qt::OtherFocusReason);
+}
+
+void gxEditCell::Advance(bool forward) {
+    if (forward) {
+        if (m_nSubItem < 2) {
+            OpenAt(m_nItem, m_nSubItem + 1);
+        } else {
+            OpenAt(m_nItem + 1, 0);
+        }
+    } else if (m_nSubItem > 0) {
+        OpenAt(m_nItem, m_nSubItem - 1);
+    } else if (m_nItem > 0) {
+        OpenAt(m_nItem - 1, 2);
+    }
 }
 
 bool gxEditCell::event(QEvent* event) {
@@ -70,25 +90,14 @@ void gxEditCell::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
-            if (event->key() == Qt::Key_Tab && !shift) {
-                if (m_nSubItem < 2) {
-                    OpenAt(m_nItem, m_nSubItem + 1);
-                } else {
-                    OpenAt(m_nItem + 1, 0);
-                }
-            } else if (m_nSubItem > 0) {
-                OpenAt(m_nItem, m_nSubItem - 1);
-            } else if (m_nItem > 0) {
-                OpenAt(m_nItem - 1, 2);
-            }
+            Advance(event->key() == Qt::Key_Tab && !shift);
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            m_pList->setFocus(Qt::OtherFocusReason);
+            Leave(true);
             return;
         case Qt::Key_Escape:
-            m_bEscape = true;
-            m_pList->setFocus(Qt::OtherFocusReason);
+            Leave(false);
             return;
         case Qt::Key_Up:
             if (m_nItem > 0) OpenAt(m_nItem - 1, m_nSubItem);
@@ -105,9 +114,15 @@ void gxEditCell::keyPressEvent(QKeyEvent* event) {
         default:
             break;
     }
-    if (event->text() == QStringLiteral("q")) {
+    const QString text = event->text();
+    if (text.size() == 1 && text[0].isDigit() && !ctrl) {
+        // The time is typed from its hours on.
+        FocusFirstField();
+        QKeyEvent typed(QEvent::KeyPress, event->key(), event->modifiers(), text);
+        QCoreApplication::sendEvent(&Field(0), &typed);
+    } else if (text == QStringLiteral("q")) {
         StoreCellText();
-    } else if (!event->text().isEmpty()) {
+    } else if (!text.isEmpty()) {
         WidenToInitText();
     }
 }
@@ -127,9 +142,8 @@ void gxEditCell::keyReleaseEvent(QKeyEvent* event) {
 
 void gxEditCell::focusOutEvent(QFocusEvent* event) {
     CSTimeCtrl::focusOutEvent(event);
-    if (event->reason() == Qt::PopupFocusReason || m_bClosed) return;
-    Trace("m_nCanKillSelf=%d\n", m_nCanKillSelf);
-    if (m_nCanKillSelf == -1) return;
+    // The focus going into one of the editor's own fields keeps it open.
+    if (event->reason() == Qt::PopupFocusReason || m_bClosed || HasFocusWithin()) return;
     CloseEditor(!m_bEscape);
 }
 

@@ -8,10 +8,10 @@ class CTAVIRList;
 
 // The in-place editor of one cell of the timetable list: a time control over
 // the cell that takes the keyboard focus itself when it opens. It closes when
-// it loses the focus, writing its time text back into the cell (except after
-// Escape), unless the focus went into one of its fields after a double click
-// or right-button press. Its keys move it from cell to cell. It deletes
-// itself once closed; the list only remembers it while it is open.
+// the focus leaves it and its fields, writing its time text back into the
+// cell (except after Escape). Return stores and closes it; digits typed at
+// it go into its hours field; its other keys move it from cell to cell. It
+// deletes itself once closed; the list only remembers it while it is open.
 class gxEditCell : public CSTimeCtrl {
     Q_OBJECT
 
@@ -28,12 +28,11 @@ public:
     // Closes the editor, writing its text back first when store is set; the
     // focus, if it was inside the editor, goes to the list.
     void CloseEditor(bool store);
-    bool IsClosing() const override { return m_bClosed; }
+
+    void OnChildChar(int c, Qt::KeyboardModifiers modifiers, CSTimeEdit& field) override;
+    void OnFieldFocusLost(const CSTimeEdit& field) override;
 
 protected:
-    // A left double click or a right-button press on the editor or a field:
-    // the editor survives the focus moving into the field.
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // Tab and Shift+Tab move the editor, not the focus.
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -42,6 +41,10 @@ protected:
 
 private:
     void OpenAt(int row, int column);
+    // Tab (forward) or Shift+Tab: the next or previous cell.
+    void Advance(bool forward);
+    // Gives the list the focus, which closes the editor.
+    void Leave(bool store);
     void WidenToInitText();
 
     CTAVIRList* m_pList;

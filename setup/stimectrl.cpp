@@ -1,6 +1,8 @@
 #include "setup/stimectrl.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPushButton>
@@ -13,6 +15,8 @@ CSTimeCtrl::CSTimeCtrl(UiServices& ui, QWidget* parent, int style)
     : QFrame(parent), m_ui(ui), m_bNoValidate((style & kNoValidate) != 0) {
     m_bEnabled = isEnabled();  // a disabled parent makes the control disabled from the start
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    // Room beside the frame for the 2-pixel focus frame, which the fields must not cover.
+    setContentsMargins(1, 1, 1, 1);
     setFocusPolicy(Qt::TabFocus);
     for (int i = 0; i < kTimeFieldCount; ++i) {
         CSTimeEdit& field = m_Fields[i];
@@ -20,8 +24,8 @@ CSTimeCtrl::CSTimeCtrl(UiServices& ui, QWidget* parent, int style)
         field.setFrame(false);
         // Digits sit on the bottom edge, as the separators between them do.
         field.setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-        // Fields are no tab stops and a click does not focus them: the
-        // control moves the focus between them.
+        // Fields are no tab stops: the control moves the focus between
+        // them, and a field takes it itself when clicked.
         field.setFocusPolicy(Qt::NoFocus);
         field.SetTextLimit(TimeFieldTextLimit(i));
         field.SetTimeCtrl(this);
@@ -124,9 +128,25 @@ void CSTimeCtrl::OnFieldFocusLost(const CSTimeEdit& field) {
         this, [this, index] { Q_EMIT FieldFocusLost(index); }, Qt::QueuedConnection);
 }
 
+bool CSTimeCtrl::HasFocusWithin() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && (focus == this || isAncestorOf(focus));
+}
+
 void CSTimeCtrl::focusInEvent(QFocusEvent* event) {
-    if (m_nCanKillSelf != 0) m_nCanKillSelf = 1;
     QFrame::focusInEvent(event);
+    // Tabbing in lands where the time is typed.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+        FocusFirstField();
+    } else {
+        update();
+    }
+}
+
+void CSTimeCtrl::focusOutEvent(QFocusEvent* event) {
+    QFrame::focusOutEvent(event);
+    update();
 }
 
 void CSTimeCtrl::changeEvent(QEvent* event) {
@@ -161,6 +181,12 @@ void CSTimeCtrl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Background());
     drawFrame(&painter);
+    if (HasFocusWithin()) {
+        const QPen pen(palette().color(QPalette::Active, QPalette::Highlight), 2);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));  // the pen's 2 pixels along each edge
+    }
     painter.setPen(palette().color(m_bEnabled ? QPalette::Active : QPalette::Disabled,
                                    QPalette::WindowText));
     for (int k = 0; k < kTimeFieldCount - 1; ++k) {
@@ -177,11 +203,20 @@ void CSTimeCtrl::FocusField(int index) {
 }
 
 QWidget* CSTimeCtrl::NextTabStop(bool forward) const {
+    // The focus goes round within the control's window: the sub-window of a
+    // workspace, as Qt's own Tab does there, or else the top-level window.
+    const QWidget* scope = window();
+    for (const QWidget* p = parentWidget(); p != nullptr && !p->isWindow(); p = p->parentWidget()) {
+        if (p->windowType() == Qt::SubWindow) {
+            scope = p;
+            break;
+        }
+    }
     QWidget* w = const_cast<CSTimeCtrl*>(this);
     for (;;) {
         w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
         if (w == nullptr || w == this) return nullptr;
-        if (isAncestorOf(w) || w->window() != window()) continue;
+        if (isAncestorOf(w) || !scope->isAncestorOf(w)) continue;
         if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) return w;
     }
 }

@@ -13,7 +13,10 @@ class UiServices;
 // number fields side by side, with ":", ":" and "." drawn between them. The
 // fields clamp, step and complete by the rules of model/timefield.h; the
 // control moves the focus from field to field and checks a completed field
-// against its range unless it was made with kNoValidate.
+// against its range unless it was made with kNoValidate. Tab leaves it for
+// the next control of its window (a sub-window counts as one); a Tab coming
+// in puts the focus into the hours field. While a field has the focus the
+// control's frame is drawn in the highlight colour.
 class CSTimeCtrl : public QFrame {
     Q_OBJECT
 
@@ -50,31 +53,26 @@ public:
     const CSTimeEdit& Field(int index) const { return m_Fields[index]; }
     // The box in which separator k (0-2) is drawn.
     QRect SeparatorRect(int k) const { return m_rcSeparators[k]; }
-    int CanKillSelf() const { return m_nCanKillSelf; }
     UiServices& Ui() const { return m_ui; }
-    // Whether the control is going away: its fields then keep the focus no longer.
-    virtual bool IsClosing() const { return false; }
+    // Whether the keyboard focus is in the control or one of its fields.
+    bool HasFocusWithin() const;
 
     // A navigation or completion character typed in a field.
-    void OnChildChar(int c, Qt::KeyboardModifiers modifiers, CSTimeEdit& field);
+    virtual void OnChildChar(int c, Qt::KeyboardModifiers modifiers, CSTimeEdit& field);
     // A field has lost the focus and settled its text.
-    void OnFieldFocusLost(const CSTimeEdit& field);
+    virtual void OnFieldFocusLost(const CSTimeEdit& field);
 
 Q_SIGNALS:
     // A field lost the focus; delivered queued, once the field has clamped
-    // its text (and taken the focus back the first time), so GetTime reads
-    // the settled value.
+    // its text, so GetTime reads the settled value.
     void FieldFocusLost(int field);
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-
-    // 0 at first; -1 once a double click or right-button press was seen in
-    // an in-place editor; 1 when the control took the focus back after -1.
-    int m_nCanKillSelf = 0;
 
 private:
     int IndexOf(const CSTimeEdit& field) const;

@@ -35,7 +35,6 @@ int TypedChar(const QKeyEvent& event) {
         case Qt::Key_Backspace:
             return '\b';
         case Qt::Key_Delete:
-        case Qt::Key_Escape:
             return -1;
         default:
             break;
@@ -67,6 +66,10 @@ bool CSTimeEdit::event(QEvent* event) {
 }
 
 void CSTimeEdit::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
     const int c = TypedChar(*event);
     if (c < 0) {
         CTAVIREdit::keyPressEvent(event);
@@ -88,8 +91,12 @@ void CSTimeEdit::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-bool CSTimeEdit::MayTakeFocusBack() const {
-    return CTAVIREdit::MayTakeFocusBack() && !m_pTimeCtrl->IsClosing();
+void CSTimeEdit::focusInEvent(QFocusEvent* event) {
+    CTAVIREdit::focusInEvent(event);
+    m_pTimeCtrl->update();  // the control's frame shows where the focus is
 }
 
-void CSTimeEdit::FocusLost() { m_pTimeCtrl->OnFieldFocusLost(*this); }
+void CSTimeEdit::FocusLost() {
+    m_pTimeCtrl->update();
+    m_pTimeCtrl->OnFieldFocusLost(*this);
+}

@@ -8,6 +8,7 @@ class CSTimeCtrl;
 // characters are edited in, and a field that then holds two characters is
 // complete; Tab, Enter, space and "." are not inserted but handed to the
 // control, which moves on; any other character is refused with a beep.
+// Escape is left to the control's parent (the cell editor drops its edit).
 class CSTimeEdit : public CTAVIREdit {
     Q_OBJECT
 
@@ -24,7 +25,7 @@ protected:
     // Tab and Shift+Tab come to the field as characters, not as focus moves.
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    bool MayTakeFocusBack() const override;
+    void focusInEvent(QFocusEvent* event) override;
     void FocusLost() override;
 
 private:

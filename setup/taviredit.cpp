@@ -26,6 +26,7 @@ void CTAVIREdit::mousePressEvent(QMouseEvent* event) {
         QLineEdit::mousePressEvent(event);
         return;
     }
+    TakeFocus();
     m_rcClip = QRect(mapToGlobal(QPoint(0, 0)), size());
     // A read-only line edit draws no caret: the caret stays hidden while stepping.
     setReadOnly(true);
@@ -61,7 +62,11 @@ void CTAVIREdit::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CTAVIREdit::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
+    if (event->button() == Qt::LeftButton) TakeFocus();
+}
+
+void CTAVIREdit::TakeFocus() {
+    // The field is no tab stop, so a click does not focus it by itself.
     setFocus(Qt::MouseFocusReason);
     selectAll();
 }
@@ -92,16 +97,8 @@ void CTAVIREdit::focusOutEvent(QFocusEvent* event) {
         QLineEdit::focusOutEvent(event);
         return;
     }
-    ++m_nKillFocusCount;
     QLineEdit::focusOutEvent(event);
     const QString clamped = QString::fromStdString(Bounds().ClampedText(text().toStdString()));
     if (clamped != text()) setText(clamped);
-    // The field's very first focus loss pulls the focus back, once.
-    if (m_nKillFocusCount == 1 && MayTakeFocusBack()) {
-        setFocus(Qt::OtherFocusReason);
-        selectAll();
-    }
     FocusLost();
 }
-
-bool CTAVIREdit::MayTakeFocusBack() const { return isVisible(); }

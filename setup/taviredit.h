@@ -8,8 +8,9 @@
 // A number field that clamps its text into a range when it loses the focus
 // and steps its number while the left button is held in it: moving the mouse
 // up makes it count up every 200 ms, moving it down makes it count down. A
-// single click neither focuses the field nor moves its caret; a double click
-// focuses it with its whole text selected.
+// click (single or double) gives it the focus with its whole text selected,
+// so that what is typed next replaces it; the caret stays hidden while the
+// button is held.
 class CTAVIREdit : public QLineEdit {
     Q_OBJECT
 
@@ -23,7 +24,6 @@ public:
     // The field's own read-only state, kept while stepping hides the caret.
     void SetFieldReadOnly(bool readOnly);
 
-    int KillFocusCount() const { return m_nKillFocusCount; }
     int Step() const { return m_nStep; }
     bool IsStepping() const { return m_nTimerID != 0; }
 
@@ -35,8 +35,6 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
-    // Whether the first focus loss may take the focus back: only while shown.
-    virtual bool MayTakeFocusBack() const;
     // Called at the end of every focus loss, once the text has settled.
     virtual void FocusLost() {}
 
@@ -46,8 +44,8 @@ protected:
 
 private:
     void StopStepping();
+    void TakeFocus();
 
-    int m_nKillFocusCount = 0;
     int m_nLastY = 0;
     int m_nTimerID = 0;
     int m_nStep = 0;

@@ -1,7 +1,10 @@
 #include "setup/tavirlist.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -11,6 +14,7 @@ CTAVIRList::CTAVIRList(UiServices& ui, const QString& defaultText, QWidget* pare
     : QTableWidget(parent), m_ui(ui), m_strDefaultText(defaultText) {
     // Cells are edited only through the time editor.
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     setWordWrap(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -199,6 +203,64 @@ void CTAVIRList::CloseCellEditor() {
 
 void CTAVIRList::ForgetEditCell(const gxEditCell& cell) {
     if (m_pEditCell == &cell) m_pEditCell = nullptr;
+}
+
+gxEditCell* CTAVIRList::EditCurrentCell() {
+    int row = currentRow();
+    if (row < 0) row = FirstSelectedRow();
+    gxEditCell* cell = OpenCellEditor(row, std::max(currentColumn(), 0));
+    if (cell != nullptr) cell->FocusFirstField();
+    return cell;
+}
+
+void CTAVIRList::keyPressEvent(QKeyEvent* event) {
+    const QString text = event->text();
+    const bool digit = text.size() == 1 && text[0].isDigit() &&
+                       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    const bool opens = event->key() == Qt::Key_F2 || event->key() == Qt::Key_Return ||
+                       event->key() == Qt::Key_Enter || digit;
+    if (!opens || m_pEditCell != nullptr || !m_bEditLabels) {
+        QTableWidget::keyPressEvent(event);
+        return;
+    }
+    gxEditCell* cell = EditCurrentCell();
+    if (cell == nullptr) {
+        QTableWidget::keyPressEvent(event);
+        return;
+    }
+    // A digit is the first one of the new time.
+    if (digit) QCoreApplication::sendEvent(&cell->Field(0), event);
+}
+
+void CTAVIRList::focusInEvent(QFocusEvent* event) {
+    QTableWidget::focusInEvent(event);
+    // Coming in by the keyboard, there is always a cell that F2 edits.
+    if (!currentIndex().isValid() && rowCount() > 0) {
+        const int row = std::max(FirstSelectedRow(), 0);
+        setCurrentCell(row, 0, QItemSelectionModel::NoUpdate);
+    }
+    viewport()->update();
+}
+
+void CTAVIRList::focusOutEvent(QFocusEvent* event) {
+    QTableWidget::focusOutEvent(event);
+    viewport()->update();
+}
+
+void CTAVIRList::paintEvent(QPaintEvent* event) {
+    QTableWidget::paintEvent(event);
+    if (!hasFocus()) return;
+    // The focus shows as a frame round the current cell, or round the whole
+    // list while it has no rows; inside a selected row in the text colour of
+    // the selection, elsewhere in the highlight colour.
+    QPainter painter(viewport());
+    const QModelIndex current = currentIndex();
+    const bool selectedRow = current.isValid() && selectionModel()->isRowSelected(current.row(), QModelIndex());
+    const QColor colour = palette().color(QPalette::Active, selectedRow ? QPalette::HighlightedText : QPalette::Highlight);
+    painter.setPen(QPen(colour, 2));
+    painter.setBrush(Qt::NoBrush);
+    const QRect box = current.isValid() ? visualRect(current) : viewport()->rect();
+    painter.drawRect(QRectF(box).adjusted(1, 1, -1, -1));
 }
 
 void CTAVIRList::mousePressEvent(QMouseEvent* event) {

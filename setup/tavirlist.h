@@ -8,9 +8,12 @@ class gxEditCell;
 
 // The perfusion timetable of the setup form: two centred columns, "Start
 // Time" and "Stop Time" or "Duration", one row per interval, every cell a
-// time text. A click on a cell opens an in-place time editor over it; when
-// the editor closes its text is written back. The list only holds texts: the
-// form checks them when the setup is applied.
+// time text. A click on a cell opens an in-place time editor over it, and so
+// do F2, Return and a digit typed at the list, on the current cell; when the
+// editor closes its text is written back. Tab leaves the list (the arrows
+// move between cells), and while the list has the focus its current cell is
+// framed. The list only holds texts: the form checks them when the setup is
+// applied.
 class CTAVIRList : public QTableWidget {
     Q_OBJECT
 
@@ -53,6 +56,9 @@ public:
     // editor left open, when the row or column does not exist or the column
     // is narrower than 5 pixels.
     gxEditCell* OpenCellEditor(int row, int column);
+    // Opens the editor over the current cell (or the first selected row's
+    // first cell) with the focus in its hours field, as the keyboard does.
+    gxEditCell* EditCurrentCell();
     // Stores the open editor's text and closes it.
     void CloseCellEditor();
     gxEditCell* EditCell() const { return m_pEditCell; }
@@ -62,6 +68,10 @@ public:
     const QString& DefaultText() const { return m_strDefaultText; }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 

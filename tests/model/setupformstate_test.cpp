@@ -87,9 +87,10 @@ TEST_F(SetupFormStateTest, RefusedRowsLeaveTheChannelAsItWas) {
 
     EXPECT_EQ(form.result, TimetableResult::Invalid);
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "illegal data!");
+    EXPECT_EQ(ui.messages[0].text, "illegal data! (row 2: starts before row 1 ends)");
     ASSERT_EQ(doc.m_units.size(), 1u);
     EXPECT_EQ(doc.m_units.front()->m_nStop, 2'000);
-    ASSERT_EQ(form.rows.size(), 1u);  // refilled from the document
-    EXPECT_EQ(form.rows[0].end, "00:00:02.00");
+    ASSERT_EQ(form.rows.size(), 2u) << "the rows typed stay, to be corrected";
+    EXPECT_EQ(form.rows[1].start, "00:00:04.00");
+    EXPECT_EQ(form.fault.row, 1u);
 }

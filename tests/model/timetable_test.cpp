@@ -102,8 +102,9 @@ TEST_F(TimetableTest, RefusedTimetablesKeepTheChannel) {
         const char* caption;
     };
     const Case cases[] = {
-        {"invalid rows", 0, -1, TimetableResult::Invalid, "illegal data!", "error"},
-        {"one over 48", 40, 9, TimetableResult::TooMany, "Perfusion degree already maximum!", "Error"},
+        {"invalid rows", 0, -1, TimetableResult::Invalid, "illegal data! (row 1: zero length)", "error"},
+        {"one over 48", 40, 9, TimetableResult::TooMany,
+         "Perfusion degree already maximum! (9 rows make 49 in the experiment, more than 48)", "Error"},
         {"exactly 48", 40, 8, TimetableResult::Stored, nullptr, nullptr},
     };
     for (const Case& c : cases) {
@@ -126,8 +127,34 @@ TEST_F(TimetableTest, RefusedTimetablesKeepTheChannel) {
         ASSERT_EQ(ui.messages.size(), 1u) << c.what;
         EXPECT_EQ(ui.messages[0].text, c.message);
         EXPECT_EQ(ui.messages[0].caption, c.caption);
-        EXPECT_EQ(views.hints, std::vector<long>{Hint::kRefillTimetable}) << c.what;
+        EXPECT_TRUE(views.hints.empty()) << c.what << ": the rows given are kept, not refilled";
+        EXPECT_EQ(rows.size(), std::size_t(std::max(c.rows, 1))) << c.what;
     }
+}
+
+// Each rule's words, with the rows named as the caller names them: the
+// setup form by row, the command-line tool by interval.
+TEST(TimetableRulesTest, AFaultNamesItsRowAndRule) {
+    struct Case {
+        std::vector<TimetableRow> rows;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{{"00:00:01.00", "00:00:02.00"}, {"00:00:01.50", "00:00:03.00"}}, "row 2: starts before row 1 ends"},
+        {{{"00:00:50.00", "00:01:00.01"}}, "row 1: ends after the experiment time"},
+        {{{"00:00:01.00", "00:00:02.00"}, {"00:00:05.00", "00:00:05.00"}}, "row 2: zero length"},
+        {{{"00:00:05.00", "00:00:04.00"}}, "row 1: ends before it starts"},
+        {{{"00:00:00.-1", "00:00:04.00"}}, "row 1: starts before the experiment"},
+    };
+    const auto row = [](std::size_t i) { return "row " + std::to_string(i + 1); };
+    for (const Case& c : cases) {
+        const TimetableFault fault = FindTimetableFault(c.rows, 60'000, false);
+        EXPECT_EQ(DescribeTimetableFault(fault, row), c.said);
+    }
+    const TimetableFault overlap = FindTimetableFault(cases[0].rows, 60'000, false);
+    EXPECT_EQ(DescribeTimetableFault(overlap, [](std::size_t i) { return "interval " + std::to_string(7 - i); }),
+              "interval 6: starts before interval 7 ends");
+    EXPECT_EQ(DescribeTimetableFault(FindTimetableFault({}, 60'000, false), row), "");
 }
 
 TEST_F(TimetableTest, FillShowsTheSelectedChannelInDocumentOrder) {

@@ -151,26 +151,23 @@ TEST_F(TimeCtrlTest, WithoutValidationOutOfRangeAdvancesAndIsClampedOnFocusLoss)
     EXPECT_EQ(loose->Field(0).text(), "23");  // it lost the focus on the way
 }
 
-TEST_F(TimeCtrlTest, FirstFocusLossOfAFieldPullsTheFocusBack) {
-    ctrl->SetTime(0);
+// The keys go where the user points: a click elsewhere takes the focus
+// there at once, and a single click on a field gives it the focus with its
+// text selected, so that what is typed replaces it.
+TEST_F(TimeCtrlTest, AClickGivesTheFocusToTheFieldOrControlClicked) {
+    ctrl->SetTime(5 * 60'000);
     ctrl->FocusFirstField();
     QTest::mouseClick(before, Qt::LeftButton);
-    EXPECT_EQ(Focus(), &Field(0));
-    EXPECT_TRUE(Selected(Field(0)));
-    QTest::mouseClick(before, Qt::LeftButton);
-    EXPECT_EQ(Focus(), before);
-    EXPECT_EQ(Field(0).KillFocusCount(), 2);
-}
+    EXPECT_EQ(Focus(), before) << "the field lets the focus go the first time";
 
-TEST_F(TimeCtrlTest, FirstAdvanceComesToRestOnTheNextField) {
-    ctrl->SetTimeText("");
-    ctrl->FocusFirstField();
-    Type("12");
-    EXPECT_EQ(Focus(), &Field(1));
-    // Both pull-backs are spent: neither field holds the focus any more.
-    QTest::mouseClick(before, Qt::LeftButton);
-    EXPECT_EQ(Focus(), before);
-    ctrl->FocusFirstField();
+    QTest::mouseClick(&Field(1), Qt::LeftButton, {}, Field(1).rect().center());
+    ASSERT_EQ(Focus(), &Field(1));
+    EXPECT_TRUE(Selected(Field(1)));
+    Type("07");
+    EXPECT_EQ(ctrl->GetTimeText(), "00:07:00.00");
+    EXPECT_TRUE(before->text().isEmpty());
+    EXPECT_EQ(Focus(), &Field(2)) << "the completed field moves on";
+
     QTest::mouseClick(before, Qt::LeftButton);
     EXPECT_EQ(Focus(), before);
 }
@@ -197,13 +194,37 @@ TEST_F(TimeCtrlTest, TabLeavesTheControlAndEnterClicksTheDefaultButton) {
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(Focus(), &Field(0));
 
-    QTest::mouseClick(before, Qt::LeftButton);  // spends the field's pull-back
-    ASSERT_EQ(Focus(), &Field(0));
     Key(Qt::Key_Tab);
     EXPECT_EQ(Focus(), after);
     ctrl->FocusFirstField();
     Key(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(Focus(), before);
+
+    // Tabbing in, either way, lands in the hours field with its text selected.
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Focus(), &Field(0));
+    EXPECT_TRUE(Selected(Field(0)));
+    after->setFocus(Qt::OtherFocusReason);
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(Focus(), &Field(0));
+}
+
+// The focus is visible: the control's frame takes the highlight colour while
+// one of its fields has the focus, and only then.
+TEST_F(TimeCtrlTest, TheFrameShowsTheFocus) {
+    const QColor highlight = ctrl->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto highlighted = [&] {
+        const QImage image = ctrl->grab().toImage();
+        int count = 0;
+        for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, 0) == highlight;
+        return count;
+    };
+    before->setFocus();
+    EXPECT_EQ(highlighted(), 0);
+    ctrl->FocusFirstField();
+    EXPECT_GT(highlighted(), ctrl->width() / 2) << "the top edge is drawn";
+    before->setFocus();
+    EXPECT_EQ(highlighted(), 0);
 }
 
 TEST_F(TimeCtrlTest, CheckedReadNamesTheFirstBadField) {
@@ -254,7 +275,7 @@ TEST_F(TimeCtrlTest, HoldingTheButtonAndMovingUpCountsUntilReleased) {
     QTest::mouseMove(&minutes, middle + QPoint(0, 3));
     QTest::mouseMove(&minutes, middle);
     QTest::mousePress(&minutes, Qt::LeftButton, {}, middle);
-    EXPECT_NE(Focus(), &minutes) << "a click does not focus the field";
+    EXPECT_EQ(Focus(), &minutes);
     EXPECT_TRUE(minutes.IsStepping());
     QTest::mouseMove(&minutes, middle - QPoint(0, 2));
     EXPECT_EQ(minutes.Step(), +1);

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -180,6 +181,75 @@ TEST_F(TimetableListTest, EnterStoresTheEditedTextAndEscapeDropsIt) {
     }
 }
 
+// Every step by keyboard: F2, Return or a digit at the list opens the
+// current cell's editor with the focus in its hours field; the time typed is
+// stored with Return and dropped with Escape, the focus back at the list.
+TEST_F(TimetableListTest, KeysOpenTheCurrentCellAndReturnOrEscapeCloseIt) {
+    struct Case {
+        const char* what;
+        Qt::Key open;
+        const char* typed;  // after the opening key
+        Qt::Key close;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"F2, Return", Qt::Key_F2, "00020304", Qt::Key_Return, "00:02:03.04"},
+        {"Return, Return", Qt::Key_Return, "01", Qt::Key_Enter, "01:01:30.00"},
+        {"a digit, Return", Qt::Key_1, "2", Qt::Key_Return, "12:01:30.00"},
+        {"F2, Escape", Qt::Key_F2, "0002", Qt::Key_Escape, "00:01:30.00"},
+    };
+    for (const Case& c : cases) {
+        list->SetCellText(1, 1, "00:01:30.00");
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentCell(1, 1);
+        QTest::keyClick(list, c.open);
+        ASSERT_EQ(Editor(), "1,1") << c.what;
+        ASSERT_EQ(Focus(), &list->EditCell()->Field(0)) << c.what;
+        for (const char* k = c.typed; *k; ++k) QTest::keyClick(Focus(), *k);
+        Key(c.close);
+        EXPECT_EQ(Editor(), "none") << c.what;
+        EXPECT_EQ(list->CellText(1, 1), c.stored) << c.what;
+        EXPECT_EQ(Focus(), list) << c.what;
+    }
+}
+
+// Tab in a field of the editor moves it on to the next cell, as at the
+// editor itself; at the list, Tab leaves for the next control.
+TEST_F(TimetableListTest, TabMovesTheEditorOnAndLeavesTheList) {
+    auto* after = new QPushButton(QStringLiteral("Insert"), &window);
+    window.layout()->addWidget(after);
+    after->show();
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentCell(0, 0);
+    Key(Qt::Key_F2);
+    for (const char k : std::string("00000500")) QTest::keyClick(Focus(), k);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(list->CellText(0, 0), "00:00:05.00");
+    EXPECT_EQ(Editor(), "0,1");
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Focus(), list);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Focus(), after);
+}
+
+// The focus shows: a frame round the current cell while the list has it.
+TEST_F(TimetableListTest, TheCurrentCellIsFramedWhileTheListHasTheFocus) {
+    const QColor highlight = list->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto framed = [&] {
+        const QRect cell = CellRect(2, 1);
+        const QImage image = list->viewport()->grab().toImage();
+        int count = 0;
+        for (int x = cell.left(); x <= cell.right(); ++x) count += image.pixelColor(x, cell.top()) == highlight;
+        return count > cell.width() / 2;
+    };
+    list->clearSelection();
+    list->setCurrentCell(2, 1, QItemSelectionModel::NoUpdate);
+    window.setFocus();
+    EXPECT_FALSE(framed());
+    list->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(framed());
+}
+
 TEST_F(TimetableListTest, DownInTheLastRowAppendsARowOfZeroTimes) {
     list->OpenCellEditor(2, 1)->SetTimeText("00:03:00.00");
     Key(Qt::Key_Down);
@@ -203,7 +273,6 @@ TEST_F(TimetableListTest, ADoubleClickOnACellEditsTheFieldUnderThePointer) {
     CSTimeEdit& hours = editor->Field(0);
     EXPECT_EQ(Focus(), &hours);
     EXPECT_EQ(hours.selectedText(), "00");
-    EXPECT_EQ(editor->CanKillSelf(), -1) << "the editor stays open while a field has the focus";
 
     QTest::keyClick(Focus(), '1');
     QTest::keyClick(Focus(), '2');
