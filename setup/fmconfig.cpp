@@ -63,9 +63,9 @@ CFmConfig::CFmConfig(CTAVIRDoc& doc, UiServices& ui, QWidget* parent)
     timeGroup->setGeometry(du(5, 7, 122, 32));
     auto* channelLabel = new QLabel(QStringLiteral("Channel"), this);
     channelLabel->setGeometry(du(9, 52, 29, 9));
+    // A list to choose from, not a text field: a digit typed in it chooses that
+    // channel at once, and it never shows a number that is not the channel chosen.
     m_cmbChannel = new QComboBox(this);
-    m_cmbChannel->setEditable(true);
-    m_cmbChannel->setInsertPolicy(QComboBox::NoInsert);
     m_cmbChannel->setGeometry(du(39, 50, 22, 12));
     auto* drugLabel = new QLabel(QStringLiteral("Drug"), this);
     drugLabel->setGeometry(du(66, 51, 16, 10));

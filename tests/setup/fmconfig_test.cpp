@@ -231,6 +231,27 @@ TEST_F(SetupFormTest, AClickOnATimeFieldTakesTheKeys) {
     EXPECT_EQ(doc.m_nExpTime, 300'000);
 }
 
+// The channel box, once the user has put the focus there, takes a typed
+// channel number at once; a number it does not have changes nothing, and it
+// never shows one that is not the channel chosen.
+TEST_F(SetupFormTest, ADigitTypedInTheChannelBoxChoosesThatChannel) {
+    doc.m_units.push_back(MakeUnit(2, 1'000, 2'000, "KCl"));
+    Open(false);
+    QTest::mouseClick(&form->ChannelBox(), Qt::LeftButton);
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    form->ChannelBox().setFocus(Qt::MouseFocusReason);
+    const int interval = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(0);  // each key a number of its own, not "39"
+    QTest::keyClick(&form->ChannelBox(), '3');
+    EXPECT_EQ(doc.m_nCurChannel, 2);
+    EXPECT_EQ(Shown(), (Rows{{"00:00:01.00", "00:00:02.00"}}));
+    EXPECT_EQ(form->DrugEdit().text(), "KCl");
+    QTest::keyClick(&form->ChannelBox(), '9');
+    QApplication::setKeyboardInputInterval(interval);
+    EXPECT_EQ(doc.m_nCurChannel, 2);
+    EXPECT_EQ(form->ChannelBox().currentText(), "3");
+}
+
 // Zero is no experiment time: once the time control is left, the field shows
 // the time in force again instead of a zero the time line does not show.
 TEST_F(SetupFormTest, ARefusedExperimentTimeGivesWayToTheTimeInForce) {
@@ -277,19 +298,13 @@ TEST_F(SetupFormTest, TabGoesRoundTheFormWithinItsWindow) {
         }
     }
     ASSERT_EQ(order.size(), 7u);
-    const auto focused = [] {
-        QWidget* focus = Focus();
-        // The channel box's text field stands for the box.
-        if (focus && qobject_cast<QComboBox*>(focus->parentWidget())) return focus->parentWidget();
-        return focus;
-    };
     for (std::size_t step = 1; step <= order.size(); ++step) {
         QTest::keyClick(Focus(), Qt::Key_Tab);
-        EXPECT_EQ(focused(), order[step % order.size()]) << "Tab " << step;
+        EXPECT_EQ(Focus(), order[step % order.size()]) << "Tab " << step;
     }
     for (std::size_t step = 1; step <= order.size(); ++step) {
         QTest::keyClick(Focus(), Qt::Key_Backtab, Qt::ShiftModifier);
-        EXPECT_EQ(focused(), order[(order.size() - step) % order.size()]) << "Shift+Tab " << step;
+        EXPECT_EQ(Focus(), order[(order.size() - step) % order.size()]) << "Shift+Tab " << step;
     }
     EXPECT_NE(Focus(), other);
 }
