@@ -205,8 +205,9 @@ TEST_F(RunRecordsDialogTest, ExportAddsCsvToANameWithoutExtension) {
     CRunRecordsDialog dialog(QFolder(), nullptr, [](const QString&) { return true; });
     dialog.show();
     for (const char* typed : {"copy", "notes.txt"}) {
+        const QString name = QString::fromStdString((temp / "out" / typed).string());
         CWhenModal<QFileDialog> answer([&](QFileDialog* save) {
-            save->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString((temp / "out" / typed).string()));
+            save->findChild<QLineEdit*>("fileNameEdit")->setText(name);
             static_cast<QDialog*>(save)->accept();  // QFileDialog::accept, as its Save button
         });
         QTest::mouseClick(Button(dialog, "Export..."), Qt::LeftButton);

@@ -307,9 +307,9 @@ TEST_F(AppTest, CtrlTabMovesBetweenTheViewAndTheSetupWindow) {
         Qt::KeyboardModifiers modifiers;
         CChildFrame* to;
     };
+    const Qt::KeyboardModifiers back = Qt::ControlModifier | Qt::ShiftModifier;
     for (const Step& step : {Step{Qt::Key_Tab, Qt::ControlModifier, setup}, Step{Qt::Key_Tab, Qt::ControlModifier, view},
-                             Step{Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, setup},
-                             Step{Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, view}}) {
+                             Step{Qt::Key_Backtab, back, setup}, Step{Qt::Key_Backtab, back, view}}) {
         QTest::keyClick(QApplication::focusWidget(), step.key, step.modifiers);
         const std::string to = step.to->windowTitle().toStdString();
         EXPECT_EQ(area.currentSubWindow(), step.to) << to;
