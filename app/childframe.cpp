@@ -41,6 +41,14 @@ void CChildFrame::PlaceAt(const QRect& geometry) {
     move(geometry.topLeft());
 }
 
+bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {
+    const QMdiArea* area = mdiArea();
+    if (event->type() == QEvent::Resize && area && watched == area->viewport() && isVisible()) {
+        Fit(area->viewport()->rect());
+    }
+    return QMdiSubWindow::eventFilter(watched, event);
+}
+
 void CChildFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     hide();
@@ -51,7 +59,11 @@ void CChildFrame::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 void CChildFrame::showEvent(QShowEvent* event) {
     QMdiSubWindow::showEvent(event);
-    if (const QMdiArea* area = mdiArea()) Place(area->viewport()->rect());
+    const QMdiArea* area = mdiArea();
+    if (!area) return;
+    // Watched from the first showing on (installing again changes nothing).
+    area->viewport()->installEventFilter(this);
+    Place(area->viewport()->rect());
 }
 
 CFmObserv::CFmObserv(QWidget* content, QWidget* parent)
@@ -83,7 +95,18 @@ QRect CFmCfg::Geometry(double dpiX, const QRect& client) {
     const int cx = (client.left() + client.left() + client.width()) / 2;
     const int cy = (client.top() + client.top() + client.height()) / 2;
     const auto scaled = [s](int n) { return int(float(n) * s); };
-    return {cx + scaled(20), cy - scaled(180), scaled(242), scaled(394)};
+    return Inside({cx + scaled(20), cy - scaled(180), scaled(242), scaled(394)}, client);
+}
+
+QRect CFmCfg::Inside(const QRect& window, const QRect& client) {
+    QRect inside = window;
+    if (inside.right() > client.right()) inside.moveRight(client.right());
+    if (inside.bottom() > client.bottom()) inside.moveBottom(client.bottom());
+    if (inside.left() < client.left()) inside.moveLeft(client.left());
+    if (inside.top() < client.top()) inside.moveTop(client.top());
+    return inside;
 }
 
 void CFmCfg::Place(const QRect& client) { PlaceAt(Geometry(logicalDpiX(), client)); }
+
+void CFmCfg::Fit(const QRect& client) { move(Inside(geometry(), client).topLeft()); }

@@ -5,7 +5,8 @@
 // A window of an open experiment inside the main window: it has no sizing
 // border, no minimise or maximise box, and a double click on its caption does
 // nothing. Closing it only hides it; it lives as long as its experiment.
-// Each time it is shown it takes its place again (Place).
+// Each time it is shown it takes its place again (Place); while shown it
+// follows the size of the area that holds it (Fit).
 class CChildFrame : public QMdiSubWindow {
     Q_OBJECT
 
@@ -20,9 +21,12 @@ Q_SIGNALS:
 protected:
     // Moves and sizes the frame within the main window's client area.
     virtual void Place(const QRect& client) = 0;
+    // The client area has a new size while the frame is shown.
+    virtual void Fit(const QRect& client) = 0;
     // Gives the frame a fixed size at a place.
     void PlaceAt(const QRect& geometry);
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -38,6 +42,7 @@ public:
 
 protected:
     void Place(const QRect& client) override;
+    void Fit(const QRect& client) override { Place(client); }
     void mouseMoveEvent(QMouseEvent* event) override;
 };
 
@@ -52,9 +57,15 @@ public:
     // Where the Setup Window goes in client for a horizontal pixel density
     // of dpiX: 242 x 394 at 96 dots per inch, scaled as the setup form is
     // (CFmConfig::DisplayScale), its left edge 20 right of the centre and
-    // its top 180 above it.
+    // its top 180 above it; moved inside client where that would reach
+    // past it (Inside).
     static QRect Geometry(double dpiX, const QRect& client);
+    // window moved the least that brings it inside client; one larger than
+    // client keeps its top left corner in view.
+    static QRect Inside(const QRect& window, const QRect& client);
 
 protected:
     void Place(const QRect& client) override;
+    // Stays where the user left it, moved back inside a smaller area.
+    void Fit(const QRect& client) override;
 };

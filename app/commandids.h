@@ -29,6 +29,8 @@ constexpr int kToggleSetup = 32826;
 constexpr int kModeTtl = 32834;
 constexpr int kRunRecords = 32840;
 constexpr int kAfterStop = 32841;
+constexpr int kNextWindow = 32842;      // Ctrl+Tab: the other of the experiment's windows
+constexpr int kPreviousWindow = 32843;  // Ctrl+Shift+Tab: the same, with two windows
 constexpr int kViewToolbar = 59392;
 constexpr int kViewStatusBar = 59393;
 }  // namespace Command

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QStatusBar>
 #include <QUrl>
+#include <utility>
 
 #include "app/afterstopdialog.h"
 #include "app/childframe.h"
@@ -21,6 +22,7 @@
 #include "app/tavirapp.h"
 #include "model/tavirdoc.h"
 #include "model/timetext.h"
+#include "model/unit.h"
 #include "run/runrecorder.h"
 #include "run/stopstate.h"
 
@@ -97,13 +99,13 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
     ReadStopState();
     // Changes come from the tick thread and the workers: the window takes
     // them up on its own thread.
+    // How the run stood is read where the state changed, before a next run
+    // could begin.
     m_engine.SetStateListener([this](RunState state) {
+        const bool stopped = m_engine.m_bStopped;
+        const int msRun = m_engine.TicksRun() * TICK_MS;
         QMetaObject::invokeMethod(
-            this,
-            [this, state] {
-                UpdateCommandUI();
-                Q_EMIT RunStateChanged(state);
-            },
+            this, [this, state, stopped, msRun] { OnRunStateChanged(state, stopped, msRun); },
             Qt::QueuedConnection);
     });
     // Told on the link's I/O thread; one call waits on the window's thread
@@ -185,6 +187,9 @@ void CMainFrame::CreateActions() {
               {}, true);
     AddAction(kRunRecords, "Run &Records...", "Show the records of the on-line runs");
     AddAction(kAfterStop, "&After Stop...", "Choose what the valves do when a run is stopped");
+    AddAction(kNextWindow, "Next Window", "Go to the experiment's other window", {}, QKeySequence("Ctrl+Tab"));
+    AddAction(kPreviousWindow, "Previous Window", "Go to the experiment's other window", {},
+              QKeySequence("Ctrl+Shift+Tab"));
 
     // Menu 128 words Open and About its own way; the keys stay with the actions above.
     m_openNoExperiment = new QAction("&Open Experiment\tCtrl+O", this);
@@ -206,7 +211,7 @@ void CMainFrame::CreateActions() {
     on(kFileSaveAs, [this] { m_app.OnFileSaveAs(); });
     on(kAppExit, [this] { close(); });
     on(kAppAbout, [this] { m_app.OnAppAbout(); });
-    on(kRun, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnRun(); }); });
+    on(kRun, [this] { OnRun(); });
     on(kPause, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnPause(); }); });
     on(kStop, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnStop(); }); });
     on(kDownload, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnDownload(); }); });
@@ -222,6 +227,8 @@ void CMainFrame::CreateActions() {
     on(kWindowSetup, [this] { OnWindowSetup(); });
     on(kToggleSetup, [this] { OnWindowSetup(); });
     on(kWindowView, [this] { OnWindowView(); });
+    on(kNextWindow, [this] { m_app.ActivateOtherView(); });
+    on(kPreviousWindow, [this] { m_app.ActivateOtherView(); });
     on(kViewToolbar, [this] { m_mainBar->setVisible(!m_mainBar->isVisible()); });
     on(kViewModeBar, [this] { m_modeBar->setVisible(!m_modeBar->isVisible()); });
     on(kViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
@@ -353,8 +360,11 @@ void CMainFrame::ShowTimes(int start, int stop, int duration) {
 
 void CMainFrame::UpdateTitle() {
     QString title = QString::fromUtf8(kProgramTitle);
-    if (m_app.GetActiveDoc()) title += QStringLiteral(" - ") + m_app.DocumentTitle();
+    const CTAVIRDoc* doc = m_app.GetActiveDoc();
+    // "[*]" is where Qt shows the unsaved-changes mark.
+    if (doc) title += QStringLiteral(" - ") + m_app.DocumentTitle() + QStringLiteral("[*]");
     setWindowTitle(title);
+    setWindowModified(doc && doc->IsModified());
 }
 
 void CMainFrame::ForDocument(const std::function<void(CTAVIRDoc&)>& handler) {
@@ -387,18 +397,59 @@ void CMainFrame::UpdateCommandUI() {
     Action(kViewStatusBar)->setChecked(statusBar()->isVisible());
 }
 
-void CMainFrame::OnWindowSetup() { ToggleWindow(CTAVIRApp::SetupWindow, m_bSetupShown); }
+void CMainFrame::OnWindowSetup() { ToggleWindow(CTAVIRApp::SetupWindow); }
 
-void CMainFrame::OnWindowView() { ToggleWindow(CTAVIRApp::ViewWindow, m_bViewShown); }
+void CMainFrame::OnWindowView() { ToggleWindow(CTAVIRApp::ViewWindow); }
 
-void CMainFrame::ToggleWindow(CTAVIRApp::ViewKind kind, bool& shown) {
+void CMainFrame::ToggleWindow(CTAVIRApp::ViewKind kind) {
     CTAVIRDoc* doc = m_app.GetActiveDoc();
-    if (shown) {
+    const CChildFrame* frame = m_app.Frame(kind);
+    if (frame && frame->isVisible()) {
         m_app.HideView(kind, doc);
     } else {
         m_app.ShowView(kind, doc);
     }
-    shown = !shown;  // also without an experiment
+}
+
+void CMainFrame::OnRun() {
+    CTAVIRDoc* doc = m_app.GetActiveDoc();
+    if (!doc) return;
+    const QString why = RunRefusalText(doc->OnRunCommand());
+    if (why.isEmpty()) {
+        statusBar()->clearMessage();
+    } else {
+        statusBar()->showMessage(why);
+    }
+}
+
+QString CMainFrame::RunRefusalText(RunAnswer answer) {
+    switch (answer) {
+        case RunAnswer::NotOnline:
+            return QStringLiteral("Choose On-line mode to run");
+        case RunAnswer::NotReady:
+            return QStringLiteral("Wait a moment: the controller is getting ready");
+        case RunAnswer::NothingToRun:
+            return QStringLiteral("Nothing to run: set the experiment time and draw an interval");
+        case RunAnswer::Failed:
+            return QStringLiteral("The run could not start");
+        default:
+            return {};
+    }
+}
+
+QString CMainFrame::RunEndText(bool stopped, int msRun) {
+    return (stopped ? QStringLiteral("Run stopped at ") : QStringLiteral("Run finished at ")) +
+           QString::fromStdString(FormatTimeHMS(msRun));
+}
+
+void CMainFrame::OnRunStateChanged(RunState state, bool stopped, int msRun) {
+    UpdateCommandUI();
+    if (state == RunState::Running) m_bRunShown = true;
+    if (state == RunState::Idle && std::exchange(m_bRunShown, false) && m_connection.IsConnected()) {
+        // A lost controller's own message stays.
+        statusBar()->showMessage(RunEndText(stopped, msRun));
+    }
+    Q_EMIT RunStateChanged(state);
 }
 
 void CMainFrame::ShowConnection(ConnectionState state) {

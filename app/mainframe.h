@@ -21,6 +21,7 @@
 
 class CConnectionIndicator;
 class CTAVIRDoc;
+enum class RunAnswer;
 class UiServices;
 
 // The program's main window: the menus, keys, toolbars and status bar, the
@@ -55,23 +56,30 @@ public:
     void UpdateCommandUI();
     // The times of a band on the time line, in ms, into the status bar.
     void ShowTimes(int start, int stop, int duration);
-    // The main window's title: the program's, and the experiment's while one is open.
+    // The main window's title: the program's, and the experiment's while one
+    // is open, marked while the experiment has unsaved changes.
     void UpdateTitle();
 
     // Opens the first local file of a drop; whether there was one.
     bool OpenDroppedFiles(const QList<QUrl>& urls);
 
-    // The window commands.
+    // The window commands. The two window toggles hide a window that is
+    // shown and show (and bring to the front) one that is not.
     void OnWindowSetup();
     void OnWindowView();
     void OnConnectDevice();
     void OnDisconnectDevice();
     void OnRunRecords();
     void OnAfterStop();
+    // Run: starts or resumes the run, or says in the status bar why it does not.
+    void OnRun();
 
-    // The Setup Window and View Window count as shown (the toggles invert these).
-    bool m_bViewShown = true;
-    bool m_bSetupShown = true;
+    // What the status bar says when Run does nothing, by the answer; empty
+    // where it says nothing.
+    static QString RunRefusalText(RunAnswer answer);
+    // What the status bar says when a run is over: "Run finished at
+    // 00:01:00" for one that reached its end, "Run stopped at ..." otherwise.
+    static QString RunEndText(bool stopped, int msRun);
 
 Q_SIGNALS:
     // The run engine's state changed (told on the user-interface thread,
@@ -93,9 +101,11 @@ private:
     void CreateMenus();
     void CreateToolBars();
     void CreateStatusBar();
-    // Hides the experiment's window of that kind if shown counts it as
-    // shown, else shows it, and inverts shown.
-    void ToggleWindow(CTAVIRApp::ViewKind kind, bool& shown);
+    // Hides the experiment's window of that kind if it is shown, else shows it.
+    void ToggleWindow(CTAVIRApp::ViewKind kind);
+    // The run state's news on the window's thread; stopped and msRun: how the
+    // run stood when the state changed.
+    void OnRunStateChanged(RunState state, bool stopped, int msRun);
     // The connection's state in the indicator and the status bar.
     void ShowConnection(ConnectionState state);
     // Runs handler on the open experiment, if there is one, then refreshes the commands.
@@ -134,4 +144,5 @@ private:
     QLabel* m_startTime = nullptr;
     QLabel* m_duration = nullptr;
     QLabel* m_stopTime = nullptr;
+    bool m_bRunShown = false;  // a run was under way when the state last changed
 };

@@ -28,11 +28,14 @@ constexpr qint64 kCopyChunkBytes = 64 * 1024;
 bool OpenWithDesktop(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 std::optional<QString> AskWithSaveDialog(QWidget* parent, const QString& name) {
-    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export Run Record"),
-                                                      QDir::home().filePath(name),
-                                                      QStringLiteral("CSV files (*.csv);;All files (*)"));
-    if (path.isEmpty()) return std::nullopt;
-    return path;
+    QFileDialog dialog(parent, QStringLiteral("Export Run Record"), QDir::home().filePath(name),
+                       QStringLiteral("CSV files (*.csv);;All files (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name without an extension gets ".csv" before the dialog asks about
+    // replacing a file, so the question is about the file that is written.
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front();
 }
 
 // The folder's record files, newest first (by modification time, then by
@@ -152,7 +155,21 @@ QString CRunRecordsDialog::SelectedPath() const {
 void CRunRecordsDialog::OnOpen() {
     const QString path = SelectedPath();
     if (path.isEmpty() || m_opener(path)) return;
-    Warn(QStringLiteral("No program could open %1.").arg(QDir::toNativeSeparators(path)));
+    // The folder can still be shown, for the user to open the file some other way.
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kCaption),
+                    QStringLiteral("No program could open %1.").arg(QDir::toNativeSeparators(path)),
+                    QMessageBox::Close, this);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* showFolder = box.addButton(QStringLiteral("Show Folder"), QMessageBox::AcceptRole);
+    box.setDefaultButton(showFolder);
+    box.exec();
+    if (box.clickedButton() == showFolder) ShowFolderOf(path);
+}
+
+void CRunRecordsDialog::ShowFolderOf(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (m_opener(folder)) return;
+    Warn(QStringLiteral("No program could show the folder %1.").arg(QDir::toNativeSeparators(folder)));
 }
 
 void CRunRecordsDialog::OnExport() {

@@ -11,8 +11,9 @@ class QPushButton;
 class QTreeWidget;
 
 // The Run Records dialog: the record files of the on-line runs in their
-// folder, newest first, to open with the desktop's program for CSV files or
-// to export (copy) elsewhere.
+// folder, newest first, to open with the desktop's program for CSV files
+// (or, when there is none, to show in their folder) or to export (copy)
+// elsewhere, as ".csv" unless another extension is given.
 class CRunRecordsDialog : public QDialog {
     Q_OBJECT
 
@@ -44,6 +45,8 @@ private:
     void UpdateButtons();
     // A modal warning over the dialog.
     void Warn(const QString& text);
+    // Shows the folder that holds path, or says that nothing could.
+    void ShowFolderOf(const QString& path);
 
     QString m_folder;
     Opener m_opener;

@@ -131,7 +131,10 @@ void CTAVIRApp::InstallDocument(const std::optional<QString>& path, std::unique_
         SetTitleFromPath();
     } else {
         m_title = QString::fromUtf8(kUntitledName) + QString::number(++m_nUntitledCount);
+        m_doc->m_strTitle = m_title.toStdString();
     }
+    // The title's mark follows every change of the flag.
+    m_doc->SetModifiedListener([this](bool) { m_frame->UpdateTitle(); });
     m_frame->UseExperimentMenus(true);
     CreateFrame(ViewWindow);
     ShowView(SetupWindow, GetActiveDoc());
@@ -245,7 +248,7 @@ CChildFrame* CTAVIRApp::ShowView(ViewKind kind, CTAVIRDoc* doc) {
     if (!doc) return nullptr;
     if (CChildFrame* frame = Frame(kind)) {
         frame->show();
-        m_frame->MdiArea().setActiveSubWindow(frame);
+        Activate(frame);
         return nullptr;
     }
     return CreateFrame(kind);
@@ -253,7 +256,27 @@ CChildFrame* CTAVIRApp::ShowView(ViewKind kind, CTAVIRDoc* doc) {
 
 void CTAVIRApp::HideView(ViewKind kind, CTAVIRDoc* doc) {
     if (!doc) return;
-    if (CChildFrame* frame = Frame(kind)) frame->hide();
+    CChildFrame* frame = Frame(kind);
+    if (!frame) return;
+    frame->hide();
+    ActivateShown(kind == ViewWindow ? SetupWindow : ViewWindow);
+}
+
+void CTAVIRApp::ActivateOtherView() {
+    const QMdiSubWindow* current = m_frame->MdiArea().currentSubWindow();
+    ActivateShown(current == m_setupFrame ? ViewWindow : SetupWindow);
+}
+
+void CTAVIRApp::ActivateShown(ViewKind kind) {
+    CChildFrame* frame = Frame(kind);
+    if (frame && frame->isVisible()) Activate(frame);
+}
+
+void CTAVIRApp::Activate(CChildFrame* frame) {
+    // The area raises the window it activates: the View Window would cover
+    // the Setup Window.
+    m_frame->MdiArea().setActiveSubWindow(frame);
+    RaiseExperimentWindows();
 }
 
 CChildFrame* CTAVIRApp::CreateFrame(ViewKind kind) {
@@ -263,13 +286,13 @@ CChildFrame* CTAVIRApp::CreateFrame(ViewKind kind) {
         m_view = new CTAVIRView(*m_doc);
         frame = new CFmObserv(m_view);
         m_viewFrame = frame;
-        QObject::connect(frame, &CChildFrame::Closed, m_frame.get(), [this] { m_frame->m_bViewShown = false; });
+        QObject::connect(frame, &CChildFrame::Closed, m_frame.get(), [this] { OnFrameClosed(ViewWindow); });
         QObject::connect(m_view, &CTAVIRView::FocusEntered, m_frame.get(),
                          [this] { QTimer::singleShot(0, m_frame.get(), [this] { RaiseExperimentWindows(); }); });
         m_view->m_showTimes = [this](int start, int stop, int duration) { m_frame->ShowTimes(start, stop, duration); };
         m_view->m_showSetupWindow = [this] {
             ShowView(SetupWindow, GetActiveDoc());
-            m_frame->m_bSetupShown = true;
+            m_frame->UpdateCommandUI();
         };
         m_view->m_emptyDrugName = [this] {
             if (m_form) m_form->EmptyDrug();
@@ -281,7 +304,7 @@ CChildFrame* CTAVIRApp::CreateFrame(ViewKind kind) {
                          [form = m_form.data()](RunState state) { form->EnableEditing(state == RunState::Idle); });
         frame = new CFmCfg(m_form);
         m_setupFrame = frame;
-        QObject::connect(frame, &CChildFrame::Closed, m_frame.get(), [this] { m_frame->m_bSetupShown = false; });
+        QObject::connect(frame, &CChildFrame::Closed, m_frame.get(), [this] { OnFrameClosed(SetupWindow); });
     }
     area.addSubWindow(frame);
     frame->show();
@@ -319,7 +342,15 @@ void CTAVIRApp::RaiseExperimentWindows() {
     if (m_setupFrame && m_setupFrame->isVisible()) m_setupFrame->raise();
 }
 
-void CTAVIRApp::SetTitleFromPath() { m_title = QFileInfo(QString::fromStdString(m_doc->m_strPath)).fileName(); }
+void CTAVIRApp::SetTitleFromPath() {
+    m_title = QFileInfo(QString::fromStdString(m_doc->m_strPath)).fileName();
+    m_doc->m_strTitle = m_title.toStdString();
+}
+
+void CTAVIRApp::OnFrameClosed(ViewKind kind) {
+    ActivateShown(kind == ViewWindow ? SetupWindow : ViewWindow);
+    m_frame->UpdateCommandUI();
+}
 
 void CTAVIRApp::OnFileNew() { ReplaceDocument(std::nullopt); }
 

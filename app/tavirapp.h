@@ -103,9 +103,14 @@ public:
     // the user allows it, once the stack has unwound and a run has ended.
     bool OnCloseRequest();
     // Shows and activates the window of that kind, creating it for doc when
-    // it does not exist yet; the new frame, or nullptr.
+    // it does not exist yet; the new frame, or nullptr. The Setup Window
+    // comes to the front; the View Window, which fills the area, stays
+    // behind it.
     CChildFrame* ShowView(ViewKind kind, CTAVIRDoc* doc);
+    // Hides the window of that kind; the other one, if shown, gets the keys.
     void HideView(ViewKind kind, CTAVIRDoc* doc);
+    // Activates the other of the two windows when it is shown (Ctrl+Tab).
+    void ActivateOtherView();
 
     // The program's commands.
     void OnFileNew();
@@ -135,6 +140,12 @@ private:
     void SetTitleFromPath();
     // The experiment's windows come to the top, the Setup Window last.
     void RaiseExperimentWindows();
+    // Makes frame, which is shown, the active window, the Setup Window on top.
+    void Activate(CChildFrame* frame);
+    // Activates the window of that kind if it is shown.
+    void ActivateShown(ViewKind kind);
+    // The user closed (hid) the window of that kind: the other one gets the keys.
+    void OnFrameClosed(ViewKind kind);
     // One poll of the controller; counted: one of the view's timed polls
     // before the run commands are offered.
     void PollController(bool counted);

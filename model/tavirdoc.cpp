@@ -73,7 +73,7 @@ void CTAVIRDoc::OnFileSave() {
         OnSaveDocument(m_strPath);
         return;
     }
-    const auto path = m_ui.SaveFileDialog(ExperimentFileDialog("*.kdx"));
+    const auto path = m_ui.SaveFileDialog(ExperimentFileDialog(m_strTitle.empty() ? "" : m_strTitle + ".kdx"));
     if (!path) return;
     // The path is kept only once the experiment is really there, so that a
     // failed first save asks again next time instead of retrying a bad place.

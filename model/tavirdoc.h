@@ -32,6 +32,18 @@ struct CommandState {
     std::optional<bool> checked;
 };
 
+// What a Run command did, or why it did nothing.
+enum class RunAnswer {
+    Started,       // a run began
+    Resumed,       // a paused run goes on
+    NoController,  // the experiment talks to no controller
+    NotOnline,     // the controller's mode does not run experiments
+    NotReady,      // the controller's first polls are still under way (the window's Run)
+    NothingToRun,  // no experiment time, or no interval
+    Busy,          // something else is under way (the last run's end), or nowhere to draw
+    Failed,        // the run could not start its transmission
+};
+
 // Update hints the document sends to its views, bit by bit.
 namespace Hint {
 constexpr long kExpTime = 0x1;            // experiment time changed: take it over, show it
@@ -64,7 +76,8 @@ public:
     bool OnOpenDocument(const std::string& path) override;
     void DeleteContents() override;
 
-    // Save: asks for a file the first time, then writes to the same file.
+    // Save: asks for a file the first time (proposing the title as its
+    // name), then writes to the same file.
     void OnFileSave();
     // Save as: writes a copy under a chosen name (proposed from the local
     // date and time); later Saves still go where they went before. The
@@ -113,7 +126,10 @@ public:
     void OnModeSetup();
     // Starts an on-line run (On-line mode, an experiment time, an interval and
     // a run target needed), or resumes a paused one.
-    void OnRun();
+    RunAnswer OnRun();
+    // The window's Run command: OnRun, but no new run before the
+    // controller's first polls have made the run commands ready.
+    RunAnswer OnRunCommand();
     void OnPause();
     void OnStop();
     void OnOfflineRun();
@@ -185,6 +201,9 @@ public:
     CRunTarget* m_pRunTarget = nullptr;
     std::int64_t m_tmStamp = 0;  // kept as read from the file; 0 for new experiments
     std::string m_strPath;       // opened from or first saved to; empty for a new one
+    // What the window calls the experiment (its file's name, or "Vantor1"
+    // for a new one); the first Save proposes it as the file's name.
+    std::string m_strTitle;
 
 protected:
     DocumentIoResult ReadFile(const std::string& path) override;

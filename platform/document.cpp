@@ -24,6 +24,12 @@ void CDocument::UpdateAllViews(CView* sender, long hint) {
     }
 }
 
+void CDocument::SetModifiedFlag(bool modified) {
+    if (m_bModified == modified) return;
+    m_bModified = modified;
+    if (m_modifiedListener) m_modifiedListener(modified);
+}
+
 bool CDocument::OnNewDocument() {
     DeleteContents();
     SetModifiedFlag(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,12 @@ public:
     UiServices& Ui() const { return m_ui; }
 
     bool IsModified() const { return m_bModified; }
-    void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
+    void SetModifiedFlag(bool modified = true);
+    // Told each time the modified flag changes, with its new value (the
+    // window's title mark follows it).
+    void SetModifiedListener(std::function<void(bool modified)> listener) {
+        m_modifiedListener = std::move(listener);
+    }
 
     // Empties the document and clears the modified flag.
     virtual bool OnNewDocument();
@@ -58,4 +64,5 @@ protected:
 private:
     std::vector<CView*> m_views;
     bool m_bModified = false;
+    std::function<void(bool)> m_modifiedListener;
 };

@@ -38,14 +38,16 @@ void CTAVIRDoc::OnModeSetup() {
     }
 }
 
-void CTAVIRDoc::OnRun() {
-    if (!m_pEngine || m_nMode != MODE_ONLINE) return;
+RunAnswer CTAVIRDoc::OnRun() {
+    if (!m_pEngine) return RunAnswer::NoController;
+    if (m_nMode != MODE_ONLINE) return RunAnswer::NotOnline;
     CRunEngine& engine = *m_pEngine;
-    if (engine.ResumeRun()) return;
+    if (engine.ResumeRun()) return RunAnswer::Resumed;
     // Only from idle: while the last run's end is still going out (its
     // run-end report follows the last tick by 100 ms, then the valves' state
     // after a stop), a run begun now would have them in its middle.
-    if (m_nExpTime <= 0 || !engine.IsIdle() || m_units.empty() || !m_pRunTarget) return;
+    if (!engine.IsIdle() || !m_pRunTarget) return RunAnswer::Busy;
+    if (m_nExpTime <= 0 || m_units.empty()) return RunAnswer::NothingToRun;
     m_nFinishedWorkers = 0;
 
     EventTable table = CompileEvents();
@@ -57,7 +59,7 @@ void CTAVIRDoc::OnRun() {
         engine.m_StateSent = state;
         engine.RecordState(0, written, state, StateReason::RunStart);
     });
-    if (!engine.BeginRun(std::move(table), m_nExpTime / TICK_MS)) return;
+    if (!engine.BeginRun(std::move(table), m_nExpTime / TICK_MS)) return RunAnswer::Busy;
 
     std::array<bool, 8> used{};
     for (const auto& unit : m_units) {
@@ -68,7 +70,7 @@ void CTAVIRDoc::OnRun() {
     if (!m_pRTimeThread) {
         auto worker = std::make_shared<CRTimeThread>(engine, m_pRunTarget, m_pRunTarget->RunDC(),
                                                      m_pRunTarget->CurrentTimeRect(), RGB(0, 0, 0));
-        if (!worker->Start()) return;  // the run goes on without time display and transmission
+        if (!worker->Start()) return RunAnswer::Started;  // without time display and transmission
         m_workerList.push_back(worker);
         m_pRTimeThread = worker;
     }
@@ -77,11 +79,19 @@ void CTAVIRDoc::OnRun() {
         if (!worker->Start()) {
             // Nothing would send the experiment: the run ends at the next tick.
             engine.StopRun();
-            return;
+            return RunAnswer::Failed;
         }
         m_workerList.push_back(worker);
         m_pSerialThread = worker;
     }
+    return RunAnswer::Started;
+}
+
+RunAnswer CTAVIRDoc::OnRunCommand() {
+    // The controller's mode and run button settle during the first polls; a
+    // paused run may go on at any time.
+    if (m_nMode == MODE_ONLINE && !m_bReady && State() == RunState::Idle) return RunAnswer::NotReady;
+    return OnRun();
 }
 
 RunRecordHeader CTAVIRDoc::RecordHeader() const {
@@ -238,8 +248,10 @@ bool Connected(const CRunEngine* engine) { return engine && engine->m_bConnected
 }  // namespace
 
 CommandState CTAVIRDoc::OnUpdateRun() const {
+    // Offered while idle even before the first polls are done, so that Run
+    // can say why it waits (OnRunCommand).
     const RunState state = State();
-    return {Connected(m_pEngine) && (state == RunState::Paused || (m_bReady && state == RunState::Idle)), {}};
+    return {Connected(m_pEngine) && (state == RunState::Paused || state == RunState::Idle), {}};
 }
 
 CommandState CTAVIRDoc::OnUpdatePause() const { return {m_bReady && State() == RunState::Running, {}}; }

@@ -184,6 +184,38 @@ TEST_F(MainFrameTest, WholeOnlineRunThroughTheWindow) {
     EXPECT_EQ(Frame().Engine().m_TickCount, 0) << "the run cleared itself";
 }
 
+// Run that does nothing says why in the status bar, and a run that is over
+// says at what time it ended.
+TEST_F(MainFrameTest, RunSaysWhyItDoesNothingAndWhenTheRunEnded) {
+    Start();
+    const auto said = [this] { return Frame().statusBar()->currentMessage(); };
+    Frame().Action(Command::kFileNew)->trigger();
+    // No event loop has run since: the first polls are still to come.
+    ASSERT_FALSE(app->GetActiveDoc()->m_bReady);
+    Key(Qt::Key_F8);
+    EXPECT_EQ(said(), "Choose On-line mode to run");
+    Frame().Action(Command::kModeOnline)->trigger();
+    Key(Qt::Key_F8);
+    EXPECT_EQ(said(), "Wait a moment: the controller is getting ready");
+    EXPECT_EQ(RunsBegun(), 0);
+
+    CTAVIRDoc& doc = ReadyExperiment(1'000, {{0, 0, 500}});
+    Key(Qt::Key_F8);
+    EXPECT_EQ(said(), "Choose On-line mode to run") << "a new experiment starts in Manual mode";
+    Frame().Action(Command::kModeOnline)->trigger();
+    Key(Qt::Key_F8);
+    ASSERT_FALSE(doc.IsIdle());
+    EXPECT_EQ(said(), "Ready");
+    EXPECT_TRUE(WaitUntil([&] { return said() == "Run finished at 00:00:01"; })) << said().toStdString();
+    EXPECT_TRUE(doc.IsIdle());
+
+    doc.m_nExpTime = 600'000;
+    Key(Qt::Key_F8);
+    ASSERT_FALSE(doc.IsIdle());
+    Key(Qt::Key_F10);
+    EXPECT_TRUE(WaitUntil([&] { return said().startsWith("Run stopped at 00:00:0"); })) << said().toStdString();
+}
+
 TEST_F(MainFrameTest, FollowsTheSelectorAndOneRunRequestStartsOneRun) {
     Start();
     CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});

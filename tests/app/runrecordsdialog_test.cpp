@@ -1,6 +1,9 @@
 #include "app/runrecordsdialog.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -158,6 +161,61 @@ TEST_F(RunRecordsDialogTest, ARecordNothingCanOpenIsReportedByName) {
     QTest::mouseClick(Button(*dialog, "Open"), Qt::LeftButton);
     EXPECT_TRUE(close.Acted());
     EXPECT_EQ(warning, "No program could open " + Record("2026-01-01_10-00-00_a.csv") + ".");
+}
+
+// Nothing opens the record, but its folder can be shown: the warning offers it.
+TEST_F(RunRecordsDialogTest, ARecordNothingCanOpenOffersItsFolder) {
+    for (const bool folderOpens : {true, false}) {
+        SCOPED_TRACE(folderOpens);
+        opened.clear();
+        auto dialog = std::make_unique<CRunRecordsDialog>(QFolder(), nullptr, [&](const QString& path) {
+            opened << path;
+            return folderOpens && QFileInfo(path).isDir();
+        });
+        dialog->show();
+        QStringList buttons;
+        QString warning;
+        // Watched for only once the first box is answered.
+        std::optional<CWhenModal<QMessageBox>> folderWarning;
+        CWhenModal<QMessageBox> showFolder([&](QMessageBox* box) {
+            for (QAbstractButton* button : box->buttons()) buttons << button->text();
+            folderWarning.emplace([&warning](QMessageBox* second) {
+                warning = second->text();
+                second->close();
+            });
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == "Show Folder") button->click();
+            }
+        });
+        QTest::mouseClick(Button(*dialog, "Open"), Qt::LeftButton);
+        ASSERT_TRUE(showFolder.Acted());
+        EXPECT_TRUE(buttons.contains("Show Folder")) << buttons.join(", ").toStdString();
+        EXPECT_EQ(opened, (QStringList{Record("2026-01-01_10-00-00_a.csv"), QFolder()}));
+        ASSERT_TRUE(folderWarning);
+        EXPECT_EQ(folderWarning->Acted(), !folderOpens);
+        if (!folderOpens) {
+            EXPECT_EQ(warning, "No program could show the folder " + QFolder() + ".");
+        }
+    }
+}
+
+// The save dialog of the export: a name typed without an extension is written as ".csv".
+TEST_F(RunRecordsDialogTest, ExportAddsCsvToANameWithoutExtension) {
+    fs::create_directory(temp / "out");
+    CRunRecordsDialog dialog(QFolder(), nullptr, [](const QString&) { return true; });
+    dialog.show();
+    for (const char* typed : {"copy", "notes.txt"}) {
+        const QString name = QString::fromStdString((temp / "out" / typed).string());
+        CWhenModal<QFileDialog> answer([&](QFileDialog* save) {
+            save->findChild<QLineEdit*>("fileNameEdit")->setText(name);
+            static_cast<QDialog*>(save)->accept();  // QFileDialog::accept, as its Save button
+        });
+        QTest::mouseClick(Button(dialog, "Export..."), Qt::LeftButton);
+        ASSERT_TRUE(answer.Acted());
+    }
+    EXPECT_EQ(ReadFileText(temp / "out" / "copy.csv"), ReadFileText(Folder() / "2026-01-01_10-00-00_a.csv"));
+    EXPECT_TRUE(fs::exists(temp / "out" / "notes.txt")) << "an extension given stays";
+    EXPECT_FALSE(fs::exists(temp / "out" / "copy"));
 }
 
 TEST_F(RunRecordsDialogTest, ExportCopiesTheBytesOrWarnsWithTheTargetAndTheReason) {

@@ -1,6 +1,10 @@
 #include "app/tavirapp.h"
 
+#include <QApplication>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <QWindow>
 #include <QMenuBar>
 #include <QSettings>
 #include <QUrl>
@@ -14,6 +18,9 @@
 namespace {
 
 const char* const kRetryText = "Can't connect to Vantor-4!\nPlease check and retry  ";
+
+// The main window's title as the window system shows it.
+QString ShownTitle(const QWidget& window) { return window.windowHandle()->title(); }
 
 std::vector<QString> MenuTitles(QMenuBar* bar) {
     std::vector<QString> titles;
@@ -57,7 +64,7 @@ TEST_F(AppTest, NewExperimentIsVantor1EveryTime) {
         Frame().Action(Command::kFileNew)->trigger();
         ASSERT_NE(app->GetActiveDoc(), nullptr);
         EXPECT_EQ(app->DocumentTitle(), "Vantor1");
-        EXPECT_EQ(Frame().windowTitle(), "Vantor-4 - Vantor1");
+        EXPECT_EQ(Frame().windowTitle(), "Vantor-4 - Vantor1[*]");
         EXPECT_EQ(Frame().MdiArea().subWindowList().size(), 2) << "one experiment, two windows";
     }
     EXPECT_EQ(MenuTitles(Frame().menuBar()),
@@ -106,6 +113,48 @@ TEST_F(AppTest, SaveQuestionYesSavesBeforeTheNextExperiment) {
     ASSERT_NE(app->OpenDocumentFile(QString::fromStdString(path)), nullptr);
     EXPECT_EQ(app->GetActiveDoc()->m_nExpTime, 30'000);
     EXPECT_EQ(app->DocumentTitle(), "kept.kdx");
+}
+
+// The title's unsaved-changes mark is the modified flag, through an edit,
+// Save, Save As (a copy, then the experiment's own file), New and Open.
+TEST_F(AppTest, TheTitleMarksUnsavedChangesExactlyAsTheModifiedFlag) {
+    Start();
+    EXPECT_EQ(ShownTitle(Frame()), "Vantor-4");
+    Frame().Action(Command::kFileNew)->trigger();
+    CTAVIRDoc* doc = app->GetActiveDoc();
+    const auto expect = [&](const char* title, const char* step) {
+        EXPECT_EQ(ShownTitle(Frame()), title) << step;
+        EXPECT_EQ(Frame().isWindowModified(), doc->IsModified()) << step;
+    };
+    expect("Vantor-4 - Vantor1", "new");
+    doc->SetModifiedFlag();  // as every edit does
+    expect("Vantor-4 - Vantor1*", "edited");
+
+    const std::string own = (temp / "demo.kdx").string();
+    ui.saveAnswers = {own};
+    Frame().Action(Command::kFileSave)->trigger();
+    ASSERT_EQ(ui.saveDialogs.size(), 1u);
+    EXPECT_EQ(ui.saveDialogs[0].initialName, "Vantor1.kdx") << "the first Save proposes the title";
+    expect("Vantor-4 - demo.kdx", "saved");
+
+    doc->SetModifiedFlag();
+    ui.saveAnswers = {(temp / "copy.kdx").string()};
+    Frame().Action(Command::kFileSaveAs)->trigger();
+    expect("Vantor-4 - demo.kdx*", "a copy saved: the experiment's own file is still old");
+    ui.saveAnswers = {own};
+    Frame().Action(Command::kFileSaveAs)->trigger();
+    expect("Vantor-4 - demo.kdx", "saved as its own file");
+
+    doc->SetModifiedFlag();
+    ui.messageAnswers = {MessageAnswer::No};
+    Frame().Action(Command::kFileNew)->trigger();
+    doc = app->GetActiveDoc();
+    expect("Vantor-4 - Vantor1", "a new one, the changes dropped");
+    doc->SetModifiedFlag();
+    ui.messageAnswers = {MessageAnswer::No};
+    ASSERT_NE(app->OpenDocumentFile(QString::fromStdString(own)), nullptr);
+    doc = app->GetActiveDoc();
+    expect("Vantor-4 - demo.kdx", "opened");
 }
 
 TEST_F(AppTest, RecentFilesAreKeptAcrossARestart) {
@@ -180,44 +229,98 @@ TEST_F(AppTest, OpeningANameThatDoesNotExistCreatesIt) {
     EXPECT_EQ(app->RecentFiles().Files().front().toStdString(), path);
 }
 
-TEST_F(AppTest, ClosingAWindowOnlyHidesItAndTheTogglesShowRealVisibility) {
+// Alt+S, Alt+V, the close box and the Windows menu's ticks against what is
+// on screen: a window ticked is shown and not covered, a window shown comes
+// to the front and gets the keys.
+TEST_F(AppTest, TheWindowTogglesAndTheirTicksFollowWhatIsOnScreen) {
     Start();
     Frame().Action(Command::kFileNew)->trigger();
     CChildFrame* setup = app->Frame(CTAVIRApp::SetupWindow);
-    QAction* toggle = Frame().Action(Command::kWindowSetup);
-    Frame().UpdateCommandUI();
-    EXPECT_TRUE(toggle->isChecked());
+    CChildFrame* view = app->Frame(CTAVIRApp::ViewWindow);
+    QAction* setupTick = Frame().Action(Command::kWindowSetup);
+    QAction* viewTick = Frame().Action(Command::kWindowView);
+    const auto onScreen = [&](CChildFrame* frame) {
+        if (!frame->isVisible()) return false;
+        // Nothing shown above it covers it.
+        const QList<QMdiSubWindow*> order = Frame().MdiArea().subWindowList(QMdiArea::StackingOrder);
+        for (qsizetype i = order.indexOf(frame) + 1; i < order.size(); ++i) {
+            if (order[i]->isVisible() && order[i]->geometry().contains(frame->geometry())) return false;
+        }
+        return true;
+    };
+    const auto key = [this](Qt::Key key) { QTest::keyClick(&Frame(), key, Qt::AltModifier); };
+    const auto expect = [&](bool setupShown, bool viewShown, const char* step) {
+        EXPECT_EQ(onScreen(setup), setupShown) << step;
+        EXPECT_EQ(onScreen(view), viewShown) << step;
+        EXPECT_EQ(setupTick->isChecked(), setupShown) << step;
+        EXPECT_EQ(viewTick->isChecked(), viewShown) << step;
+    };
+    expect(true, true, "new experiment");
+
+    key(Qt::Key_V);
+    expect(true, false, "Alt+V hides the View");
+    EXPECT_EQ(Frame().MdiArea().currentSubWindow(), setup) << "the Setup Window gets the keys";
+    key(Qt::Key_V);
+    expect(true, true, "Alt+V shows it behind the Setup Window");
+    EXPECT_EQ(Frame().MdiArea().currentSubWindow(), view);
+    EXPECT_EQ(view->geometry(), Frame().MdiArea().viewport()->rect()) << "fills the area behind";
+    key(Qt::Key_S);
+    expect(false, true, "the first Alt+S hides the Setup Window");
+    key(Qt::Key_S);
+    expect(true, true, "Alt+S shows it");
+    EXPECT_EQ(Frame().MdiArea().currentSubWindow(), setup) << "in front, with the keys";
 
     setup->close();
     EXPECT_EQ(app->Frame(CTAVIRApp::SetupWindow), setup) << "hidden, not destroyed";
-    EXPECT_FALSE(setup->isVisible());
-    EXPECT_FALSE(Frame().m_bSetupShown);
-    Frame().UpdateCommandUI();
-    EXPECT_FALSE(toggle->isChecked());
+    expect(false, true, "its close box hides it");
+    key(Qt::Key_S);
+    expect(true, true, "Alt+S shows it again");
 
-    toggle->trigger();  // shows it again, at its place
-    EXPECT_TRUE(setup->isVisible());
-    EXPECT_TRUE(toggle->isChecked());
-    toggle->trigger();
-    EXPECT_FALSE(setup->isVisible());
-
-    // Hidden by the toggle, then another experiment: its Setup Window comes
-    // visible, the first toggle only sets the flag, the second hides it.
+    // Hidden, then another experiment: its Setup Window comes up shown, and
+    // the first Alt+S hides it.
+    key(Qt::Key_S);
     Frame().Action(Command::kFileNew)->trigger();
     setup = app->Frame(CTAVIRApp::SetupWindow);
-    ASSERT_TRUE(setup->isVisible());
-    toggle->trigger();
-    EXPECT_TRUE(setup->isVisible());
-    toggle->trigger();
-    EXPECT_FALSE(setup->isVisible());
+    view = app->Frame(CTAVIRApp::ViewWindow);
+    expect(true, true, "another experiment");
+    key(Qt::Key_S);
+    expect(false, true, "hidden at the first Alt+S");
+}
 
-    // The View Window the same way.
+// Ctrl+Tab and Ctrl+Shift+Tab go from either window to the other, which
+// gets the keys; the Setup Window stays in front.
+TEST_F(AppTest, CtrlTabMovesBetweenTheViewAndTheSetupWindow) {
+    Start();
+    Frame().Action(Command::kFileNew)->trigger();
+    CChildFrame* setup = app->Frame(CTAVIRApp::SetupWindow);
     CChildFrame* view = app->Frame(CTAVIRApp::ViewWindow);
-    Frame().Action(Command::kWindowView)->trigger();
-    EXPECT_FALSE(view->isVisible());
-    Frame().Action(Command::kWindowView)->trigger();
-    EXPECT_TRUE(view->isVisible());
-    EXPECT_EQ(view->geometry(), Frame().MdiArea().viewport()->rect()) << "fills the area behind";
+    QMdiArea& area = Frame().MdiArea();
+    const auto hasKeys = [](CChildFrame* frame) {
+        return QApplication::focusWidget() && frame->isAncestorOf(QApplication::focusWidget());
+    };
+    // From the View Window, which Alt+V, Alt+V hands the keys.
+    for (int i = 0; i < 2; ++i) QTest::keyClick(&Frame(), Qt::Key_V, Qt::AltModifier);
+    ASSERT_EQ(area.currentSubWindow(), view);
+    ASSERT_TRUE(hasKeys(view));
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        CChildFrame* to;
+    };
+    const Qt::KeyboardModifiers back = Qt::ControlModifier | Qt::ShiftModifier;
+    for (const Step& step : {Step{Qt::Key_Tab, Qt::ControlModifier, setup}, Step{Qt::Key_Tab, Qt::ControlModifier, view},
+                             Step{Qt::Key_Backtab, back, setup}, Step{Qt::Key_Backtab, back, view}}) {
+        QTest::keyClick(QApplication::focusWidget(), step.key, step.modifiers);
+        const std::string to = step.to->windowTitle().toStdString();
+        EXPECT_EQ(area.currentSubWindow(), step.to) << to;
+        EXPECT_TRUE(hasKeys(step.to)) << to;
+        EXPECT_EQ(area.subWindowList(QMdiArea::StackingOrder).back(), setup) << "the Setup Window stays in front";
+    }
+    // With the Setup Window hidden there is nothing else to go to.
+    Frame().Action(Command::kWindowSetup)->trigger();
+    QTest::keyClick(&Frame(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(area.currentSubWindow(), view);
+    EXPECT_FALSE(setup->isVisible());
 }
 
 TEST_F(AppTest, TheSetupWindowButtonWorksWithoutAnExperiment) {
@@ -226,9 +329,28 @@ TEST_F(AppTest, TheSetupWindowButtonWorksWithoutAnExperiment) {
     Frame().UpdateCommandUI();
     EXPECT_TRUE(button->isEnabled());
     EXPECT_FALSE(button->isCheckable());
-    button->trigger();
-    EXPECT_FALSE(Frame().m_bSetupShown);
+    button->trigger();  // nothing to show or hide
     EXPECT_TRUE(Frame().MdiArea().subWindowList().isEmpty());
+}
+
+// On a small screen both windows stay inside the area, and the View
+// follows the main window's size while the Setup Window is moved back in.
+TEST_F(AppTest, BothWindowsStayInsideASmallAreaAndFollowItsSize) {
+    Start();
+    Frame().Action(Command::kFileNew)->trigger();
+    CChildFrame* setup = app->Frame(CTAVIRApp::SetupWindow);
+    CChildFrame* view = app->Frame(CTAVIRApp::ViewWindow);
+    const QWidget* area = Frame().MdiArea().viewport();
+    for (const QSize size : {QSize(800, 600), QSize(640, 480), QSize(700, 560), QSize(1000, 700)}) {
+        SCOPED_TRACE(size.width());
+        Frame().showNormal();
+        Frame().setGeometry(QRect(QPoint(0, 0), size));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->geometry(), area->rect()) << "the View fills the area";
+        EXPECT_TRUE(area->rect().contains(setup->geometry()))
+            << setup->geometry().x() << "," << setup->geometry().y() << " in " << area->width() << "x"
+            << area->height();
+    }
 }
 
 TEST(SetupWindowPlaceTest, ScaledAndSnappedFromTheCentre) {
@@ -240,6 +362,17 @@ TEST(SetupWindowPlaceTest, ScaledAndSnappedFromTheCentre) {
     for (const Case& c : {Case{96, QRect(980, 320, 242, 394)}, Case{144, QRect(988, 248, 338, 551)},
                           Case{120, QRect(985, 275, 302, 492)}, Case{192, QRect(1000, 140, 484, 788)}}) {
         EXPECT_EQ(CFmCfg::Geometry(c.dpi, client), c.expected) << c.dpi << " dpi";
+    }
+    // An area too small for the place from the centre: moved in from the
+    // right and the bottom; one smaller than the window keeps its top left.
+    struct Small {
+        QRect client;
+        QRect expected;
+    };
+    for (const Small& c : {Small{QRect(0, 0, 560, 460), QRect(300, 50, 242, 394)},
+                           Small{QRect(0, 0, 500, 420), QRect(258, 26, 242, 394)},
+                           Small{QRect(0, 0, 200, 300), QRect(0, 0, 242, 394)}}) {
+        EXPECT_EQ(CFmCfg::Geometry(96, c.client), c.expected) << c.client.width() << "x" << c.client.height();
     }
 }
 

@@ -327,6 +327,7 @@ TEST(DocDrawingTest, NothingToDrawIsNoFault) {
 }
 
 TEST_F(DocTest, SaveAsksForAFileOnlyTheFirstTime) {
+    doc.m_strTitle = "Vantor1";
     doc.SetModifiedFlag();
     ui.saveAnswers = {std::nullopt, "/data/first.kdx"};
 
@@ -345,7 +346,7 @@ TEST_F(DocTest, SaveAsksForAFileOnlyTheFirstTime) {
 
     const FileDialogOptions& options = ui.saveDialogs[0];
     EXPECT_EQ(options.defaultExtension, ".kdx");
-    EXPECT_EQ(options.initialName, "*.kdx");
+    EXPECT_EQ(options.initialName, "Vantor1.kdx") << "the experiment's title";
     EXPECT_EQ(options.filter, "Vantor Experiment(*.kdx)|*.kdx||");
     EXPECT_TRUE(options.hideReadOnly);
     EXPECT_TRUE(options.overwritePrompt);

@@ -96,3 +96,26 @@ TEST(DocumentTest, FailedOpenEmptiesTheDocumentAndSaysWhy) {
     EXPECT_EQ(doc.contents, "stored");
     EXPECT_FALSE(doc.IsModified());
 }
+
+// The listener hears each change of the flag once, whichever step made it,
+// and nothing when the flag stays as it was.
+TEST(DocumentTest, TheModifiedListenerHearsEveryChangeAndOnlyChanges) {
+    ScriptedUiServices ui;
+    MemoryDocument doc(ui);
+    doc.files["/x/good.kdx"] = "stored";
+    std::vector<bool> heard;
+    doc.SetModifiedListener([&heard](bool modified) { heard.push_back(modified); });
+
+    doc.SetModifiedFlag();
+    doc.SetModifiedFlag();  // no change
+    EXPECT_TRUE(doc.OnSaveDocument("/x/a.kdx"));
+    doc.SetModifiedFlag();
+    EXPECT_TRUE(doc.OnOpenDocument("/x/good.kdx"));
+    doc.SetModifiedFlag();
+    EXPECT_TRUE(doc.OnNewDocument());
+    EXPECT_TRUE(doc.OnNewDocument());  // no change
+    doc.failWrites = true;
+    doc.SetModifiedFlag();
+    EXPECT_FALSE(doc.OnSaveDocument("/x/a.kdx"));  // stays modified
+    EXPECT_EQ(heard, (std::vector<bool>{true, false, true, false, true, false, true}));
+}

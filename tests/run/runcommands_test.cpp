@@ -35,20 +35,33 @@ TEST_F(RunCommandsTest, NewExperimentSelectsManualMode) {
     EXPECT_EQ(sent[1], "00870000");
 }
 
+// Each refusal says why, and leaves the controller idle.
 TEST_F(RunCommandsTest, RunThatCannotStartLeavesTheControllerIdle) {
     Experiment(10'000, {{0, 1'000, 2'000}});
-    doc.OnRun();  // Manual mode
+    EXPECT_EQ(doc.OnRun(), RunAnswer::NotOnline);  // Manual mode
+    EXPECT_EQ(doc.OnRunCommand(), RunAnswer::NotOnline);
     EXPECT_FALSE(!doc.IsIdle());
     EXPECT_FALSE(!engine.IsIdle());
 
     Written(2, [this] { doc.OnModeOnline(); });
     Experiment(0, {{0, 1'000, 2'000}});
-    doc.OnRun();  // no experiment time
+    EXPECT_EQ(doc.OnRun(), RunAnswer::NothingToRun);  // no experiment time
     Experiment(10'000, {});
-    doc.OnRun();  // no interval
+    EXPECT_EQ(doc.OnRun(), RunAnswer::NothingToRun);  // no interval
     EXPECT_FALSE(!doc.IsIdle());
     EXPECT_FALSE(!engine.IsIdle());  // mended: busy only once a run starts
     EXPECT_TRUE(doc.m_workerList.empty());
+
+    // The window's Run waits for the first polls; the controller's run
+    // button (OnRun) does not.
+    Experiment(10'000, {{0, 1'000, 2'000}});
+    doc.m_bReady = false;
+    EXPECT_EQ(doc.OnRunCommand(), RunAnswer::NotReady);
+    EXPECT_TRUE(doc.IsIdle());
+    EXPECT_TRUE(doc.OnUpdateRun().enabled) << "offered, so that it can say why it waits";
+    doc.m_bReady = true;
+    EXPECT_EQ(doc.OnRunCommand(), RunAnswer::Started);
+    EXPECT_EQ(doc.OnRunCommand(), RunAnswer::Busy) << "a run is under way";
 }
 
 TEST_F(RunCommandsTest, ModeCommandsAndModeSetupWaitForTheRun) {
@@ -92,12 +105,12 @@ TEST_F(RunCommandsTest, EnablingRules) {
     };
     const Case cases[] = {
         {true, true, false, false, 1, true, false, false, true, false},
-        {true, false, false, false, 1, false, false, false, false, false},
+        {true, false, false, false, 1, true, false, false, false, false},
         {true, true, true, false, 1, false, true, true, false, false},
         {true, true, true, true, 1, true, false, true, false, false},
         {false, true, true, true, 1, false, false, true, false, false},
         {false, true, false, false, 2, false, false, false, false, false},
-        {true, false, false, false, 2, false, false, false, false, true},
+        {true, false, false, false, 2, true, false, false, false, true},
     };
     for (const Case& c : cases) {
         engine.m_bConnected = c.connected;
