@@ -201,9 +201,10 @@ void CTAVIRView::OnSize(int cx, int cy) {
         return rc;
     };
     m_rcCurTimeLabel = headerCell(5, 20, kCurTimeLabel);
-    m_rcCurTimeValue = headerCell(20, 35, CurrentTimeText(0));
+    // A value keeps two spaces' room before the next label.
+    m_rcCurTimeValue = headerCell(20, 35, CurrentTimeText(0) + "  ");
     m_rcExpTimeLabel = headerCell(35, 50, kExpTimeLabel);
-    m_rcExpTimeValue = headerCell(53, 65, FormatTime(0));
+    m_rcExpTimeValue = headerCell(53, 65, FormatTime(0) + "  ");
     m_rcChannelRow = percent(5, 10, 95, 21);
     m_doc.Layout(m_rcChannelRow);
     {
