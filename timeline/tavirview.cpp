@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QResizeEvent>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -272,18 +273,16 @@ void CTAVIRView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
-void CTAVIRView::paintEvent(QPaintEvent* event) {
+void CTAVIRView::paintEvent(QPaintEvent*) {
     // The window went to a screen of another density: the image follows.
     if (m_sizeClient.cx > 0 && devicePixelRatio() != m_image.devicePixelRatio()) {
         OnSize(m_sizeClient.cx, m_sizeClient.cy);
     }
+    // The whole image at the origin, pixel for pixel; the paint event's clip
+    // keeps it to the region asked for.
     QPainter painter(this);
     std::lock_guard lock(m_drawLock);
-    const qreal ratio = m_image.devicePixelRatio();
-    for (const QRect& rc : event->region()) {
-        painter.drawImage(QRectF(rc), m_image,
-                          QRectF(rc.x() * ratio, rc.y() * ratio, rc.width() * ratio, rc.height() * ratio));
-    }
+    painter.drawImage(QPointF(0, 0), m_image);
 }
 
 bool CTAVIRView::event(QEvent* event) {
@@ -292,7 +291,14 @@ bool CTAVIRView::event(QEvent* event) {
     return true;
 }
 
-void CTAVIRView::UpdateRect(const CRect& rc) { update(ToQRect(rc)); }
+void CTAVIRView::UpdateRect(const CRect& rc) {
+    // At a ratio that is not whole, an update's edges fall inside pixels:
+    // one logical pixel more on each side makes sure the pixels at its edges
+    // are repainted too, so that no column of a stroke is left behind.
+    const qreal ratio = devicePixelRatio();
+    const int margin = ratio == std::floor(ratio) ? 0 : 1;
+    update(ToQRect(rc).adjusted(-margin, -margin, margin, margin));
+}
 
 void CTAVIRView::OnWorkerFinished(int worker) {
     const bool running = !m_doc.m_workerList.empty();
