@@ -60,8 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DecodeExperiment({data, size}, doc);
     CRecordingDC dc;
     doc.Layout({0, 100, 1000, 200});
-    doc.m_dScaleX = 10;
-    doc.m_dScaleY = 10;
     doc.Draw(&dc);
 
     // What the program does next with an opened file: show each channel's

@@ -14,24 +14,28 @@ void CChannel::Layout(const CRect& rcRow, int nIndex) {
     const float sy = float(r.Height() / 100.0);
 
     m_rcBox = {r.left + 5, r.top, r.left + 20, r.top + 15};
-    m_rcCaption = {r.left + 30, r.top, r.left + 110, r.top + 30};
     m_rcHeader = {r.left, r.top, r.left + 100, r.top + 30};
 
     m_rcFrame = {r.left, r.top + TruncateToInt(sy * 50.0f), r.left + TruncateToInt(sx * 100.0f),
                  r.top + TruncateToInt(sy * 80.0f)};
     m_rcBar = {m_rcFrame.left + 1, m_rcFrame.top + 1, m_rcFrame.right, m_rcFrame.bottom - 1};
+
+    // The texts share one line above the bar and never reach into it; the
+    // drug's name has the rest of the row, so a long name is not cut short.
+    const int textBottom = std::min(r.top + 30, m_rcFrame.top);
+    m_rcCaption = {r.left + 30, r.top, r.left + 110, textBottom};
+    m_rcLabel = {m_rcCaption.right + 15, r.top, m_rcCaption.right + 70, textBottom};
+    m_rcDrug = {m_rcLabel.right, r.top, std::max(m_rcLabel.right, m_rcFrame.right), textBottom};
 }
 
-void CChannel::Draw(int nIndex, int nSelected, CDC* pDC, RunProgress progress) {
+void CChannel::Draw(int nIndex, int nSelected, std::string_view drug, CDC* pDC, RunProgress progress) {
     DrawBox(nIndex == nSelected, pDC);
     pDC->DrawText("Channal " + std::to_string(nIndex + 1), m_rcCaption);
 
     const COLORREF previous = pDC->SetTextColor(RGB(64, 128, 255));
-    const CRect label{m_rcCaption.right + 15, m_rcCaption.top, m_rcCaption.right + 70,
-                      m_rcCaption.bottom};
-    m_nDrugX = label.right;
-    pDC->DrawText("Drug:", label);
+    pDC->DrawText("Drug:", m_rcLabel);
     pDC->SetTextColor(previous);
+    if (!drug.empty()) pDC->DrawText(drug, m_rcDrug);
 
     DrawBar(pDC, progress);
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <string_view>
+
 #include "model/unit.h"
 #include "platform/dc.h"
 #include "platform/rect.h"
 
-// One channel row of the time line: selection box, caption, "Drug:" label and
-// time bar. Holds geometry only; the experiment's data lives in its intervals.
+// One channel row of the time line: selection box, caption, "Drug:" label with
+// the channel's drug, and time bar. Holds geometry only; the experiment's data
+// lives in its intervals.
 class CChannel {
 public:
     // HitTest answers.
@@ -16,8 +19,8 @@ public:
     // Computes every rectangle but the band for channel nIndex, whose row lies
     // nIndex row heights below rcRow, the first channel's row.
     void Layout(const CRect& rcRow, int nIndex);
-    // Draws box, caption, "Drug:" label and bar; sets m_nDrugX.
-    void Draw(int nIndex, int nSelected, CDC* pDC, RunProgress progress);
+    // Draws box, caption, "Drug:" label, the drug's name and the bar.
+    void Draw(int nIndex, int nSelected, std::string_view drug, CDC* pDC, RunProgress progress);
     // Draws the framed bar and, during a run, the progress fill.
     void DrawBar(CDC* pDC, RunProgress progress) const;
     void DrawBox(bool bSelected, CDC* pDC) const;
@@ -31,10 +34,11 @@ public:
     CBrush m_brProgress{RGB(0, 0, 255)};
     CBrush m_brWhite{RGB(255, 255, 255)};
     CBrush m_brBlack{RGB(0, 0, 0)};
-    int m_nDrugX = 0;     // right end of the "Drug:" label
     CRect m_rcHeader;     // header hit area
     CRect m_rcBox;        // selection box, 15 x 15
     CRect m_rcCaption;
+    CRect m_rcLabel;      // "Drug:"
+    CRect m_rcDrug;       // the drug's name: from the label to the row's end
     CRect m_rcBar;        // inner time bar: the channel's time axis
     CRect m_rcFrame;      // outer bar with its 1-pixel frame
     CRect m_rcBand;       // band of the last drag; null until the first

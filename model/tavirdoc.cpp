@@ -132,7 +132,7 @@ int CTAVIRDoc::AddUnit(int nChannel, CDC* pDC) {
     std::snprintf(drug, sizeof drug, "000%d", nChannel + 1);
     unit->SetDrug(drug);
     m_units.push_back(std::move(unit));
-    UpdateAllViews(nullptr, Hint::kRefillTimetable);
+    UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kChannelUnits);
     SetModifiedFlag(true);
     return kUnitAdded;
 }
@@ -175,10 +175,9 @@ void CTAVIRDoc::Draw(CDC* pDC, RunProgress progress) {
     for (int i = 0; i < m_nChannels; ++i) {
         CChannel* channel = GetChannel(i);
         if (!channel) continue;
-        channel->Draw(i, m_nCurChannel, pDC, progress);
-        m_nDrugX = channel->m_nDrugX;
+        channel->Draw(i, m_nCurChannel, ChannelDrug(i), pDC, progress);
     }
-    for (auto& unit : m_units) DrawUnit(*unit, pDC, progress);
+    for (auto& unit : m_units) unit->Draw(pDC, progress);
 }
 
 void CTAVIRDoc::DrawChannel(int nChannel, CDC* pDC, RunProgress progress) {
@@ -186,15 +185,16 @@ void CTAVIRDoc::DrawChannel(int nChannel, CDC* pDC, RunProgress progress) {
     if (!channel) return;
     channel->DrawBar(pDC, progress);
     for (auto& unit : m_units) {
-        if (unit->m_nChannel == nChannel) DrawUnit(*unit, pDC, progress);
+        if (unit->m_nChannel == nChannel) unit->Draw(pDC, progress);
     }
 }
 
-void CTAVIRDoc::DrawUnit(CUnit& unit, CDC* pDC, RunProgress progress) const {
-    unit.m_dScaleX = m_dScaleX;
-    unit.m_dScaleY = m_dScaleY;
-    unit.m_nDrugX = m_nDrugX;
-    unit.Draw(pDC, progress);
+std::string_view CTAVIRDoc::ChannelDrug(int nChannel) const {
+    std::string_view drug;
+    for (const auto& unit : m_units) {
+        if (unit->m_nChannel == nChannel) drug = unit->Drug();
+    }
+    return drug;
 }
 
 void CTAVIRDoc::ApplySetup() {

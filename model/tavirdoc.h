@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/channel.h"
@@ -103,12 +104,15 @@ public:
     // Lays out the channel rows below rcRow, the first row, and places every
     // interval in its channel's bar.
     void Layout(const CRect& rcRow);
-    // Draws all channels, then all intervals over them, the bars filled as
-    // far as progress says. Into the run's context only inside BeginDrawing,
+    // Draws all channels, each with its drug, then all intervals over them,
+    // the bars filled as far as progress says. Into the run's context only inside BeginDrawing,
     // so that the progress worker does not paint the bars meanwhile.
     void Draw(CDC* pDC, RunProgress progress = {});
     // Repaints one channel's bar and intervals, as Draw does.
     void DrawChannel(int nChannel, CDC* pDC, RunProgress progress = {});
+    // The drug a channel's row shows: its last interval's, as the setup form
+    // shows it; empty for a channel without intervals.
+    std::string_view ChannelDrug(int nChannel) const;
     // The document side of the setup form's Apply.
     void ApplySetup();
     // Rebuilds the event table and the download image from the intervals;
@@ -176,9 +180,6 @@ public:
     CChannel* GetChannel(int nChannel) const;
     int UnitCount() const { return int(m_units.size()); }
 
-    double m_dScaleX = 0;  // one hundredth of the time line's client width
-    double m_dScaleY = 0;  // one hundredth of the time line's client height
-    int m_nDrugX = 0;      // x of the drug names
     int m_nCurChannel = 0;
     int m_nPrevChannel = 0;
     const int m_nChannels = kChannels;
@@ -213,8 +214,6 @@ private:
     void ResetExperiment();
     // The last worker of a run has been joined: the run is cleared.
     void WorkersEnded();
-    // Hands the interval the view's drawing values, then lets it draw.
-    void DrawUnit(CUnit& unit, CDC* pDC, RunProgress progress) const;
 
     CExperimentSerializer& m_serializer;
     CRunEngine* const m_pEngine;

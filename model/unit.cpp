@@ -84,13 +84,6 @@ void CUnit::SetGeometry(const CRect& rcBar) {
 }
 
 void CUnit::Draw(CDC* pDC, RunProgress progress) const {
-    CRect name;
-    name.left = m_nDrugX;
-    name.top = m_rect.top - int(6.0 * m_dScaleY);
-    name.bottom = name.top + int(4.0 * m_dScaleY);
-    name.right = name.left + int(16.0 * m_dScaleX);
-    pDC->DrawText(Drug(), name);
-
     const int g = progress.count;
     if (g == 0) {
         pDC->FillRect(m_rect, m_brPending);

@@ -56,15 +56,12 @@ public:
     // Places the interval's bar in the channel's inner time bar from its
     // fractions: 0 maps to rcBar.left, 1 to the bar's last column.
     void SetGeometry(const CRect& rcBar);
-    // Draws the drug name above the bar and the bar itself, split into the
-    // part already run and the part still to come by the run's progress.
+    // Draws the interval's bar, split into the part already run and the part
+    // still to come by the run's progress. Its channel's row shows the drug.
     void Draw(CDC* pDC, RunProgress progress) const;
 
     CBrush m_brPending{RGB(0, 128, 0)};
     CBrush m_brElapsed{RGB(255, 127, 0)};
-    double m_dScaleX = 0;  // one hundredth of the view's client width
-    double m_dScaleY = 0;  // one hundredth of the view's client height
-    int m_nDrugX = 0;      // x of the drug name: right end of the "Drug:" label
     int m_nItem = 0;       // row in the setup form's timetable list
     int m_nChannel = 0;    // 0 to 7
     int m_nStart = 0;      // ms

@@ -1,8 +1,10 @@
 #include "timeline/imagedc.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <cmath>
 #include <utility>
 
 #include "platform/utf8.h"
@@ -16,6 +18,17 @@ QColor ToQColor(COLORREF c) {
 // CRect's right and bottom are exclusive, as QRect's width and height count.
 QRect ToQRect(const CRect& rc) { return QRect(rc.left, rc.top, rc.Width(), rc.Height()); }
 
+CRect ToCRect(const QRect& rc) { return {rc.left(), rc.top(), rc.right() + 1, rc.bottom() + 1}; }
+
+QString ToQString(std::string_view text) {
+    // Names written by other programs may not be UTF-8; those are shown as
+    // Latin-1, as the command-line tool shows them.
+    const std::string display = DisplayText(text);
+    return QString::fromUtf8(display.data(), qsizetype(display.size()));
+}
+
+constexpr int kLineFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+
 }  // namespace
 
 // 32-bit RGB with the alpha byte fixed at 0xFF: the raster operations then
@@ -24,31 +37,63 @@ QRect ToQRect(const CRect& rc) { return QRect(rc.left, rc.top, rc.Width(), rc.He
 // every pixel reads back as the colour written.
 QImage::Format CImageDC::ImageFormat() { return QImage::Format_RGB32; }
 
-CImageDC::CImageDC(QImage& image) : m_image(image), m_font(QGuiApplication::font()) {
-    if (m_image.format() != ImageFormat()) m_image.convertTo(ImageFormat());
-    m_font.setPixelSize(kTextPixelSize);
+QRect CImageDC::DeviceRect(const CRect& rc, qreal ratio) {
+    const auto scaled = [ratio](int v) { return int(std::floor(v * ratio + 0.5)); };
+    const int left = scaled(rc.left);
+    const int top = scaled(rc.top);
+    return QRect(left, top, scaled(rc.right) - left, scaled(rc.bottom) - top);
+}
+
+QFont CImageDC::Font() {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(kTextPixelSize);
     // Whole pixels in the text colour only, so text reads back exactly.
-    m_font.setStyleStrategy(QFont::NoAntialias);
+    font.setStyleStrategy(QFont::NoAntialias);
+    return font;
+}
+
+CImageDC::CImageDC(QImage& image) : m_image(image), m_font(Font()) {
+    if (m_image.format() != ImageFormat()) m_image.convertTo(ImageFormat());
+}
+
+CImageDC::CImageDC(QImage& image, const CRect& clip) : CImageDC(image) {
+    m_bClipped = true;
+    m_clip = clip;
+}
+
+QImage CImageDC::Pixels() {
+    if (m_image.isNull()) return {};
+    return QImage(m_image.bits(), m_image.width(), m_image.height(), m_image.bytesPerLine(), m_image.format());
+}
+
+QRect CImageDC::Device(const CRect& rc) const {
+    const qreal ratio = m_image.devicePixelRatio();
+    const QRect pixels = DeviceRect(rc, ratio);
+    return m_bClipped ? pixels & DeviceRect(m_clip, ratio) : pixels;
 }
 
 void CImageDC::FillRect(const CRect& rc, const CBrush& brush) {
-    if (rc.IsRectEmpty()) return;
-    QPainter painter(&m_image);
-    painter.fillRect(ToQRect(rc), ToQColor(brush.color));
+    const QRect pixels = Device(rc);
+    QImage image = Pixels();
+    if (pixels.isEmpty() || image.isNull()) return;
+    QPainter painter(&image);
+    painter.fillRect(pixels, ToQColor(brush.color));
 }
 
 void CImageDC::Rectangle(const CRect& rc, const CBrush& brush) {
-    if (rc.IsRectEmpty()) return;
-    QPainter painter(&m_image);
-    painter.fillRect(ToQRect(rc), Qt::black);
+    QImage image = Pixels();
+    if (rc.IsRectEmpty() || image.isNull()) return;
+    // The frame is one logical pixel wide, its edges placed as the inside's.
     CRect inside = rc;
     inside.DeflateRect(1, 1);
-    if (!inside.IsRectEmpty()) painter.fillRect(ToQRect(inside), ToQColor(brush.color));
+    QPainter painter(&image);
+    painter.fillRect(Device(rc), Qt::black);
+    if (!inside.IsRectEmpty()) painter.fillRect(Device(inside), ToQColor(brush.color));
 }
 
 void CImageDC::DrawText(std::string_view text, const CRect& rc) {
     if (rc.IsRectEmpty()) return;
-    // Without Qt::TextDontClip, QPainter clips the text to its rectangle.
+    // Without Qt::TextDontClip, the text is clipped to its rectangle.
     DrawTextIn(text, rc, 0);
 }
 
@@ -57,21 +102,36 @@ CRect CImageDC::TextOut(int x, int y, std::string_view text) {
 }
 
 CRect CImageDC::DrawTextIn(std::string_view text, const CRect& rc, int clipFlag) {
-    // Names written by other programs may not be UTF-8; those are shown as
-    // Latin-1, as the command-line tool shows them.
-    const std::string display = DisplayText(text);
-    const QString qtext = QString::fromUtf8(display.data(), qsizetype(display.size()));
-    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | clipFlag;
-    QPainter painter(&m_image);
+    const QString qtext = ToQString(text);
+    const int flags = kLineFlags | clipFlag;
+    const bool clipToRc = !(clipFlag & Qt::TextDontClip);
+    QImage image = Pixels();
+    if (image.isNull()) return {};
+    QPainter painter(&image);
+    // Clipped in pixels, then drawn in logical units scaled to them.
+    if (clipToRc) {
+        painter.setClipRect(Device(rc));
+    } else if (m_bClipped) {
+        painter.setClipRect(DeviceRect(m_clip, m_image.devicePixelRatio()));
+    }
+    const QTransform toPixels = QTransform::fromScale(m_image.devicePixelRatio(), m_image.devicePixelRatio());
+    painter.setTransform(toPixels);
     painter.setFont(m_font);
     // Text is written on an opaque white background, as a fresh device
     // context writes it, so a time written over the one before replaces it.
     QRect cell = painter.boundingRect(ToQRect(rc), flags, qtext);
-    if (!(clipFlag & Qt::TextDontClip)) cell &= ToQRect(rc);
-    painter.fillRect(cell, Qt::white);
+    if (clipToRc) cell &= ToQRect(rc);
+    painter.resetTransform();
+    painter.fillRect(Device(ToCRect(cell)), Qt::white);
+    painter.setTransform(toPixels);
     painter.setPen(ToQColor(m_textColor));
     painter.drawText(ToQRect(rc), flags, qtext);
-    return {cell.left(), cell.top(), cell.right() + 1, cell.bottom() + 1};
+    return ToCRect(cell);
+}
+
+CSize CImageDC::TextExtent(std::string_view text) const {
+    const QRect box = QFontMetrics(m_font).boundingRect(QRect(0, 0, 1 << 20, 1 << 20), kLineFlags, ToQString(text));
+    return {box.width(), box.height()};
 }
 
 COLORREF CImageDC::SetTextColor(COLORREF color) { return std::exchange(m_textColor, color); }
@@ -80,8 +140,11 @@ void CImageDC::NotXorVLine(int x, int top, int bottom, COLORREF pen) { NotXorVLi
 
 void CImageDC::NotXorVLines(int xFrom, int xTo, int top, int bottom, COLORREF pen) {
     if (bottom <= top || xTo <= xFrom) return;
+    const QRect pixels = Device({xFrom, top, xTo, bottom});
+    QImage image = Pixels();
+    if (pixels.isEmpty() || image.isNull()) return;
     // One pass over the block: every pixel is in one column only.
-    QPainter painter(&m_image);
+    QPainter painter(&image);
     painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-    painter.fillRect(QRect(xFrom, top, xTo - xFrom, bottom - top), ToQColor(pen));
+    painter.fillRect(pixels, ToQColor(pen));
 }

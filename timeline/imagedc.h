@@ -11,16 +11,26 @@
 // to the screen, and another thread's context can draw into it under the
 // image's lock. An image of another format than ImageFormat() is converted
 // to it once, on construction.
+// Coordinates are logical; the image holds devicePixelRatio() of its pixels
+// per logical unit, so that text and lines are as sharp as the screen it is
+// shown on.
 class CImageDC : public CDC {
 public:
-    // Text height in pixels, fixed so that drawings come out the same on
-    // every machine whatever the screen's density.
+    // Text height in logical pixels, fixed so that drawings come out the same
+    // on every machine whatever the screen's density.
     static constexpr int kTextPixelSize = 13;
 
     // The format the image is drawn in.
     static QImage::Format ImageFormat();
+    // The image pixels a logical rectangle covers at ratio: each edge scaled
+    // and rounded on its own, so that rectangles that meet in logical units
+    // meet in pixels, and strokes of neighbouring columns never overlap.
+    static QRect DeviceRect(const CRect& rc, qreal ratio);
 
     explicit CImageDC(QImage& image);
+    // Draws only inside clip (logical), as a window clips its painting to
+    // the part to be repainted.
+    CImageDC(QImage& image, const CRect& clip);
 
     void FillRect(const CRect& rc, const CBrush& brush) override;
     void Rectangle(const CRect& rc, const CBrush& brush) override;
@@ -31,7 +41,16 @@ public:
     void NotXorVLine(int x, int top, int bottom, COLORREF pen) override;
     void NotXorVLines(int xFrom, int xTo, int top, int bottom, COLORREF pen) override;
 
+    // The logical size of one line of text as DrawText writes it.
+    CSize TextExtent(std::string_view text) const;
+    // The font text is written in.
+    static QFont Font();
+
 private:
+    // The image's pixels at ratio 1, so a painter addresses them one by one.
+    QImage Pixels();
+    // rc's pixels, inside the clip.
+    QRect Device(const CRect& rc) const;
     // One line left/top-aligned in rc; clipFlag is 0 or Qt::TextDontClip.
     // The cell written: the text's bounding box on its white background.
     CRect DrawTextIn(std::string_view text, const CRect& rc, int clipFlag);
@@ -39,4 +58,6 @@ private:
     QImage& m_image;
     QFont m_font;
     COLORREF m_textColor = RGB(0, 0, 0);
+    bool m_bClipped = false;
+    CRect m_clip;
 };

@@ -9,7 +9,9 @@
 #include <QPixmap>
 #include <QResizeEvent>
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <string_view>
 
 #include "model/runworker.h"
 #include "model/tavirdoc.h"
@@ -114,6 +116,9 @@ CRect Intersect(const CRect& a, const CRect& b) {
 
 QRect ToQRect(const CRect& rc) { return QRect(rc.left, rc.top, rc.Width(), rc.Height()); }
 
+constexpr std::string_view kCurTimeLabel = "Current Time: ";
+constexpr std::string_view kExpTimeLabel = "Experiment Time: ";
+
 // Hint of a selection made on the time line: this view's selection boxes, the
 // setup form's timetable and channel box.
 constexpr long kSelectionMade = Hint::kSelection | Hint::kRefillTimetable | Hint::kSelectChannel;
@@ -183,15 +188,33 @@ void CTAVIRView::OnSize(int cx, int cy) {
         return CRect{int(m_dScaleX * left), int(m_dScaleY * top), int(m_dScaleX * right),
                      int(m_dScaleY * bottom)};
     };
-    m_rcCurTimeLabel = percent(5, 3, 20, 8);
-    m_rcCurTimeValue = percent(20, 3, 35, 8);
-    m_rcExpTimeLabel = percent(35, 3, 50, 8);
-    m_rcExpTimeValue = percent(53, 3, 65, 8);
+    // Each header text has its share of the width, widened and the texts
+    // after it pushed right where the text needs more: a narrow view (a
+    // large scale factor) must not cut a label or run it into its value.
+    int textRight = 0;
+    const auto headerCell = [&](int left, int right, std::string_view widest) {
+        CRect rc = percent(left, 3, right, 8);
+        const CSize text = m_imageDC.TextExtent(widest);
+        rc.left = std::max(rc.left, textRight);
+        rc.right = std::max(rc.right, rc.left + text.cx);
+        rc.bottom = std::max(rc.bottom, rc.top + text.cy);
+        textRight = rc.right;
+        return rc;
+    };
+    m_rcCurTimeLabel = headerCell(5, 20, kCurTimeLabel);
+    // A value keeps two spaces' room before the next label.
+    m_rcCurTimeValue = headerCell(20, 35, CurrentTimeText(0) + "  ");
+    m_rcExpTimeLabel = headerCell(35, 50, kExpTimeLabel);
+    m_rcExpTimeValue = headerCell(53, 65, FormatTime(0) + "  ");
     m_rcChannelRow = percent(5, 10, 95, 21);
     m_doc.Layout(m_rcChannelRow);
     {
+        // As many pixels per logical unit as the screen has, so the time
+        // line is drawn as sharp as the screen shows it, not enlarged.
+        const qreal ratio = devicePixelRatio();
         std::lock_guard lock(m_drawLock);
-        m_image = QImage(cx, cy, CImageDC::ImageFormat());
+        m_image = QImage(CImageDC::DeviceRect({0, 0, cx, cy}, ratio).size(), CImageDC::ImageFormat());
+        m_image.setDevicePixelRatio(ratio);
     }
     InvalidateAll();
 }
@@ -204,13 +227,15 @@ void CTAVIRView::OnUpdate(CView*, long hint) {
     }
     if (hint & Hint::kExpTime) InvalidateRect(m_rcExpTimeValue);
     if (hint & Hint::kChannelUnits) {
-        if (const CChannel* row = m_doc.GetChannel(m_doc.m_nCurChannel)) InvalidateRect(row->m_rcFrame);
+        // The bar and the drug its row names.
+        if (const CChannel* row = m_doc.GetChannel(m_doc.m_nCurChannel)) {
+            InvalidateRect(row->m_rcDrug);
+            InvalidateRect(row->m_rcFrame);
+        }
     }
 }
 
 void CTAVIRView::OnDraw(CDC* pDC) {
-    m_doc.m_dScaleX = m_dScaleX;
-    m_doc.m_dScaleY = m_dScaleY;
     {
         const CDrawingGuard drawing = m_doc.BeginDrawing();
         m_doc.Draw(pDC, drawing.Progress());
@@ -218,9 +243,9 @@ void CTAVIRView::OnDraw(CDC* pDC) {
 
     const int ticks = m_doc.Engine() ? m_doc.Engine()->m_TickCount.load() : 0;
     std::lock_guard lock(m_drawLock);
-    pDC->DrawText("Current Time: ", m_rcCurTimeLabel);
+    pDC->DrawText(kCurTimeLabel, m_rcCurTimeLabel);
     pDC->SetTextColor(kExpTimeLabelColor);
-    pDC->DrawText("Experiment Time: ", m_rcExpTimeLabel);
+    pDC->DrawText(kExpTimeLabel, m_rcExpTimeLabel);
     pDC->SetTextColor(kExpTimeColor);
     pDC->DrawText(FormatTime(m_doc.m_nExpTime), m_rcExpTimeValue);
     pDC->SetTextColor(kCurTimeColor);
@@ -248,10 +273,16 @@ void CTAVIRView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
-void CTAVIRView::paintEvent(QPaintEvent* event) {
+void CTAVIRView::paintEvent(QPaintEvent*) {
+    // The window went to a screen of another density: the image follows.
+    if (m_sizeClient.cx > 0 && devicePixelRatio() != m_image.devicePixelRatio()) {
+        OnSize(m_sizeClient.cx, m_sizeClient.cy);
+    }
+    // The whole image at the origin, pixel for pixel; the paint event's clip
+    // keeps it to the region asked for.
     QPainter painter(this);
     std::lock_guard lock(m_drawLock);
-    for (const QRect& rc : event->region()) painter.drawImage(rc, m_image, rc);
+    painter.drawImage(QPointF(0, 0), m_image);
 }
 
 bool CTAVIRView::event(QEvent* event) {
@@ -260,7 +291,14 @@ bool CTAVIRView::event(QEvent* event) {
     return true;
 }
 
-void CTAVIRView::UpdateRect(const CRect& rc) { update(ToQRect(rc)); }
+void CTAVIRView::UpdateRect(const CRect& rc) {
+    // At a ratio that is not whole, an update's edges fall inside pixels:
+    // one logical pixel more on each side makes sure the pixels at its edges
+    // are repainted too, so that no column of a stroke is left behind.
+    const qreal ratio = devicePixelRatio();
+    const int margin = ratio == std::floor(ratio) ? 0 : 1;
+    update(ToQRect(rc).adjusted(-margin, -margin, margin, margin));
+}
 
 void CTAVIRView::OnWorkerFinished(int worker) {
     const bool running = !m_doc.m_workerList.empty();
@@ -271,18 +309,15 @@ void CTAVIRView::OnWorkerFinished(int worker) {
 void CTAVIRView::InvalidateRect(const CRect& rcWanted) {
     const CRect rc = Intersect(rcWanted, {0, 0, m_sizeClient.cx, m_sizeClient.cy});
     if (rc.IsRectEmpty() || !m_zoom.OnPrepareDC(m_sizeClient)) return;
-    // An image over just rc's pixels of m_image: whatever is drawn outside rc
-    // is cut off, as a window clips its painting to the invalid region.
-    QImage part;
+    // Whatever is drawn outside rc is cut off, as a window clips its
+    // painting to the invalid region.
+    CImageDC partDC(m_image, rc);
     {
         std::lock_guard lock(m_drawLock);
-        part = QImage(m_image.scanLine(rc.top) + rc.left * (m_image.depth() / 8), rc.Width(), rc.Height(),
-                      m_image.bytesPerLine(), CImageDC::ImageFormat());
-        part.fill(QColor(qRgb(kBackground & 0xFF, kBackground >> 8 & 0xFF, kBackground >> 16 & 0xFF)));
+        partDC.FillRect(rc, {kBackground});
     }
-    CImageDC partDC(part);
     const CPoint origin = m_zoom.ViewportOrg();
-    COffsetDC dc(partDC, origin.x - rc.left, origin.y - rc.top);
+    COffsetDC dc(partDC, origin.x, origin.y);
     OnDraw(&dc);
     UpdateRect(rc);
 }

@@ -21,9 +21,11 @@ class CTAVIRDoc;
 
 // The time line of an open experiment: a header with the current run time and
 // the experiment time, and one row per channel, all placed in percentages of
-// the client size. The view draws into an off-screen image that stands for
-// its window's device context; the run's workers draw into the same image
-// from their threads, and paintEvent only copies the image to the screen.
+// the client size (the header's texts widened where they need more). The view
+// draws into an off-screen image, at the screen's device pixel ratio, that
+// stands for its window's device context; the run's workers draw into the
+// same image from their threads, and paintEvent only copies the image to the
+// screen.
 // It is also the run's target: it takes the workers' finished messages and
 // stops a run still going when it is destroyed.
 // With the mouse the time line is edited while no run is under way: a click

@@ -45,6 +45,28 @@ TEST(ChannelTest, LayoutTruncatesTheScaledFrame) {
     EXPECT_EQ(channel.m_rcFrame, (CRect{10, 77 + 38, 10 + 723, 77 + 61}));
 }
 
+// The texts share the line above the bar; the drug's name reaches to the
+// row's end, and on a low row no text reaches into the bar.
+TEST(ChannelTest, TextsLieOnOneLineAboveTheBar) {
+    struct Case {
+        CRect row;
+        CRect caption, label, drug;
+    };
+    const Case cases[] = {
+        {kRow, {30, 100, 110, 130}, {125, 100, 180, 130}, {180, 100, 1000, 130}},
+        {{0, 0, 640, 40}, {30, 0, 110, 20}, {125, 0, 180, 20}, {180, 0, 640, 20}},  // bar from y 20
+        {{0, 0, 150, 100}, {30, 0, 110, 30}, {125, 0, 180, 30}, {180, 0, 180, 30}},  // no room: empty
+    };
+    for (const Case& c : cases) {
+        CChannel channel;
+        channel.Layout(c.row, 0);
+        EXPECT_EQ(channel.m_rcCaption, c.caption) << c.row;
+        EXPECT_EQ(channel.m_rcLabel, c.label) << c.row;
+        EXPECT_EQ(channel.m_rcDrug, c.drug) << c.row;
+        EXPECT_LE(channel.m_rcDrug.bottom, channel.m_rcFrame.top) << c.row;
+    }
+}
+
 TEST(ChannelTest, HitTest) {
     const CChannel channel = LaidOut(0);
     const std::pair<CPoint, int> cases[] = {
@@ -61,11 +83,11 @@ TEST(ChannelTest, HitTest) {
     for (const auto& [pt, hit] : cases) EXPECT_EQ(channel.HitTest(pt), hit) << pt;
 }
 
-TEST(ChannelTest, DrawPaintsBoxCaptionLabelAndBar) {
+TEST(ChannelTest, DrawPaintsBoxCaptionLabelDrugAndBar) {
     CChannel channel = LaidOut(0);
     CRecordingDC dc;
     dc.SetTextColor(RGB(1, 2, 3));
-    channel.Draw(0, 0, &dc, {});
+    channel.Draw(0, 0, "KCl 10 mM", &dc, {});
 
     const COLORREF black = RGB(0, 0, 0), white = RGB(255, 255, 255);
     const std::vector<CRecordingDC::Record> expected = {
@@ -73,17 +95,18 @@ TEST(ChannelTest, DrawPaintsBoxCaptionLabelAndBar) {
         {Op::Rectangle, {5, 100, 20, 115}, black, {}, {}},
         {Op::DrawText, {30, 100, 110, 130}, RGB(1, 2, 3), "Channal 1", {}},
         {Op::DrawText, {125, 100, 180, 130}, RGB(64, 128, 255), "Drug:", {}},
+        {Op::DrawText, {180, 100, 1000, 130}, RGB(1, 2, 3), "KCl 10 mM", {}},
         {Op::FillRect, {0, 150, 1000, 180}, white, {}, {}},
         {Op::Rectangle, {0, 150, 1000, 180}, white, {}, {}},
     };
     EXPECT_EQ(dc.Records(), expected);
     EXPECT_EQ(dc.GetTextColor(), RGB(1, 2, 3));
-    EXPECT_EQ(channel.m_nDrugX, 180);
 
     dc.Clear();
-    channel.Draw(7, 0, &dc, {});  // not selected: white box
+    channel.Draw(7, 0, "", &dc, {});  // not selected: white box; no intervals: no name
     EXPECT_EQ(dc.Records()[0].color, white);
     EXPECT_EQ(dc.Records()[2].text, "Channal 8");
+    EXPECT_EQ(dc.Records(Op::DrawText).size(), 2u);
 }
 
 TEST(ChannelTest, ProgressFill) {

@@ -126,7 +126,7 @@ TEST_F(DocTest, AddUnitComputesTimesFromTheBand) {
     EXPECT_EQ(unit.m_rect, (CRect{1, 351, 999, 379}));
     EXPECT_EQ(unit.Drug(), "0003");
     EXPECT_TRUE(doc.IsModified());
-    EXPECT_EQ(form.hints, std::vector<long>{Hint::kRefillTimetable});
+    EXPECT_EQ(form.hints, std::vector<long>{Hint::kRefillTimetable | Hint::kChannelUnits});
 
     ASSERT_EQ(Drag(0, 500, 600), CTAVIRDoc::kUnitAdded);
     // 60000 × 499/998 = 30000; 60000 × 599/998 = 36012.02
@@ -254,23 +254,41 @@ TEST_F(DocTest, RescalingADamagedFileSaturates) {
 TEST_F(DocTest, DrawPutsIntervalsOverTheChannels) {
     ASSERT_EQ(Drag(3, 100, 200), CTAVIRDoc::kUnitAdded);
     doc.m_nCurChannel = 3;
-    doc.m_dScaleY = 1.0;
     dc.Clear();
     doc.Draw(&dc);
 
     const auto& records = dc.Records();
-    // Eight channels of six records each, then the interval's name and bar.
-    ASSERT_EQ(records.size(), 8u * 6 + 2);
+    // Eight channels of six records each, channel 3's with its drug, then the interval's bar.
+    ASSERT_EQ(records.size(), 8u * 6 + 1 + 1);
     EXPECT_EQ(records[3 * 6].color, RGB(0, 0, 0));  // channel 3's box is the selected one
     EXPECT_EQ(records[0].color, RGB(255, 255, 255));
-    EXPECT_EQ(records[48].text, "0004");
-    EXPECT_EQ(records[48].rect.left, 180);  // right end of the "Drug:" label
-    EXPECT_EQ(records[49].rect, (CRect{100, 451, 200, 479}));
+    EXPECT_EQ(records[3 * 6 + 4].text, "0004");
+    EXPECT_EQ(records[3 * 6 + 4].rect, doc.GetChannel(3)->m_rcDrug);
+    EXPECT_EQ(records.back().rect, (CRect{100, 451, 200, 479}));
 
     dc.Clear();
     doc.DrawChannel(3, &dc);
-    ASSERT_EQ(dc.Records().size(), 4u);  // bar, frame, name, interval
-    EXPECT_EQ(dc.Records()[3].rect, (CRect{100, 451, 200, 479}));
+    ASSERT_EQ(dc.Records().size(), 3u);  // bar, frame, interval
+    EXPECT_EQ(dc.Records()[2].rect, (CRect{100, 451, 200, 479}));
+}
+
+// A channel's row names one drug, its last interval's, as the setup form
+// shows it: a band drawn after the timetable's rows names its own.
+TEST_F(DocTest, EachRowNamesItsLastIntervalsDrug) {
+    doc.m_units.push_back(MakeUnit(2, 0, 1'000, "Ringer (control)"));
+    doc.m_units.push_back(MakeUnit(5, 0, 1'000, "KCl"));
+    doc.m_units.push_back(MakeUnit(2, 2'000, 3'000, "Ringer (control)"));
+    ASSERT_EQ(Drag(2, 500, 600), CTAVIRDoc::kUnitAdded);
+    const std::pair<int, std::string_view> cases[] = {{2, "0003"}, {5, "KCl"}, {0, ""}, {9, ""}};
+    for (const auto& [channel, drug] : cases) EXPECT_EQ(doc.ChannelDrug(channel), drug) << channel;
+
+    dc.Clear();
+    doc.Draw(&dc);
+    std::vector<std::string> names;
+    for (const auto& r : dc.Records(Op::DrawText)) {
+        if (r.text.rfind("Channal", 0) != 0 && r.text != "Drug:") names.push_back(r.text);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"0003", "KCl"}));
 }
 
 TEST_F(DocTest, DrawHoldsTheProgressWorkerBack) {

@@ -103,21 +103,6 @@ TEST(UnitTest, DrawSplitsTheBarAtTheProgress) {
     }
 }
 
-TEST(UnitTest, DrawWritesTheDrugNameAboveTheBar) {
-    CUnit unit(2);
-    unit.SetDrug("KCl");
-    unit.m_rect = {100, 151, 200, 179};
-    unit.m_nDrugX = 180;
-    unit.m_dScaleX = 10.0;
-    unit.m_dScaleY = 1.01;  // top 151 - 6, height 4
-    CRecordingDC dc;
-    unit.Draw(&dc, {});
-    const auto texts = dc.Records(CRecordingDC::Op::DrawText);
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].text, "KCl");
-    EXPECT_EQ(texts[0].rect, (CRect{180, 145, 340, 149}));
-}
-
 TEST(UnitTest, ProgressWithoutALimitStaysAtTheLeftEdge) {
     EXPECT_EQ(ProgressX(kBar, 50, 0), 1);
     EXPECT_EQ(ProgressX(kBar, 50, 100), 500);

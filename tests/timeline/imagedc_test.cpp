@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <iomanip>
 
 namespace {
@@ -213,4 +214,56 @@ TEST(ImageDCFormatTest, AnImageOfAnotherFormatIsConvertedSoRasterOpsStayExact) {
     dc.NotXorVLine(3, 0, 8, kBlue);
     EXPECT_EQ(image.pixel(3, 5), qRgb(0, 0, 255));
     EXPECT_EQ(image.pixel(4, 5), qRgb(255, 255, 255));
+}
+
+// At the ratios of dense screens: rectangles that meet in logical units meet
+// in pixels, without gap or overlap; strokes turn each pixel of the columns
+// they cover exactly once, drawn in blocks or column by column; a clipped
+// context draws nothing outside its clip; text written twice is replaced.
+TEST(ImageDCRatioTest, LogicalRectanglesTileThePixelsAtEveryRatio) {
+    for (const qreal ratio : {1.0, 1.25, 1.5, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QImage image(CImageDC::DeviceRect({0, 0, 41, 23}, ratio).size(), CImageDC::ImageFormat());
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        const auto count = [&image](QRgb colour) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == colour;
+            }
+            return n;
+        };
+        const int all = image.width() * image.height();
+        CImageDC dc(image);
+        for (int x = 0; x < 41; x += 3) dc.NotXorVLines(x, std::min(x + 3, 41), 0, 23, kBlue);
+        EXPECT_EQ(count(qRgb(0, 0, 255)), all);
+        for (int x = 0; x < 41; ++x) dc.NotXorVLine(x, 0, 23, kBlue);
+        EXPECT_EQ(count(qRgb(255, 255, 255)), all);
+
+        dc.FillRect({0, 0, 13, 11}, {kRed});
+        dc.FillRect({13, 0, 41, 11}, {kGreen});
+        dc.FillRect({0, 11, 41, 23}, {kBlue});
+        EXPECT_EQ(count(qRgb(255, 0, 0)) + count(qRgb(0, 128, 0)) + count(qRgb(0, 0, 255)), all);
+
+        image.fill(Qt::white);
+        CImageDC clipped(image, {7, 5, 20, 15});
+        clipped.TextOut(0, 0, "MMMMMMMM");
+        clipped.NotXorVLines(0, 41, 0, 23, kGreen);
+        clipped.FillRect({0, 0, 41, 23}, {kRed});
+        const QRect clip = CImageDC::DeviceRect({7, 5, 20, 15}, ratio);
+        EXPECT_EQ(count(qRgb(255, 0, 0)), clip.width() * clip.height());
+        EXPECT_EQ(count(qRgb(255, 255, 255)), all - clip.width() * clip.height());
+
+        image.fill(Qt::white);
+        dc.SetTextColor(kGreen);
+        dc.TextOut(2, 2, "00:00:08");
+        dc.TextOut(2, 2, "00:00:11");
+        QImage fresh(image.size(), CImageDC::ImageFormat());
+        fresh.setDevicePixelRatio(ratio);
+        fresh.fill(Qt::white);
+        CImageDC freshDC(fresh);
+        freshDC.SetTextColor(kGreen);
+        freshDC.TextOut(2, 2, "00:00:11");
+        EXPECT_EQ(image, fresh);
+    }
 }

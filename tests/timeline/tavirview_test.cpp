@@ -137,7 +137,6 @@ TEST_F(TAVIRViewTest, LayoutIsTruncatedPercentagesOfTheClient) {
         EXPECT_EQ(view->Snapshot().size(), QSize(c.size.cx, c.size.cy));
         // The rows reach down in steps of the row height: the last starts 7 × 66 lower.
         EXPECT_EQ(doc.GetChannel(7)->m_rcBox.top, 522);
-        EXPECT_EQ(doc.m_dScaleX, view->m_dScaleX) << "the document draws with the view's scales";
     }
 
     // A zero width or height, as when minimised, keeps everything as it was.
@@ -216,6 +215,7 @@ TEST_F(TAVIRViewTest, HintsUpdateExactlyTheRectanglesTheyName) {
     const CRect box1 = doc.GetChannel(1)->m_rcBox;
     const CRect box3 = doc.GetChannel(3)->m_rcBox;
     const CRect frame3 = doc.GetChannel(3)->m_rcFrame;
+    const CRect drug3 = doc.GetChannel(3)->m_rcDrug;
     const CRect exp = view->m_rcExpTimeValue;
     struct Case {
         long hint;
@@ -225,10 +225,10 @@ TEST_F(TAVIRViewTest, HintsUpdateExactlyTheRectanglesTheyName) {
         {0, {}},
         {Hint::kExpTime, {exp}},
         {Hint::kSelection, {box1, box3}},
-        {Hint::kChannelUnits, {frame3}},
+        {Hint::kChannelUnits, {drug3, frame3}},
         {Hint::kRefillTimetable | Hint::kSelectChannel | Hint::kStoreTimetable, {}},
         {0x302, {box1, box3}},  // a selection made on the time line
-        {0x7, {box1, box3, exp, frame3}},
+        {0x7, {box1, box3, exp, drug3, frame3}},
     };
     for (const Case& c : cases) {
         view->updates.clear();

@@ -10,10 +10,12 @@
 #include "fakeserializer.h"
 #include "hintlog.h"
 #include "imagepixels.h"
+#include "model/setupformstate.h"
 #include "model/tavirdoc.h"
 #include "runfixture.h"
 #include "scripteduiservices.h"
 #include "timeline/tavirview.h"
+#include "platform/view.h"
 
 namespace {
 
@@ -86,6 +88,16 @@ protected:
     std::vector<Times> times;
     int setupShown = 0;
     int drugEmptied = 0;
+};
+
+// The setup form's state as a view of the document, as the window's form hands hints on.
+class StateView : public CView {
+public:
+    explicit StateView(CSetupFormState& state) : m_state(state) {}
+    void OnUpdate(CView*, long hint) override { m_state.OnUpdate(hint); }
+
+private:
+    CSetupFormState& m_state;
 };
 
 // A bar 601 pixels wide from x = 100 on channel 0: 600 columns to 60 s.
@@ -321,4 +333,57 @@ TEST_F(TAVIRViewMouseTest, NoExperimentTimeNoDrag) {
     }
     EXPECT_EQ(MessageTexts(), (std::vector<std::string>(2, "Experiment time not setup! | error")));
     EXPECT_EQ(doc.UnitCount(), 0);
+}
+
+// Each row's "Drug:" names the drug of its channel as soon as an Apply or a
+// drawn band changes it: the image is then what a repaint of the whole view
+// draws from the document.
+TEST_F(TAVIRViewMouseTest, DrugLabelsFollowApplyAndDrawing) {
+    CSetupFormState form(doc);
+    StateView formView(form);
+    doc.AddView(&formView);
+    const auto select = [&](int channel) {
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(Channel(channel).m_rcBox.left + 5, Channel(channel).m_rcBox.top + 5));
+    };
+    const auto apply = [&](const char* drug) {
+        form.experimentTime = 60'000;
+        form.rows = {{"00:00:10.00", "00:00:20.00"}};
+        form.drug = drug;
+        doc.ApplySetup();
+    };
+    const auto label = [&](int channel) {
+        return view->Snapshot().copy(CImageDC::DeviceRect(Channel(channel).m_rcDrug, view->devicePixelRatio()));
+    };
+    const auto repainted = [&] {
+        const QImage shown = view->Snapshot();
+        view->OnSize(1000, 600);
+        return view->Snapshot() == shown;
+    };
+    const QImage blank = label(0);
+
+    apply("Ringer (control)");
+    EXPECT_EQ(doc.ChannelDrug(0), "Ringer (control)");
+    const QImage ringer = label(0);
+    EXPECT_NE(ringer, blank);
+    EXPECT_TRUE(repainted()) << "a new channel's name";
+
+    apply("Ringer B");
+    EXPECT_NE(label(0), ringer);
+    EXPECT_TRUE(repainted()) << "a renamed drug";
+
+    select(3);
+    apply("ACh 10 uM + Atropine");
+    EXPECT_EQ(doc.ChannelDrug(3), "ACh 10 uM + Atropine");
+    EXPECT_TRUE(repainted()) << "another channel";
+
+    form.rows.clear();
+    doc.ApplySetup();
+    EXPECT_EQ(label(3), blank);
+    EXPECT_TRUE(repainted()) << "the channel's last row deleted";
+
+    Drag(3, 500, 600);
+    EXPECT_EQ(doc.ChannelDrug(3), "0004");
+    EXPECT_NE(label(3), blank);
+    EXPECT_TRUE(repainted()) << "a band drawn";
+    doc.RemoveView(&formView);
 }
