@@ -30,8 +30,10 @@ CModeSetupDialog::CModeSetupDialog(int mode, bool defaultTime, QWidget* parent)
         m_modes->addButton(button, m);
         functionLayout->addWidget(button);
     }
-    // An exclusive group may start with no button checked, as for TTL.
-    if (QAbstractButton* button = m_modes->button(mode)) button->setChecked(true);
+    // An exclusive group may start with no button checked, as for TTL. The
+    // mode in force has the keys, so that the arrow keys choose from it.
+    QAbstractButton* current = m_modes->button(mode);
+    if (current) current->setChecked(true);
 
     auto* timeSetup = new QGroupBox("Time Setup");
     auto* timeLayout = new QVBoxLayout(timeSetup);
@@ -47,6 +49,7 @@ CModeSetupDialog::CModeSetupDialog(int mode, bool defaultTime, QWidget* parent)
     layout->addLayout(groups);
     layout->addWidget(buttons, 0, Qt::AlignTop);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    (current ? current : m_modes->buttons().front())->setFocus(Qt::OtherFocusReason);
 }
 
 ModeSetupChoice CModeSetupDialog::Choice() const {

@@ -169,12 +169,10 @@ void CQtUiServices::Beep() {
     QApplication::beep();
 }
 
-void CQtUiServices::HideMainWindow() {
-    if (m_mainWindow) m_mainWindow->hide();
-}
-
-void CQtUiServices::ShowMainWindowMaximized() {
-    if (m_mainWindow) m_mainWindow->showMaximized();
+void CQtUiServices::RepaintMainWindow() {
+    // A repaint, not a hide and show: hiding the window would take the keys
+    // from the field the user is in and undo a size the user chose.
+    if (m_mainWindow) m_mainWindow->update();
 }
 
 QString CQtUiServices::ToQtFilter(const std::string& filter) {

@@ -25,8 +25,7 @@ public:
     void RunWithProgress(const std::string& caption, int total,
                          const std::function<void(const ProgressReport&)>& task) override;
     void Beep() override;
-    void HideMainWindow() override;
-    void ShowMainWindowMaximized() override;
+    void RepaintMainWindow() override;
 
     // The main window, which also becomes the dialogs' parent.
     void SetMainWindow(QWidget* mainWindow) { m_mainWindow = m_dialogParent = mainWindow; }

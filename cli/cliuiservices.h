@@ -23,8 +23,7 @@ public:
     void RunWithProgress(const std::string& caption, int total,
                          const std::function<void(const ProgressReport&)>& task) override;
     void Beep() override {}
-    void HideMainWindow() override {}
-    void ShowMainWindowMaximized() override {}
+    void RepaintMainWindow() override {}
 
     // The last message shown, on one line; empty when there was none.
     std::string LastMessage() const;

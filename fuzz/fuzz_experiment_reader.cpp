@@ -32,8 +32,7 @@ public:
         task([](int, const std::string&) { return true; });
     }
     void Beep() override {}
-    void HideMainWindow() override {}
-    void ShowMainWindowMaximized() override {}
+    void RepaintMainWindow() override {}
 };
 
 class NoFiles : public CExperimentSerializer {

@@ -206,7 +206,5 @@ void CTAVIRDoc::ApplySetup() {
         UpdateAllViews(nullptr, Hint::kRefillTimetable);
     }
     UpdateAllViews(nullptr, Hint::kStoreTimetable);  // the form stores its timetable
-    // Hiding and showing the main window repaints every window of the program.
-    m_ui.HideMainWindow();
-    m_ui.ShowMainWindowMaximized();
+    m_ui.RepaintMainWindow();
 }

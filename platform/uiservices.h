@@ -52,6 +52,7 @@ public:
     virtual void RunWithProgress(const std::string& caption, int total,
                                  const std::function<void(const ProgressReport&)>& task) = 0;
     virtual void Beep() = 0;
-    virtual void HideMainWindow() = 0;
-    virtual void ShowMainWindowMaximized() = 0;
+    // Repaints every window of the program, leaving the main window's size
+    // and the keyboard focus as they are.
+    virtual void RepaintMainWindow() = 0;
 };

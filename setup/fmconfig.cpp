@@ -210,7 +210,10 @@ void CFmConfig::EnableEditing(bool enabled) {
 
 void CFmConfig::OnInsert() {
     if (m_doc.m_nExpTime == 0 || !m_doc.IsIdle()) return;
-    m_lstTimetable->InsertTimeRow(m_lstTimetable->RowCount(), "00:00:00.00", "00:00:00.00");
+    const int row = m_lstTimetable->RowCount();
+    m_lstTimetable->InsertTimeRow(row, "00:00:00.00", "00:00:00.00");
+    // The new row is the one F2 or Return edits next.
+    m_lstTimetable->setCurrentCell(row, 0, QItemSelectionModel::NoUpdate);
 }
 
 void CFmConfig::OnDelete() {
@@ -262,9 +265,8 @@ void CFmConfig::OnTimeFieldKillFocus() {
 bool CFmConfig::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_edtDrug && event->type() == QEvent::FocusOut) {
         // A menu opening (a menu bar key, the box's context menu) takes the
-        // keyboard but does not leave the box. Applying then would hide and
-        // show the main window in the middle of the menu's own opening,
-        // which closes the menu under the menu bar that is opening it.
+        // keyboard but does not leave the box: the name is applied when the
+        // user really leaves it.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason) OnKillfocusDrug();
     }

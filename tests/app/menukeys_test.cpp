@@ -36,7 +36,7 @@ QMenu* OpenMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget(
 // the Setup Window, also where leaving the control applies the setup (the
 // drug box with a new name in it), and the program goes on.
 TEST_F(AppTest, TheMenusAltKeysOpenTheirMenusFromEverySetupWindowControl) {
-    Start(std::nullopt, true, false);  // Apply hides and shows the real main window
+    Start(std::nullopt, true, false);  // Qt's own window services, as the user has them
     Frame().Action(Command::kFileNew)->trigger();
     CTAVIRDoc& doc = *app->GetActiveDoc();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));

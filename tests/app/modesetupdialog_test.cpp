@@ -1,5 +1,6 @@
 #include "app/modesetupdialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -90,6 +91,29 @@ TEST(ModeSetupDialogTest, OkReturnsTheClickedChoiceAndCancelNothing) {
             EXPECT_EQ(choice->mode, *c.expectedMode);
             EXPECT_EQ(choice->defaultTime, c.defaultTime != c.toggleDefault);
         }
+    }
+}
+
+// By keys: the mode in force has the keys when the dialog opens, the arrow
+// keys choose another and Return is OK.
+TEST(ModeSetupDialogTest, TheArrowKeysChooseAModeAndReturnTakesIt) {
+    struct Case {
+        int openedOn;
+        Qt::Key key;
+        int expectedMode;
+    };
+    for (const Case& c : {Case{0, Qt::Key_Down, 1}, Case{2, Qt::Key_Up, 1}}) {
+        SCOPED_TRACE(testing::Message() << "opened on " << c.openedOn);
+        CQtUiServices ui;
+        CWhenModal<CModeSetupDialog> answer([&c](CModeSetupDialog* dialog) {
+            EXPECT_EQ(QApplication::focusWidget(), ModeButtons(*dialog)[c.openedOn]);
+            QTest::keyClick(QApplication::focusWidget(), c.key);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        const std::optional<ModeSetupChoice> choice = ui.ModeSetupDialog(c.openedOn, true);
+        EXPECT_TRUE(answer.Acted());
+        ASSERT_TRUE(choice.has_value());
+        EXPECT_EQ(choice->mode, c.expectedMode);
     }
 }
 

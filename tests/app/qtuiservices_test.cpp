@@ -152,19 +152,25 @@ TEST(QtUiServicesTest, CancelledFileDialogsReturnNothing) {
     EXPECT_TRUE(cancelSave.Acted());
 }
 
-TEST(QtUiServicesTest, HidesAndShowsTheMainWindowMaximizedAndIgnoresAMissingOne) {
+TEST(QtUiServicesTest, RepaintsTheMainWindowKeepingItsSizeAndFocusAndIgnoresAMissingOne) {
     QWidget window;
+    auto* field = new QLineEdit(&window);
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
     CQtUiServices ui(&window);
     EXPECT_EQ(ui.DialogParent(), &window);
-    ui.ShowMainWindowMaximized();
+    ui.RepaintMainWindow();
+    QTest::qWait(20);
     EXPECT_TRUE(window.isVisible());
-    EXPECT_TRUE(window.windowState().testFlag(Qt::WindowMaximized));
-    ui.HideMainWindow();
-    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.size(), QSize(400, 300));
+    EXPECT_FALSE(window.windowState().testFlag(Qt::WindowMaximized));
+    EXPECT_EQ(QApplication::focusWidget(), field);
 
     CQtUiServices withoutWindow;
-    withoutWindow.HideMainWindow();
-    withoutWindow.ShowMainWindowMaximized();
+    withoutWindow.RepaintMainWindow();
     EXPECT_EQ(withoutWindow.DialogParent(), nullptr);
 }
 

@@ -209,7 +209,7 @@ TEST_F(DocTest, ApplyRescalesWhenTheExperimentTimeChanged) {
     EXPECT_TRUE(doc.IsModified());
     EXPECT_EQ(form.hints,
               (std::vector<long>{Hint::kExpTime, Hint::kRefillTimetable, Hint::kStoreTimetable}));
-    EXPECT_EQ(ui.calls, (std::vector<std::string>{"hide", "show"}));
+    EXPECT_EQ(ui.calls, (std::vector<std::string>{"repaint"}));
 }
 
 TEST_F(DocTest, ApplyLeavesTimesAloneWithoutAPreviousExperimentTime) {

@@ -76,5 +76,4 @@ void ScriptedUiServices::RunWithProgress(const std::string&, int,
 }
 
 void ScriptedUiServices::Beep() { calls.push_back("beep"); }
-void ScriptedUiServices::HideMainWindow() { calls.push_back("hide"); }
-void ScriptedUiServices::ShowMainWindowMaximized() { calls.push_back("show"); }
+void ScriptedUiServices::RepaintMainWindow() { calls.push_back("repaint"); }

@@ -27,8 +27,7 @@ public:
     void RunWithProgress(const std::string& caption, int total,
                          const std::function<void(const ProgressReport&)>& task) override;
     void Beep() override;
-    void HideMainWindow() override;
-    void ShowMainWindowMaximized() override;
+    void RepaintMainWindow() override;
 
     // Scripted answers, taken from the front.
     std::deque<MessageAnswer> messageAnswers;
@@ -46,6 +45,6 @@ public:
     std::string progressText;
     int progressReports = 0;
     // Every request as one word ("message", "save-dialog", "open-dialog",
-    // "mode-setup", "progress", "beep", "hide", "show"), in order.
+    // "mode-setup", "progress", "beep", "repaint"), in order.
     std::vector<std::string> calls;
 };
