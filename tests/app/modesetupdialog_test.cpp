@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/qtuiservices.h"
+#include "qtwait.h"
 #include "whenmodal.h"
 
 namespace {
@@ -106,7 +107,8 @@ TEST(ModeSetupDialogTest, TheArrowKeysChooseAModeAndReturnTakesIt) {
         SCOPED_TRACE(testing::Message() << "opened on " << c.openedOn);
         CQtUiServices ui;
         CWhenModal<CModeSetupDialog> answer([&c](CModeSetupDialog* dialog) {
-            EXPECT_EQ(QApplication::focusWidget(), ModeButtons(*dialog)[c.openedOn]);
+            ASSERT_TRUE(WaitUntil([dialog] { return QApplication::activeWindow() == dialog; }));
+            ASSERT_EQ(QApplication::focusWidget(), ModeButtons(*dialog)[c.openedOn]);
             QTest::keyClick(QApplication::focusWidget(), c.key);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         });
