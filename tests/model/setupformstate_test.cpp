@@ -4,20 +4,10 @@
 
 #include "fakeserializer.h"
 #include "model/tavirdoc.h"
-#include "platform/view.h"
 #include "scripteduiservices.h"
+#include "setupformstateview.h"
 
 namespace {
-
-// The form's state as a view of the document, as the window's form hands hints on.
-class StateView : public CView {
-public:
-    explicit StateView(CSetupFormState& state) : m_state(state) {}
-    void OnUpdate(CView*, long hint) override { m_state.OnUpdate(hint); }
-
-private:
-    CSetupFormState& m_state;
-};
 
 class SetupFormStateTest : public ::testing::Test {
 protected:

@@ -15,7 +15,7 @@
 #include "runfixture.h"
 #include "scripteduiservices.h"
 #include "timeline/tavirview.h"
-#include "platform/view.h"
+#include "setupformstateview.h"
 
 namespace {
 
@@ -88,16 +88,6 @@ protected:
     std::vector<Times> times;
     int setupShown = 0;
     int drugEmptied = 0;
-};
-
-// The setup form's state as a view of the document, as the window's form hands hints on.
-class StateView : public CView {
-public:
-    explicit StateView(CSetupFormState& state) : m_state(state) {}
-    void OnUpdate(CView*, long hint) override { m_state.OnUpdate(hint); }
-
-private:
-    CSetupFormState& m_state;
 };
 
 // A bar 601 pixels wide from x = 100 on channel 0: 600 columns to 60 s.
