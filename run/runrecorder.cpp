@@ -20,11 +20,7 @@
 
 #include "model/experimentfile.h"
 
-namespace {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
-
-const char* ReasonText(StateReason why) {
+const char* StateReasonText(StateReason why) {
     switch (why) {
         case StateReason::RunStart: return "run start";
         case StateReason::Event: return "event";
@@ -32,6 +28,10 @@ const char* ReasonText(StateReason why) {
     }
     return "event";
 }
+
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
 
 // A CSV field: quoted (with its quotes doubled) when it holds a separator,
 // a quote or a line break.
@@ -248,7 +248,7 @@ struct CRunRecorder::Impl {
                               item.state);
                 std::string line = head;
                 for (int channel = 0; channel < 8; ++channel) line += (item.state >> channel) & 1 ? ",1" : ",0";
-                line += std::string(",") + ReasonText(item.why) + "\n";
+                line += std::string(",") + StateReasonText(item.why) + "\n";
                 WriteLine(line);
                 return;
             }

@@ -40,6 +40,8 @@ enum class StateReason {
     Event,      // an event of the experiment fell due
     AfterStop,  // the state chosen for the valves after a stop
 };
+// As the record and the event stream write it: "run start", "event", "after stop".
+const char* StateReasonText(StateReason why);
 
 // The run records: one CSV file per on-line run, every line written as soon
 // as it is known (one write each, so a crash loses at most the line being
