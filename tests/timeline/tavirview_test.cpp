@@ -17,6 +17,7 @@
 #include "qtwait.h"
 #include "runfixture.h"
 #include "scripteduiservices.h"
+#include "strokedview.h"
 
 namespace {
 
@@ -43,21 +44,14 @@ bool Inside(const CRect& inner, const CRect& outer) {
 
 // The view with the screen updates it asks for recorded, and the image as the
 // progress worker left it at its end.
-class TestView : public CTAVIRView {
+class TestView : public StrokedView {
 public:
-    using CTAVIRView::CTAVIRView;
-    ~TestView() override { EndRunWorkers(); }
+    using StrokedView::StrokedView;
 
-    void PostWorkerFinished(int worker) override {
-        // On the worker's thread, after its last stroke and before the run is cleared.
-        if (worker == kProgressWorker) imageAtProgressEnd = Snapshot();
-        CTAVIRView::PostWorkerFinished(worker);
-    }
     int FullUpdates() const { return int(std::count(updates.begin(), updates.end(), Client())); }
     CRect Client() const { return {0, 0, ClientSize().cx, ClientSize().cy}; }
 
     std::vector<CRect> updates;
-    QImage imageAtProgressEnd;  // read once the progress worker has been joined
 
 protected:
     void UpdateRect(const CRect& rc) override {

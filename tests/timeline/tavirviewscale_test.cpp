@@ -14,6 +14,7 @@
 #include "qtwait.h"
 #include "runfixture.h"
 #include "scripteduiservices.h"
+#include "strokedview.h"
 #include "timeline/imagedc.h"
 #include "timeline/tavirview.h"
 
@@ -42,20 +43,6 @@ qreal ScaleFactor() {
 bool Overlap(const CRect& a, const CRect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
-
-// The view, with the image as the progress worker left it at its end.
-class StrokedView : public CTAVIRView {
-public:
-    using CTAVIRView::CTAVIRView;
-    ~StrokedView() override { EndRunWorkers(); }
-
-    void PostWorkerFinished(int worker) override {
-        // On the worker's thread, after its last stroke and before the run is cleared.
-        if (worker == kProgressWorker) imageAtProgressEnd = Snapshot();
-        CTAVIRView::PostWorkerFinished(worker);
-    }
-    QImage imageAtProgressEnd;  // read once the progress worker has been joined
-};
 
 // The demonstration experiment in a view on the offscreen platform.
 class TAVIRViewScaleTest : public RunFixture {
