@@ -64,6 +64,16 @@ bool CRunEngine::BeginDownload() { return Transition(RunState::Idle, RunState::D
 
 void CRunEngine::EndDownload() { Transition(RunState::Downloading, RunState::Idle); }
 
+void CRunEngine::SetDownloadListener(std::function<void(const DownloadNews&)> listener) {
+    std::lock_guard lock(m_csDownloadListener);
+    m_downloadListener = std::move(listener);
+}
+
+void CRunEngine::TellDownload(const DownloadNews& news) {
+    std::lock_guard lock(m_csDownloadListener);
+    if (m_downloadListener) m_downloadListener(news);
+}
+
 bool CRunEngine::PauseRun() { return Transition(RunState::Running, RunState::Paused); }
 
 bool CRunEngine::ResumeRun() { return Transition(RunState::Paused, RunState::Running); }
@@ -143,14 +153,29 @@ void CRunEngine::EndRun(RunEnd how) {
             RecordState(tick, written, *valves, StateReason::AfterStop);
         }
     }
-    if (m_bRecording.exchange(false)) m_recorder->Finish();
+    {
+        std::lock_guard lock(m_csRecord);
+        if (m_bRecording.exchange(false)) m_recorder->Finish();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     FinishPart(m_bEndPending);
 }
 
 void CRunEngine::StartRecord(RunRecordHeader header) {
-    m_bRecording = m_recorder->Enabled();
-    if (m_bRecording) m_recorder->Begin(std::move(header));
+    if (header.runId.empty()) header.runId = MakeRunId(header.wallStart);
+    header.valvesBefore = m_StateSent;
+    std::lock_guard lock(m_csRecord);
+    m_bRecording = true;
+    m_recorder->Begin(std::move(header));
+}
+
+bool CRunEngine::Mark(const std::string& text) {
+    const int tick = ReadRunTicks().counted;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_csRecord);
+    if (!m_bRecording) return false;
+    m_recorder->Mark(tick, now, text);
+    return true;
 }
 
 void CRunEngine::RecordState(int tick, std::chrono::steady_clock::time_point written, std::uint8_t state,

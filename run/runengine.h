@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "device/reports.h"
 #include "model/devdata.h"
 #include "run/runend.h"
 #include "run/runrecorder.h"
@@ -61,6 +62,14 @@ struct TickSignal {
     }
 };
 
+// What a download is doing, as the document tells it.
+struct DownloadNews {
+    enum class Stage { Started, Progress, Ended } stage = Stage::Started;
+    int sent = 0;   // reports sent so far
+    int total = kDownloadReports;
+    DownloadResult result = DownloadResult::Done;  // Ended only
+};
+
 // The tick count and limit, read together.
 struct RunTicks {
     int count;
@@ -75,7 +84,7 @@ struct RunTicks {
 // and the 20 ms clock. The program makes one (with its controller link) and
 // hands it to the document.
 //
-// Lock order. m_csTick, m_csFinished, m_csTable and m_TickSignal.mutex are
+// Lock order. m_csTick, m_csFinished, m_csTable, m_csRecord and m_TickSignal.mutex are
 // leaves: none is held while another lock is taken, while a report is
 // written or while waiting on another thread. Drawing: a worker's step gate
 // (CGdiThread's step lock) is taken before the run target's drawing lock,
@@ -108,12 +117,18 @@ public:
     bool BeginDownload();
     // The download is over (downloading to idle).
     void EndDownload();
+    // Told how each download goes, on the thread that tells it. Once this
+    // returns, a call of the listener it replaces has returned too.
+    void SetDownloadListener(std::function<void(const DownloadNews&)> listener);
+    // A download's news, from any thread.
+    void TellDownload(const DownloadNews& news);
     // Pause (running to paused); false when the run is not counting, e.g.
     // its last tick has come.
     bool PauseRun();
     // Run again after a pause (paused to running); false when not paused.
     bool ResumeRun();
-    // Where runs are recorded; nowhere until its places are set.
+    // Where runs are recorded; in no file until its places are set. It
+    // follows every run, for its news listener.
     CRunRecorder& Recorder() const { return *m_recorder; }
 
     // What the valves are set to after a stop (left as they are unless told).
@@ -148,13 +163,17 @@ public:
     // the run's end has gone out too.
     void ClearRun();
 
-    // The run about to begin is recorded (when the recorder has somewhere to
-    // write): its header, then every output-state report the run sends, how
-    // it ended and the state after a stop; the record is finished after
-    // those, at the run's end. Never waits for the disk: a record file that
-    // cannot be made, or a record left incomplete, goes to the recorder's
-    // problem listener.
+    // The run about to begin is recorded (in files when the recorder has
+    // somewhere to write): its header, given a run id when it has none and
+    // the valve state the controller last received, then every output-state
+    // report the run sends, marks, how it ended and the state after a stop;
+    // the record is finished after those, at the run's end. Never waits for
+    // the disk: a record file that cannot be made, or a record left
+    // incomplete, goes to the recorder's problem listener.
     void StartRecord(RunRecordHeader header);
+    // A mark in the record of the run under way, at the tick counted now;
+    // false, recording nothing, when no run's record is open.
+    bool Mark(const std::string& text);
     // An output-state report of the run was written at `written`.
     void RecordState(int tick, std::chrono::steady_clock::time_point written, std::uint8_t state,
                      StateReason why);
@@ -226,8 +245,14 @@ private:
     bool m_bStopRequested = false;
     RunEnd m_stopReason = RunEnd::Stopped;
     StopState m_stopState;
-    // The current run is being recorded.
+    // The current run is being recorded. A mark is recorded, and the record
+    // finished, under m_csRecord (a leaf), so that no mark follows the finish.
+    std::mutex m_csRecord;
     std::atomic<bool> m_bRecording{false};
+    // Taken while the download listener is called or replaced; a leaf but
+    // for what the listener takes.
+    std::mutex m_csDownloadListener;
+    std::function<void(const DownloadNews&)> m_downloadListener;
     std::unique_ptr<CRunRecorder> m_recorder;
     int m_nTicksRun = 0;           // under m_csTick
     bool m_bCountJumped = false;  // a stop moved the count to the limit; under m_csTick

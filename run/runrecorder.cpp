@@ -14,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include <openssl/evp.h>
@@ -27,6 +28,17 @@ const char* StateReasonText(StateReason why) {
         case StateReason::AfterStop: return "after stop";
     }
     return "event";
+}
+
+std::string MakeRunId(std::chrono::system_clock::time_point start) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(start);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    std::random_device random;
+    std::snprintf(text + length, sizeof text - length, "-%08x", static_cast<unsigned>(random()));
+    return text;
 }
 
 namespace {
@@ -124,19 +136,27 @@ std::string Checksum(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-// The header's lines, with the experiment's file judged as it is on disk now.
-std::string HeaderLines(const RunRecordHeader& header) {
+// The experiment's file as it is on disk now, against what ran.
+struct FileJudgement {
     std::string checksum;
     bool unsaved = true;  // nothing to compare with: the run's experiment is in no file
+};
+
+FileJudgement JudgeFile(const RunRecordHeader& header) {
+    FileJudgement judged;
     std::vector<std::uint8_t> bytes;
     if (!header.experimentPath.empty() && CExperimentFile::ReadBytes(header.experimentPath, bytes).ok) {
-        checksum = Checksum(bytes);
+        judged.checksum = Checksum(bytes);
         const std::optional<RunContent> saved = RunContentOfFile(bytes);
-        unsaved = !saved || *saved != header.ran;
+        judged.unsaved = !saved || *saved != header.ran;
     }
+    return judged;
+}
+
+std::string HeaderLines(const RunRecordHeader& header, const FileJudgement& judged) {
     return "record,tick,offset_us,state,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,detail\n" +
-           DetailLine("experiment", header.experimentPath) + DetailLine("checksum", checksum) +
-           DetailLine("unsaved_changes", unsaved ? "yes" : "no") +
+           DetailLine("run_id", header.runId) + DetailLine("experiment", header.experimentPath) +
+           DetailLine("checksum", judged.checksum) + DetailLine("unsaved_changes", judged.unsaved ? "yes" : "no") +
            DetailLine("wall_start", IsoLocalTime(header.wallStart)) +
            DetailLine("monotonic_start", MonotonicSeconds(header.monotonicStart));
 }
@@ -154,7 +174,7 @@ struct RecordFile {
 struct CRunRecorder::Impl {
     // What the callers hand over; formatted and written on the writer's thread.
     struct Item {
-        enum class Type { Open, State, End, Finish } type = Type::State;
+        enum class Type { Open, State, Mark, End, Finish } type = Type::State;
         RunRecordHeader header;            // Open
         std::filesystem::path folder;      // Open
         std::filesystem::path extra;       // Open
@@ -163,10 +183,12 @@ struct CRunRecorder::Impl {
         std::uint8_t state = 0;
         StateReason why = StateReason::Event;
         RunEnd how = RunEnd::Stopped;
+        std::string text;                  // Mark
     };
 
-    // Lock order: listenerMutex is taken without mutex held, and nothing
-    // else is taken under it but what the listener takes.
+    // Lock order: listenerMutex and newsMutex are taken without mutex held,
+    // never together, and nothing else is taken under them but what their
+    // listener takes.
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
@@ -181,6 +203,8 @@ struct CRunRecorder::Impl {
 
     std::mutex listenerMutex;
     std::function<void(const RecordProblem&)> listener;  // under listenerMutex
+    std::mutex newsMutex;  // taken like listenerMutex
+    std::function<void(const RecordNews&)> newsListener;  // under newsMutex
 
     // The writer's own.
     std::vector<RecordFile> recordFiles;
@@ -229,6 +253,20 @@ struct CRunRecorder::Impl {
         if (listener) listener({kind, why});
     }
 
+    void TellNews(const RecordNews& news) {
+        std::lock_guard lock(newsMutex);
+        if (newsListener) newsListener(news);
+    }
+
+    bool Listening() {
+        std::lock_guard lock(newsMutex);
+        return bool(newsListener);
+    }
+
+    std::int64_t OffsetUs(SteadyTime when) const {
+        return std::chrono::duration_cast<std::chrono::microseconds>(when - start).count();
+    }
+
     // The current record's first failure sticks.
     void Failed(const std::string& why) {
         if (!recordError.empty()) return;
@@ -242,19 +280,41 @@ struct CRunRecorder::Impl {
             case Item::Type::Open: Open(item); return;
             case Item::Type::Finish: Finish(); return;
             case Item::Type::State: {
-                const auto offset = std::chrono::duration_cast<std::chrono::microseconds>(item.when - start).count();
+                RecordNews news;
+                news.kind = RecordNews::Kind::State;
+                news.tick = item.tick;
+                news.offsetUs = OffsetUs(item.when);
+                news.state = item.state;
+                news.why = item.why;
+                TellNews(news);
                 char head[64];
-                std::snprintf(head, sizeof head, "state,%d,%lld,0x%02X", item.tick, static_cast<long long>(offset),
-                              item.state);
+                std::snprintf(head, sizeof head, "state,%d,%lld,0x%02X", item.tick,
+                              static_cast<long long>(news.offsetUs), item.state);
                 std::string line = head;
                 for (int channel = 0; channel < 8; ++channel) line += (item.state >> channel) & 1 ? ",1" : ",0";
                 line += std::string(",") + StateReasonText(item.why) + "\n";
                 WriteLine(line);
                 return;
             }
+            case Item::Type::Mark: {
+                RecordNews news;
+                news.kind = RecordNews::Kind::Mark;
+                news.tick = item.tick;
+                news.offsetUs = OffsetUs(item.when);
+                news.text = std::move(item.text);
+                TellNews(news);
+                WriteLine("mark," + std::to_string(item.tick) + "," + std::to_string(news.offsetUs) + ",,,,,,,,,," +
+                          CsvField(news.text) + "\n");
+                return;
+            }
             case Item::Type::End: {
-                const auto offset = std::chrono::duration_cast<std::chrono::microseconds>(item.when - start).count();
-                WriteLine("end," + std::to_string(item.tick) + "," + std::to_string(offset) + ",,,,,,,,,," +
+                RecordNews news;
+                news.kind = RecordNews::Kind::Ended;
+                news.tick = item.tick;
+                news.offsetUs = OffsetUs(item.when);
+                news.how = item.how;
+                TellNews(news);
+                WriteLine("end," + std::to_string(item.tick) + "," + std::to_string(news.offsetUs) + ",,,,,,,,,," +
                           RunEndText(item.how) + "\n");
                 return;
             }
@@ -317,7 +377,17 @@ struct CRunRecorder::Impl {
             writeError.clear();
         }
         if (!error.empty()) Tell(RecordProblem::Kind::CannotWrite, error);
-        if (!recordFiles.empty()) WriteLine(HeaderLines(item.header));
+        // Without a file or a listener, the experiment's file is not read.
+        if (recordFiles.empty() && !Listening()) return;
+        const FileJudgement judged = JudgeFile(item.header);
+        RecordNews news;
+        news.kind = RecordNews::Kind::Begun;
+        news.header = &item.header;
+        news.checksum = judged.checksum;
+        news.unsaved = judged.unsaved;
+        for (const RecordFile& file : recordFiles) news.files.push_back(file.path);
+        TellNews(news);
+        if (!recordFiles.empty()) WriteLine(HeaderLines(item.header, judged));
     }
 
     // Syncs and closes the record's files, then judges the record.
@@ -360,6 +430,11 @@ void CRunRecorder::SetProblemListener(std::function<void(const RecordProblem&)> 
     m_impl->listener = std::move(listener);
 }
 
+void CRunRecorder::SetNewsListener(std::function<void(const RecordNews&)> listener) {
+    std::lock_guard lock(m_impl->newsMutex);
+    m_impl->newsListener = std::move(listener);
+}
+
 void CRunRecorder::SetWriteCall(WriteCall write) { m_impl->writeCall = write; }
 
 void CRunRecorder::Begin(RunRecordHeader header) {
@@ -381,6 +456,15 @@ void CRunRecorder::OutputState(int tick, std::chrono::steady_clock::time_point w
     item.when = written;
     item.state = state;
     item.why = why;
+    m_impl->Push(std::move(item));
+}
+
+void CRunRecorder::Mark(int tick, std::chrono::steady_clock::time_point when, std::string text) {
+    Impl::Item item;
+    item.type = Impl::Item::Type::Mark;
+    item.tick = tick;
+    item.when = when;
+    item.text = std::move(text);
     m_impl->Push(std::move(item));
 }
 

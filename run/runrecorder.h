@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -17,12 +18,21 @@
 // the run used changes not saved to it: whether that file, read and
 // decoded, holds something other than what was run.
 struct RunRecordHeader {
+    std::string runId;           // the run's own name; the engine makes one when empty
     std::string experimentPath;  // the experiment's file; empty when it was never saved
     std::string experimentName;  // its title, for the record's file name
     RunContent ran;              // what the run uses, as the document holds it
+    int experimentTimeMs = 0;
+    int mode = 0;                        // the controller mode the run began in (a ControllerMode)
+    std::array<std::string, 8> drugs;    // each channel's drug, as its row shows it
+    std::uint8_t valvesBefore = 0;       // the valve state the controller had before the run
     std::chrono::system_clock::time_point wallStart;
     std::chrono::steady_clock::time_point monotonicStart;
 };
+
+// A new run's id: its start in UTC to the second and 8 random hex digits,
+// "20261216T035012Z-3fa9c2d1".
+std::string MakeRunId(std::chrono::system_clock::time_point start);
 
 // Something the user must hear of a record.
 struct RecordProblem {
@@ -43,14 +53,39 @@ enum class StateReason {
 // As the record and the event stream write it: "run start", "event", "after stop".
 const char* StateReasonText(StateReason why);
 
+// What a record says, told as each of its lines is about to be written.
+struct RecordNews {
+    enum class Kind {
+        Begun,  // the record begins: header, checksum, unsaved, files
+        State,  // a state line: tick, offsetUs, state, why
+        Mark,   // a mark line: tick, offsetUs, text
+        Ended,  // the end line: how, tick, offsetUs
+    };
+    Kind kind = Kind::State;
+    // Begun.
+    const RunRecordHeader* header = nullptr;  // valid during the call only
+    std::string checksum;                     // "" when the experiment is in no readable file
+    bool unsaved = true;
+    std::vector<std::filesystem::path> files;  // the record's files; none when it is kept nowhere
+    // State, Mark, Ended: as the line writes them.
+    int tick = 0;
+    std::int64_t offsetUs = 0;
+    std::uint8_t state = 0;
+    StateReason why = StateReason::Event;
+    std::string text;
+    RunEnd how = RunEnd::Stopped;
+};
+
 // The run records: one CSV file per on-line run, every line written as soon
 // as it is known (one write each, so a crash loses at most the line being
 // written), by a thread of its own so that neither the run's threads nor
 // the window's wait for the disk: that thread makes the files, reads the
 // experiment's file for the header and, once the run has ended, syncs and
-// closes the record.
+// closes the record. A run is followed even when it is recorded nowhere, for
+// the news listener.
 //
 //   record,tick,offset_us,state,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,detail
+//   run_id,,,,,,,,,,,,20261215T120405Z-3fa9c2d1
 //   experiment,,,,,,,,,,,,/home/lab/cells.kdx
 //   checksum,,,,,,,,,,,,sha256:9f86d0...
 //   unsaved_changes,,,,,,,,,,,,no
@@ -58,11 +93,13 @@ const char* StateReasonText(StateReason why);
 //   monotonic_start,,,,,,,,,,,,12345.678901234
 //   state,0,41,0x00,0,0,0,0,0,0,0,0,run start
 //   state,50,1000032,0x12,0,1,0,0,1,0,0,0,event
+//   mark,61,1220480,,,,,,,,,,washout begins
 //   end,75,1500120,,,,,,,,,,stopped
 //   state,75,1600311,0x00,0,0,0,0,0,0,0,0,after stop
 //
 // offset_us is the time from monotonic_start (CLOCK_MONOTONIC) to the moment
-// a report was written; ch1..ch8 are 1 for an open valve (ch1 is bit 0).
+// a report was written (or a mark given); ch1..ch8 are 1 for an open valve
+// (ch1 is bit 0).
 class CRunRecorder {
 public:
     CRunRecorder();
@@ -72,7 +109,7 @@ public:
 
     // Where the next runs are recorded: a new file per run in folder (made
     // when missing), named by its start time and experiment, and also extra
-    // when not empty (replaced by each run). Both empty: no record.
+    // when not empty (replaced by each run). Both empty: no record file.
     void SetPlaces(std::filesystem::path folder, std::filesystem::path extra = {});
     bool Enabled() const;
 
@@ -80,6 +117,11 @@ public:
     // to its own). Once this returns, a call of the listener it replaces has
     // returned too.
     void SetProblemListener(std::function<void(const RecordProblem&)> listener);
+    // Told of each line on the recorder's thread before it is written, so
+    // that a slow disk never delays the news; the header as the record
+    // begins, whether or not it is kept anywhere. Once this returns, a call
+    // of the listener it replaces has returned too.
+    void SetNewsListener(std::function<void(const RecordNews&)> listener);
     // The write call the records are written with (tests: a disk that fills).
     void SetWriteCall(WriteCall write);
 
@@ -91,6 +133,8 @@ public:
     // An output-state report was written at `written`. Never waits for the disk.
     void OutputState(int tick, std::chrono::steady_clock::time_point written, std::uint8_t state,
                      StateReason why);
+    // A mark given at `when`, at tick.
+    void Mark(int tick, std::chrono::steady_clock::time_point when, std::string text);
     // How and when the run ended. Lines that follow (the state after a stop)
     // still go to this record.
     void End(RunEnd how, int tick, std::chrono::steady_clock::time_point when);

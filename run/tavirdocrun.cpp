@@ -103,6 +103,9 @@ RunRecordHeader CTAVIRDoc::RecordHeader() const {
         header.experimentName = std::filesystem::path(m_strPath).filename().string();
     }
     header.ran = RunContentOf(*this);
+    header.experimentTimeMs = m_nExpTime;
+    header.mode = m_nMode;
+    for (int c = 0; c < kChannels; ++c) header.drugs[std::size_t(c)] = std::string(ChannelDrug(c));
     header.wallStart = std::chrono::system_clock::now();
     header.monotonicStart = std::chrono::steady_clock::now();
     return header;
@@ -159,13 +162,19 @@ DownloadResult CTAVIRDoc::OnDownload() {
     const std::vector<std::uint8_t> image = m_DownloadImage;
     const int mode = m_nMode;
     if (!engine.BeginDownload()) return DownloadResult::Refused;
+    engine.TellDownload({DownloadNews::Stage::Started, 0, kDownloadReports, DownloadResult::Done});
     DownloadResult result = DownloadResult::Refused;
+    int sent = 0;
     Ui().RunWithProgress("Download", kDownloadReports, [&](const ProgressReport& report) {
-        result = DownloadImage(engine.Link(), image, mode, [&report](const DownloadProgress& p) {
+        result = DownloadImage(engine.Link(), image, mode, [&report, &engine, &sent](const DownloadProgress& p) {
+            sent = p.reportsSent;
+            engine.TellDownload({DownloadNews::Stage::Progress, sent, kDownloadReports, DownloadResult::Done});
             return report(p.reportsSent, p.finalWait ? kDownloadStoringText : kDownloadSendingText);
         });
     });
     engine.EndDownload();
+    // Told once the engine is idle again, so that whoever hears it may go on.
+    engine.TellDownload({DownloadNews::Stage::Ended, sent, kDownloadReports, result});
     switch (result) {
         case DownloadResult::Done:
             Ui().MessageBox("Download over", kCaption, MessageButtons::Ok, MessageIcon::Information);

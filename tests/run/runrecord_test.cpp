@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -133,7 +134,9 @@ TEST_F(RunRecordTest, HeaderNamesTheExperimentAndWhenTheRunBegan) {
     ASSERT_TRUE(WaitForTheEnd());
     engine.StopClock();
     const RunRecordContents record = Record();
-    EXPECT_EQ(record.order.front(), "experiment");
+    EXPECT_EQ(record.order.front(), "run_id");
+    EXPECT_TRUE(std::regex_match(record.header.at("run_id"), std::regex(R"(\d{8}T\d{6}Z-[0-9a-f]{8})")))
+        << record.header.at("run_id");
     EXPECT_EQ(record.header.at("experiment"), fs::absolute(temp / "cells.kdx").string());
     EXPECT_EQ(record.header.at("checksum"), "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(record.header.at("unsaved_changes"), "yes") << "the file holds no experiment";
@@ -147,6 +150,141 @@ TEST_F(RunRecordTest, HeaderNamesTheExperimentAndWhenTheRunBegan) {
         << file;
     ASSERT_FALSE(record.states.empty());
     EXPECT_EQ(record.states.front().detail, "run start");
+}
+
+// A mark is recorded only while a run's record is open, at the tick
+// counted, with its text kept whole through the CSV; each run has its own id.
+TEST_F(RunRecordTest, MarksAreRecordedOnlyDuringARun) {
+    Experiment(60'000, {{0, 0, 30'000}});
+    EXPECT_FALSE(engine.Mark("before"));
+    StartOnlineRun();
+    Ticks(5);
+    EXPECT_TRUE(engine.Mark("washout, \"10 uM\""));
+    Ticks(2);
+    EXPECT_TRUE(engine.Mark("second"));
+    doc.OnStop();
+    Ticks(1);
+    ASSERT_TRUE(FinishRun(5'000));
+    EXPECT_FALSE(engine.Mark("after"));
+    const RunRecordContents first = Record();
+    ASSERT_EQ(first.marks.size(), 2u);
+    EXPECT_EQ(first.marks[0].tick, 5);
+    EXPECT_EQ(first.marks[0].detail, "washout, \"10 uM\"");
+    EXPECT_EQ(first.marks[1].tick, 7);
+    EXPECT_EQ(first.marks[1].detail, "second");
+    EXPECT_LE(first.marks[0].offsetUs, first.marks[1].offsetUs);
+    EXPECT_LE(first.marks[1].offsetUs, first.ends.at(0).offsetUs);
+
+    doc.OnRun();
+    Ticks(1);
+    doc.OnStop();
+    Ticks(1);
+    ASSERT_TRUE(FinishRun(5'000));
+    const RunRecordContents second = Record();
+    EXPECT_TRUE(second.marks.empty());
+    EXPECT_NE(second.header.at("run_id"), first.header.at("run_id"));
+}
+
+// The news listener hears every line of the record, in its order and with
+// its numbers, before the line is in the file.
+TEST_F(RunRecordTest, NewsTellEachLineBeforeItIsWritten) {
+    struct Heard {
+        RecordNews news;
+        std::string runId;
+        std::size_t linesInFile = 0;
+    };
+    std::vector<Heard> heard;  // on the recorder's thread, read after Flush
+    fs::path file;
+    engine.Recorder().SetNewsListener([&](const RecordNews& news) {
+        Heard h{news, news.header ? news.header->runId : "", 0};
+        h.news.header = nullptr;
+        if (news.kind == RecordNews::Kind::Begun) {
+            file = news.files.at(0);
+        } else {
+            const std::string text = ReadFileText(file);
+            h.linesInFile = std::size_t(std::count(text.begin(), text.end(), '\n'));
+        }
+        heard.push_back(std::move(h));
+    });
+    engine.SetStopState(StopState::CloseAll());
+    Experiment(60'000, {{0, 0, 30'000}, {1, 60, 30'000}});
+    const int before = StartOnlineRun();
+    Ticks(5);
+    ASSERT_TRUE(watched.WaitForWrites(before + 6)) << "the events at 0 and 60 ms went out";
+    engine.Mark("washout");
+    doc.OnStop();
+    Ticks(1);
+    ASSERT_TRUE(FinishRun(5'000));
+    const RunRecordContents record = Record();
+    engine.Recorder().SetNewsListener({});
+
+    ASSERT_EQ(heard.size(), record.order.size() - record.header.size() + 1);
+    EXPECT_EQ(heard[0].news.kind, RecordNews::Kind::Begun);
+    EXPECT_EQ(heard[0].runId, record.header.at("run_id"));
+    EXPECT_EQ(heard[0].news.checksum, record.header.at("checksum"));
+    EXPECT_TRUE(heard[0].news.unsaved);
+    EXPECT_EQ(heard[0].news.files, engine.Recorder().Files());
+    const std::size_t headerLines = 1 + record.header.size();
+    std::size_t state = 0;
+    for (std::size_t i = 1; i < heard.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string& line = record.order[record.header.size() + i - 1];
+        const RecordNews& news = heard[i].news;
+        EXPECT_EQ(heard[i].linesInFile, headerLines + i - 1) << "told before its line was written";
+        if (line == "state") {
+            const RunRecordLine& r = record.states.at(state++);
+            ASSERT_EQ(news.kind, RecordNews::Kind::State);
+            EXPECT_EQ(news.state, r.state);
+            EXPECT_EQ(StateReasonText(news.why), r.detail);
+            EXPECT_EQ(news.tick, r.tick);
+            EXPECT_EQ(news.offsetUs, r.offsetUs);
+        } else if (line == "mark") {
+            ASSERT_EQ(news.kind, RecordNews::Kind::Mark);
+            EXPECT_EQ(news.text, "washout");
+            EXPECT_EQ(news.tick, record.marks.at(0).tick);
+            EXPECT_EQ(news.offsetUs, record.marks.at(0).offsetUs);
+        } else {
+            ASSERT_EQ(line, "end");
+            ASSERT_EQ(news.kind, RecordNews::Kind::Ended);
+            EXPECT_EQ(RunEndText(news.how), record.ends.at(0).detail);
+            EXPECT_EQ(news.tick, record.ends.at(0).tick);
+            EXPECT_EQ(news.offsetUs, record.ends.at(0).offsetUs);
+        }
+    }
+    EXPECT_EQ(state, 4u) << "run start, the events at 0 and 60 ms, after stop";
+}
+
+// A run recorded in no file is still followed for the listener, with the
+// experiment's file judged as for a record.
+TEST_F(RunRecordTest, ARunWithoutPlacesIsToldButWritesNoFile) {
+    engine.Recorder().SetPlaces({});
+    std::vector<RecordNews::Kind> kinds;
+    std::string checksum;
+    engine.Recorder().SetNewsListener([&](const RecordNews& news) {
+        kinds.push_back(news.kind);
+        if (news.kind == RecordNews::Kind::Begun) {
+            checksum = news.checksum;
+            EXPECT_TRUE(news.files.empty());
+        }
+    });
+    Experiment(60'000, {{0, 0, 30'000}});
+    StartOnlineRun();
+    EXPECT_TRUE(engine.Mark("noted"));
+    doc.OnStop();
+    Ticks(1);
+    ASSERT_TRUE(FinishRun(5'000));
+    engine.Recorder().Flush();
+    engine.Recorder().SetNewsListener({});
+    using K = RecordNews::Kind;
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), K::Begun);
+    EXPECT_EQ(kinds.back(), K::Ended);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), K::State), 2) << "run start, the event at 0";
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), K::Mark), 1);
+    EXPECT_EQ(checksum, "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_TRUE(engine.Recorder().Files().empty());
+    EXPECT_FALSE(fs::exists(temp / "runs"));
+    EXPECT_EQ(engine.Recorder().WriteError(), "");
 }
 
 // unsaved_changes compares what ran with the experiment's own file, read

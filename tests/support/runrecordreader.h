@@ -13,7 +13,7 @@
 
 // A run record read back by tests. Header only.
 struct RunRecordLine {
-    std::string record;  // "state", "end", "experiment", ...
+    std::string record;  // "state", "mark", "end", "experiment", ...
     int tick = -1;
     std::int64_t offsetUs = 0;
     int state = -1;
@@ -22,8 +22,9 @@ struct RunRecordLine {
 };
 
 struct RunRecordContents {
-    std::map<std::string, std::string> header;  // experiment, checksum, wall_start, ...: their detail
+    std::map<std::string, std::string> header;  // run_id, experiment, checksum, ...: their detail
     std::vector<RunRecordLine> states;          // the "state" lines in order
+    std::vector<RunRecordLine> marks;           // the "mark" lines in order
     std::vector<RunRecordLine> ends;            // the "end" lines
     std::vector<std::string> order;             // every line's record, in order
 };
@@ -77,7 +78,7 @@ inline RunRecordContents ReadRunRecord(const std::filesystem::path& path) {
         RunRecordLine r;
         r.record = f[0];
         r.detail = f[12];
-        if (r.record == "state" || r.record == "end") {
+        if (r.record == "state" || r.record == "mark" || r.record == "end") {
             r.tick = std::stoi(f[1]);
             r.offsetUs = std::stoll(f[2]);
         }
@@ -85,6 +86,8 @@ inline RunRecordContents ReadRunRecord(const std::filesystem::path& path) {
             r.state = std::stoi(f[3], nullptr, 16);
             for (int c = 0; c < 8; ++c) r.channels[std::size_t(c)] = std::stoi(f[std::size_t(4 + c)]);
             contents.states.push_back(r);
+        } else if (r.record == "mark") {
+            contents.marks.push_back(r);
         } else if (r.record == "end") {
             contents.ends.push_back(r);
         } else {

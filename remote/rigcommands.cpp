@@ -1,0 +1,204 @@
+#include "remote/rigcommands.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "device/reports.h"
+#include "model/tavirdoc.h"
+#include "model/timetext.h"
+#include "remote/modenames.h"
+#include "remote/rigpublisher.h"
+#include "run/runengine.h"
+
+namespace {
+
+using nlohmann::json;
+
+const char* const kNoExperiment = "no experiment is open";
+const char* const kUnsaved = "the open experiment has unsaved changes: save it first";
+const char* const kNoController = "no controller connected";
+const char* const kNotReady = "the controller is getting ready";
+const char* const kNoRun = "no run is under way";
+
+// What keeps the controller busy, as a refusal says it.
+const char* BusyText(RunState state) {
+    switch (state) {
+        case RunState::Idle: return kNoRun;
+        case RunState::Running:
+        case RunState::Paused: return "a run is under way";
+        case RunState::Finishing: return "a run is ending";
+        case RunState::Downloading: return "a download is under way";
+    }
+    return "a run is under way";
+}
+
+// Why Run did nothing, in the window's words where it has them.
+const char* RunAnswerText(RunAnswer answer) {
+    switch (answer) {
+        case RunAnswer::NoController: return kNoController;
+        case RunAnswer::NotOnline: return "Choose On-line mode to run";
+        case RunAnswer::NotReady: return "Wait a moment: the controller is getting ready";
+        case RunAnswer::NothingToRun: return "Nothing to run: set the experiment time and draw an interval";
+        case RunAnswer::Busy: return "something else is under way";
+        case RunAnswer::Failed: return "The run could not start";
+        case RunAnswer::Started:
+        case RunAnswer::Resumed: return "";
+    }
+    return "";
+}
+
+json NotOffered(const char* verb, const char* why) {
+    return RefusedReply(std::string(verb) + " is not offered now: " + why);
+}
+
+json Done(json reply = json::object()) {
+    reply["ok"] = true;
+    return reply;
+}
+
+// The events a run of the experiment sends, counted on a compile whose
+// results are put back: the table and image read from the file stay as
+// they were, for the download and the next save.
+int CompiledEventCount(CTAVIRDoc& doc) {
+    auto events = std::move(doc.m_events);
+    const std::vector<std::uint8_t> image = doc.m_DownloadImage;
+    const int count = int(doc.CompileEvents().states.size());
+    doc.m_events = std::move(events);
+    doc.m_DownloadImage = image;
+    return count;
+}
+
+}  // namespace
+
+json RefusedReply(const std::string& why) { return {{"ok", false}, {"error", why}}; }
+
+CRigCommands::CRigCommands(CRunEngine& engine, CRigPublisher& publisher)
+    : m_engine(engine), m_publisher(publisher) {}
+
+json CRigCommands::Execute(const RemoteCommand& command) {
+    switch (command.verb) {
+        case RemoteVerb::Status: return Status();
+        case RemoteVerb::Open: return Open(command.argument);
+        case RemoteVerb::Mark: return Done({{"recorded", m_publisher.Mark(command.argument)}});
+        default: break;
+    }
+    CTAVIRDoc* doc = Document();
+    if (!doc) return RefusedReply(kNoExperiment);
+    switch (command.verb) {
+        case RemoteVerb::Mode: return Mode(*doc, command.mode);
+        case RemoteVerb::Run: return Run(*doc);
+        case RemoteVerb::Pause: return Pause(*doc);
+        case RemoteVerb::Stop: return Stop(*doc);
+        case RemoteVerb::Download: return Download(*doc);
+        case RemoteVerb::Estimate: return Estimate(*doc);
+        default: return RefusedReply("unknown command");
+    }
+}
+
+json CRigCommands::Status() {
+    const CTAVIRDoc* doc = Document();
+    const int ms = doc ? doc->m_nExpTime : 0;
+    return Done({{"connected", bool(m_engine.m_bConnected)},
+                 {"mode", ModeName(doc ? doc->m_nMode : m_publisher.Status().mode)},
+                 {"run_state", RunStateText(m_engine.State())},
+                 {"experiment", doc && !doc->m_strPath.empty() ? json(doc->m_strPath) : json(nullptr)},
+                 {"modified", doc && doc->IsModified()},
+                 {"tick", m_engine.ReadRunTicks().counted},
+                 {"experiment_time_ms", ms},
+                 {"experiment_time", FormatTime(ms)}});
+}
+
+json CRigCommands::Open(const std::string& path) {
+    const CTAVIRDoc* doc = Document();
+    // Never discards changes and never asks: the client saves first.
+    if (doc && doc->IsModified()) return RefusedReply(kUnsaved);
+    if (!m_engine.IsIdle()) return NotOffered("open", BusyText(m_engine.State()));
+    if (!std::filesystem::path(path).is_absolute()) return RefusedReply("open needs an absolute path");
+    const std::string why = OpenExperiment(path);
+    if (!why.empty()) return RefusedReply(why);
+    return Done({{"experiment", path}});
+}
+
+json CRigCommands::Mode(CTAVIRDoc& doc, int mode) {
+    if (!doc.OnUpdateMode(mode).enabled) {
+        return NotOffered("mode", m_engine.m_bConnected ? BusyText(m_engine.State()) : kNoController);
+    }
+    const std::string why = DoMode(mode);
+    if (!why.empty()) return RefusedReply(why);
+    RigStatus status = m_publisher.Status();
+    status.connected = m_engine.m_bConnected;
+    status.mode = doc.m_nMode;
+    m_publisher.SetStatus(status);
+    return Done({{"mode", ModeName(doc.m_nMode)}});
+}
+
+json CRigCommands::Run(CTAVIRDoc& doc) {
+    if (!doc.OnUpdateRun().enabled) {
+        return NotOffered("run", m_engine.m_bConnected ? BusyText(m_engine.State()) : kNoController);
+    }
+    const bool resuming = m_engine.State() == RunState::Paused;
+    const std::string why = DoRun();
+    if (!why.empty()) return RefusedReply(why);
+    return Done({{"run", resuming ? "resumed" : "started"}});
+}
+
+json CRigCommands::Pause(CTAVIRDoc& doc) {
+    if (!doc.OnUpdatePause().enabled) {
+        const RunState state = m_engine.State();
+        return NotOffered("pause", state == RunState::Paused    ? "the run is paused"
+                                   : state != RunState::Running ? BusyText(state)
+                                                                : kNotReady);
+    }
+    const std::string why = DoPause();
+    if (!why.empty()) return RefusedReply(why);
+    return Done();
+}
+
+json CRigCommands::Stop(CTAVIRDoc& doc) {
+    if (!doc.OnUpdateStop().enabled) {
+        return NotOffered("stop", doc.IsRunUnderWay() ? kNotReady : BusyText(m_engine.State()));
+    }
+    const std::string why = DoStop();
+    if (!why.empty()) return RefusedReply(why);
+    return Done();
+}
+
+json CRigCommands::Download(CTAVIRDoc& doc) {
+    if (!doc.OnUpdateDownload().enabled) {
+        return NotOffered("download", !m_engine.m_bConnected ? kNoController
+                                      : !m_engine.IsIdle()   ? BusyText(m_engine.State())
+                                                             : kNotReady);
+    }
+    // Its progress and end go out on the event stream.
+    Later([this] { DoDownload(); });
+    return Done({{"download", "started"}});
+}
+
+json CRigCommands::Estimate(CTAVIRDoc& doc) {
+    return Done({{"experiment_time_ms", doc.m_nExpTime},
+                 {"experiment_time", FormatTime(doc.m_nExpTime)},
+                 {"events", CompiledEventCount(doc)},
+                 {"download_ms", DownloadTimeLeft(0).count()}});
+}
+
+std::string CRigCommands::DoMode(int mode) {
+    Document()->SelectMode(mode);
+    return {};
+}
+
+std::string CRigCommands::DoRun() { return RunAnswerText(Document()->OnRunCommand()); }
+
+std::string CRigCommands::DoPause() {
+    Document()->OnPause();
+    const RunState state = m_engine.State();
+    return state == RunState::Paused ? std::string() : BusyText(state);
+}
+
+std::string CRigCommands::DoStop() {
+    Document()->OnStop();
+    return {};
+}
+
+void CRigCommands::DoDownload() {
+    if (CTAVIRDoc* doc = Document()) doc->OnDownload();
+}

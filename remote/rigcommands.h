@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "remote/remotecommand.h"
+
+class CRigPublisher;
+class CRunEngine;
+class CTAVIRDoc;
+
+// The control socket's commands carried out on the open experiment, on the
+// thread that owns it, with the window's enabling rules: a command the
+// window would not offer now is refused with the reason, and nothing ever
+// waits on a question. The headless server uses it as it is; the window
+// overrides the Do* steps to give each command through its own handler.
+class CRigCommands {
+public:
+    CRigCommands(CRunEngine& engine, CRigPublisher& publisher);
+    virtual ~CRigCommands() = default;
+
+    // {"ok": true, ...} or {"ok": false, "error": "..."}.
+    nlohmann::json Execute(const RemoteCommand& command);
+
+protected:
+    // The open experiment, or nullptr.
+    virtual CTAVIRDoc* Document() = 0;
+    // Opens path in place of the current experiment (which has no unsaved
+    // changes and no run when this is called): "" when open, else why not.
+    virtual std::string OpenExperiment(const std::string& path) = 0;
+    // Runs step after the reply has gone (the download, which takes 16 s).
+    virtual void Later(std::function<void()> step) = 0;
+    // Each command once offered; "" when done, else why not.
+    virtual std::string DoMode(int mode);
+    virtual std::string DoRun();
+    virtual std::string DoPause();
+    virtual std::string DoStop();
+    virtual void DoDownload();
+
+    CRunEngine& m_engine;
+    CRigPublisher& m_publisher;
+
+private:
+    nlohmann::json Status();
+    nlohmann::json Open(const std::string& path);
+    nlohmann::json Mode(CTAVIRDoc& doc, int mode);
+    nlohmann::json Run(CTAVIRDoc& doc);
+    nlohmann::json Pause(CTAVIRDoc& doc);
+    nlohmann::json Stop(CTAVIRDoc& doc);
+    nlohmann::json Download(CTAVIRDoc& doc);
+    nlohmann::json Estimate(CTAVIRDoc& doc);
+};
+
+// The reply to a refused command: {"ok": false, "error": why}.
+nlohmann::json RefusedReply(const std::string& why);

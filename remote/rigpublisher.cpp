@@ -1,0 +1,199 @@
+#include "remote/rigpublisher.h"
+
+#include <utility>
+
+#include "model/timetext.h"
+#include "remote/eventmessage.h"
+#include "remote/modenames.h"
+#include "run/runengine.h"
+#include "run/runrecorder.h"
+
+namespace {
+
+using nlohmann::json;
+
+json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
+const char* DownloadResultText(DownloadResult result) {
+    switch (result) {
+        case DownloadResult::Done: return "done";
+        case DownloadResult::Lost: return "lost";
+        case DownloadResult::Interrupted: return "interrupted";
+        case DownloadResult::Refused: return "refused";
+    }
+    return "refused";
+}
+
+}  // namespace
+
+CRigPublisher::CRigPublisher(CEventSink& sink, CRunEngine& engine, std::chrono::milliseconds heartbeat)
+    : m_sink(sink), m_engine(engine), m_heartbeatPeriod(heartbeat) {
+    m_engine.Recorder().SetNewsListener([this](const RecordNews& news) { OnRecordNews(news); });
+    m_engine.SetDownloadListener([this](const DownloadNews& news) { OnDownloadNews(news); });
+    m_heartbeat = std::thread([this] { Heartbeat(); });
+}
+
+CRigPublisher::~CRigPublisher() {
+    // Once these return, no news is being handled.
+    m_engine.Recorder().SetNewsListener({});
+    m_engine.SetDownloadListener({});
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_wake.notify_all();
+    m_heartbeat.join();
+}
+
+void CRigPublisher::SetStatus(const RigStatus& status) {
+    bool modeChanged = false;
+    bool connectionChanged = false;
+    {
+        std::lock_guard lock(m_mutex);
+        modeChanged = !m_statusSet || status.mode != m_status.mode;
+        connectionChanged = !m_statusSet || status.connected != m_status.connected;
+        m_status = status;
+        m_statusSet = true;
+    }
+    if (modeChanged) m_sink.Publish("mode", {{"mode", ModeName(status.mode)}});
+    if (connectionChanged) m_sink.Publish("connection", {{"connected", status.connected}});
+}
+
+RigStatus CRigPublisher::Status() const {
+    std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+void CRigPublisher::RunStateChanged(RunState state) {
+    const char* event = nullptr;
+    json run;
+    {
+        std::lock_guard lock(m_mutex);
+        const RunState before = std::exchange(m_runState, state);
+        if (before == RunState::Running && state == RunState::Paused) event = "paused";
+        // A stop given during a pause lets the run count the tick that ends
+        // it: that is no resume.
+        const bool ending = m_engine.StopRequested() || m_engine.ReadProgress().finished;
+        if (before == RunState::Paused && state == RunState::Running && !ending) event = "resumed";
+        run = m_runOpen ? json(m_runId) : json(nullptr);
+    }
+    if (!event) return;
+    m_sink.Publish("run", {{"event", event}, {"run", run}, {"tick", m_engine.ReadRunTicks().counted}});
+}
+
+bool CRigPublisher::Mark(const std::string& text) {
+    // A recorded mark is published from the record's news, with its tick and offset.
+    if (m_engine.Mark(text)) return true;
+    m_sink.Publish("mark", {{"text", text}, {"run", nullptr}, {"tick", nullptr}, {"offset_us", nullptr}});
+    return false;
+}
+
+void CRigPublisher::SetValveListener(std::function<void(std::uint8_t previous, std::uint8_t state)> listener) {
+    std::lock_guard lock(m_valveListenerMutex);
+    m_valveListener = std::move(listener);
+}
+
+void CRigPublisher::OnRecordNews(const RecordNews& news) {
+    switch (news.kind) {
+        case RecordNews::Kind::Begun: {
+            const RunRecordHeader& header = *news.header;
+            {
+                std::lock_guard lock(m_mutex);
+                m_runId = header.runId;
+                m_drugs = header.drugs;
+                m_valves = header.valvesBefore;
+                m_runOpen = true;
+            }
+            m_sink.Publish("run", {{"event", "started"},
+                                   {"run", header.runId},
+                                   {"experiment", TextOrNull(header.experimentPath)},
+                                   {"checksum", TextOrNull(news.checksum)},
+                                   {"unsaved_changes", news.unsaved},
+                                   {"record", news.files.empty() ? json(nullptr) : json(news.files.front().string())},
+                                   {"experiment_time_ms", header.experimentTimeMs},
+                                   {"experiment_time", FormatTime(header.experimentTimeMs)},
+                                   {"mode", ModeName(header.mode)}});
+            return;
+        }
+        case RecordNews::Kind::State: {
+            ValveReport report;
+            std::array<std::string, 8> drugs;
+            {
+                std::lock_guard lock(m_mutex);
+                report.runId = m_runId;
+                report.previous = std::exchange(m_valves, news.state);
+                drugs = m_drugs;
+            }
+            report.tick = news.tick;
+            report.offsetUs = news.offsetUs;
+            report.state = news.state;
+            report.why = news.why;
+            m_sink.Publish("valve", ValveEventBody(report, drugs));
+            std::lock_guard lock(m_valveListenerMutex);
+            if (m_valveListener) m_valveListener(report.previous, report.state);
+            return;
+        }
+        case RecordNews::Kind::Mark: {
+            std::string run;
+            {
+                std::lock_guard lock(m_mutex);
+                run = m_runId;
+            }
+            m_sink.Publish("mark", {{"text", news.text}, {"run", run}, {"tick", news.tick}, {"offset_us", news.offsetUs}});
+            return;
+        }
+        case RecordNews::Kind::Ended: {
+            std::string run;
+            {
+                std::lock_guard lock(m_mutex);
+                run = m_runId;
+                m_runOpen = false;
+            }
+            m_sink.Publish("run", {{"event", "ended"},
+                                   {"run", run},
+                                   {"how", RunEndText(news.how)},
+                                   {"tick", news.tick},
+                                   {"offset_us", news.offsetUs}});
+            return;
+        }
+    }
+}
+
+void CRigPublisher::OnDownloadNews(const DownloadNews& news) {
+    json body = {{"sent", news.sent}, {"total", news.total}, {"result", nullptr}};
+    switch (news.stage) {
+        case DownloadNews::Stage::Started: {
+            std::lock_guard lock(m_mutex);
+            m_downloadTenth = 0;
+            body["event"] = "started";
+            break;
+        }
+        case DownloadNews::Stage::Progress: {
+            const int tenth = news.total > 0 ? news.sent * 10 / news.total : 0;
+            std::lock_guard lock(m_mutex);
+            if (tenth <= m_downloadTenth) return;
+            m_downloadTenth = tenth;
+            body["event"] = "progress";
+            break;
+        }
+        case DownloadNews::Stage::Ended:
+            body["event"] = news.result == DownloadResult::Done ? "done" : "failed";
+            body["result"] = DownloadResultText(news.result);
+            break;
+    }
+    m_sink.Publish("download", std::move(body));
+}
+
+void CRigPublisher::Heartbeat() {
+    std::unique_lock lock(m_mutex);
+    while (!m_wake.wait_for(lock, m_heartbeatPeriod, [this] { return m_ending; })) {
+        json body = {{"connected", m_status.connected},
+                     {"mode", ModeName(m_status.mode)},
+                     {"run_state", RunStateText(m_engine.State())},
+                     {"tick", m_engine.ReadRunTicks().counted},
+                     {"run", m_runOpen ? json(m_runId) : json(nullptr)}};
+        lock.unlock();
+        m_sink.Publish("hb", std::move(body));
+        lock.lock();
+    }
+}

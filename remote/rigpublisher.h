@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "remote/eventsink.h"
+#include "run/runstate.h"
+
+class CRunEngine;
+struct DownloadNews;
+struct RecordNews;
+
+// What the stream says of the rig apart from the run, as the program that
+// owns the experiment knows it (taken on that program's thread).
+struct RigStatus {
+    bool connected = false;
+    int mode = 0;                // a ControllerMode
+    std::string experimentPath;  // empty: none open, or never saved
+    bool modified = false;
+    int experimentTimeMs = 0;
+};
+
+// Publishes the rig on an event sink: every valve-state report of a run
+// (from the run record's own moment, with its run id, tick and offset_us),
+// the run's start, pause, resume and end, marks, downloads, the mode and
+// the connection when they change, and a heartbeat once a second. Attaches
+// to the engine's recorder and download news when made, and detaches when
+// it goes.
+class CRigPublisher {
+public:
+    // heartbeat: the time between two "hb" messages.
+    CRigPublisher(CEventSink& sink, CRunEngine& engine,
+                  std::chrono::milliseconds heartbeat = std::chrono::seconds(1));
+    ~CRigPublisher();
+    CRigPublisher(const CRigPublisher&) = delete;
+    CRigPublisher& operator=(const CRigPublisher&) = delete;
+
+    // The owner's thread: the rig as it stands now; "mode" and "connection"
+    // are published when they differ from the last status (the first status
+    // publishes both).
+    void SetStatus(const RigStatus& status);
+    RigStatus Status() const;
+    // The owner's thread, from the engine's state listener: "paused", "resumed".
+    void RunStateChanged(RunState state);
+    // A client's mark: a mark line in the record of a run under way, and
+    // published; whether it went into a run's record.
+    bool Mark(const std::string& text);
+    // Told of each valve-state report of a run (the TTL bridge), on the
+    // recorder's thread. Once this returns, a call of the listener it
+    // replaces has returned too.
+    void SetValveListener(std::function<void(std::uint8_t previous, std::uint8_t state)> listener);
+
+private:
+    void OnRecordNews(const RecordNews& news);
+    void OnDownloadNews(const DownloadNews& news);
+    void Heartbeat();
+
+    CEventSink& m_sink;
+    CRunEngine& m_engine;
+    const std::chrono::milliseconds m_heartbeatPeriod;
+
+    // Taken before none but the engine's leaf locks; messages are published
+    // after it is let go.
+    mutable std::mutex m_mutex;
+    RigStatus m_status;
+    bool m_statusSet = false;
+    RunState m_runState = RunState::Idle;  // as RunStateChanged last told it
+    // The run the recorder told of last: its id, its channels' drugs and
+    // the valve state last sent; open from its header to its end line.
+    std::string m_runId;
+    std::array<std::string, 8> m_drugs;
+    std::uint8_t m_valves = 0;
+    bool m_runOpen = false;
+    int m_downloadTenth = 0;  // the tenths of the download's reports told
+    bool m_ending = false;
+    std::condition_variable m_wake;
+
+    std::mutex m_valveListenerMutex;
+    std::function<void(std::uint8_t, std::uint8_t)> m_valveListener;  // under m_valveListenerMutex
+
+    std::thread m_heartbeat;  // last: started once everything above is made
+};
