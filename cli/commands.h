@@ -1,7 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "clientsocket.h"
 #include "run/stopstate.h"
 
 // The tool's commands, called with their parsed arguments. Each returns the
@@ -31,6 +33,16 @@ struct RunOptions {
     StopState afterStop;     // the valves' state after a stop (Ctrl+C)
 };
 int RunRun(const std::string& device, const std::string& file, const RunOptions& options);
+
+// The program's server. An empty endpoint: the default one in the private
+// endpoint folder.
+// One command (the words joined by single spaces) and its reply: 0 when it
+// says "ok": true, 1 when false, 2 when none came within timeoutMs or it is
+// not a JSON object with "ok".
+int RunRemote(const ClientEndpoint& where, const std::vector<std::string>& words, int timeoutMs);
+// The event stream as JSON lines until Ctrl+C or until standard output's
+// reader goes; only the topics given (all when none).
+int RunEvents(const ClientEndpoint& where, const std::vector<std::string>& topics);
 
 // Prints "vantor4-cli: message" on stderr and returns the exit code.
 int Fail(int code, const std::string& message);

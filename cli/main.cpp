@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "emulator/devicechoice.h"
+#include "remote/endpointfolder.h"
 #include "run/runrecorder.h"
 #include "standardstreams.h"
 
@@ -20,10 +21,11 @@ const char kFooter[] =
     "EXPERIMENT.json: {\"experiment_time_ms\": 60000, \"channels\": [{\"channel\": 1,\n"
     "  \"drug\": \"KCl\", \"intervals\": [[1000, 2000], ...]}, ...]}, or what dump prints.\n"
     "\n"
-    "Exit status: 0 done, 2 bad input (a file or JSON that cannot be used, or no\n"
-    "controller; one line on standard error says why), 1 any other failure (the\n"
-    "controller lost on the way, output that cannot be written), 130 a download\n"
-    "stopped with Ctrl+C.";
+    "Exit status: 0 done, 2 bad input (a file or JSON that cannot be used, no\n"
+    "controller, or no reply from the program's control socket; one line on\n"
+    "standard error says why), 1 any other failure (the controller lost on the\n"
+    "way, output that cannot be written, a remote command refused), 130 a\n"
+    "download stopped with Ctrl+C.";
 
 // The argument a user meant as the command: the first that is no option and
 // no option's value.
@@ -123,6 +125,36 @@ int main(int argc, char** argv) {
     auto* watch = app.add_subcommand(
         "watch", "print the controller's selector and run requests as they change, until interrupted");
 
+    const auto endpointFolder = DefaultEndpointFolder();
+    ClientEndpoint control, events;
+    const char serverKeyHelp[] = "the server's CURVE public key (40 Z85 characters), which a tcp:// endpoint needs";
+    std::vector<std::string> words, topics;
+    int timeoutMs = 5000;
+    auto* remote = app.add_subcommand(
+        "remote", "send one command to the program's control socket and print its JSON reply on one line; "
+                  "exit 1 when it says \"ok\": false, 2 when no reply comes");
+    remote->add_option("CMD", words,
+                       "the command and its arguments, joined with single spaces: status, open PATH, mode NAME, "
+                       "run, pause, stop, download, estimate, mark TEXT (-- before CMD when a word starts with -)")
+        ->required();
+    remote->add_option("--control", control.endpoint,
+                       "the control socket (default " + ControlEndpoint(endpointFolder) + ")")
+        ->type_name("ENDPOINT");
+    remote->add_option("--server-key", control.serverKey, serverKeyHelp)->type_name("Z85");
+    remote->add_option("--timeout", timeoutMs, "how long to wait for the reply, in ms (default 5000)")
+        ->type_name("MS")
+        ->check(CLI::Range(1, 3'600'000));
+    auto* eventsCommand = app.add_subcommand(
+        "events", "print the program's event stream, one JSON object a line with \"topic\" first, until Ctrl+C");
+    eventsCommand->add_option("--events", events.endpoint,
+                              "the event stream (default " + EventsEndpoint(endpointFolder) + ")")
+        ->type_name("ENDPOINT");
+    eventsCommand->add_option("--server-key", events.serverKey, serverKeyHelp)->type_name("Z85");
+    eventsCommand->add_option("--topic", topics,
+                              "only this topic (valve, run, mode, connection, mark, download, hb); may be repeated")
+        ->type_name("TOPIC")
+        ->allow_extra_args(false);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -145,5 +177,7 @@ int main(int argc, char** argv) {
         code = RunRun(device, file, runOptions);
     }
     if (*watch) code = RunWatch(device);
+    if (*remote) code = RunRemote(control, words, timeoutMs);
+    if (*eventsCommand) code = RunEvents(events, topics);
     return CheckedOutput(code);
 }
