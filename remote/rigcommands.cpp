@@ -76,6 +76,7 @@ CRigCommands::CRigCommands(CRunEngine& engine, CRigPublisher& publisher)
     : m_engine(engine), m_publisher(publisher) {}
 
 json CRigCommands::Execute(const RemoteCommand& command) {
+    if (const std::string why = Unavailable(command); !why.empty()) return RefusedReply(why);
     switch (command.verb) {
         case RemoteVerb::Status: return Status();
         case RemoteVerb::Open: return Open(command.argument);

@@ -26,6 +26,9 @@ public:
 protected:
     // The open experiment, or nullptr.
     virtual CTAVIRDoc* Document() = 0;
+    // Why the owner cannot take this command now ("" when it can): the
+    // window refuses what would meet one of its dialogs.
+    virtual std::string Unavailable(const RemoteCommand&) { return {}; }
     // Opens path in place of the current experiment (which has no unsaved
     // changes and no run when this is called): "" when open, else why not.
     virtual std::string OpenExperiment(const std::string& path) = 0;

@@ -24,6 +24,11 @@ const char* DownloadResultText(DownloadResult result) {
     return "refused";
 }
 
+// Seconds on CLOCK_MONOTONIC, as the record's monotonic_start and t_mono give them.
+double SteadySeconds(std::chrono::steady_clock::time_point when) {
+    return std::chrono::duration<double>(when.time_since_epoch()).count();
+}
+
 }  // namespace
 
 CRigPublisher::CRigPublisher(CEventSink& sink, CRunEngine& engine, std::chrono::milliseconds heartbeat)
@@ -112,7 +117,9 @@ void CRigPublisher::OnRecordNews(const RecordNews& news) {
                                    {"record", news.files.empty() ? json(nullptr) : json(news.files.front().string())},
                                    {"experiment_time_ms", header.experimentTimeMs},
                                    {"experiment_time", FormatTime(header.experimentTimeMs)},
-                                   {"mode", ModeName(header.mode)}});
+                                   {"mode", ModeName(header.mode)},
+                                   // A report was written at monotonic_start + offset_us.
+                                   {"monotonic_start", SteadySeconds(header.monotonicStart)}});
             return;
         }
         case RecordNews::Kind::State: {

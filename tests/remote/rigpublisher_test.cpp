@@ -83,7 +83,11 @@ TEST_F(RigPublisherTest, ARunIsPublishedAsItsRecordSaysIt) {
     const auto messages = sink.Messages({"run", "valve", "mark"});
     ASSERT_EQ(messages.size(), 1 + (record.order.size() - record.header.size()) + 1);
     EXPECT_EQ(messages.front().topic, "run");
-    EXPECT_EQ(messages.front().body, json({{"event", "started"},
+    json started = messages.front().body;
+    // The record's monotonic_start, to the microsecond a double keeps of it.
+    EXPECT_NEAR(started["monotonic_start"].get<double>(), std::stod(record.header.at("monotonic_start")), 1e-6);
+    started.erase("monotonic_start");
+    EXPECT_EQ(started, json({{"event", "started"},
                                            {"run", runId},
                                            {"experiment", record.header.at("experiment")},
                                            {"checksum", record.header.at("checksum")},
