@@ -99,9 +99,10 @@ void CControlServer::AnswerRequest() {
         const std::string reply =
             parts == 1 ? Reply(request)
                        : Refusal("a command is one message part, not " + std::to_string(parts));
+        // Kept before it goes: a client holding its reply finds it in the log.
+        Remember(request, reply);
         // A REP socket drops the reply of a client that reads none rather than wait.
         socket.send(zmq::buffer(reply), zmq::send_flags::dontwait);
-        Remember(request, reply);
     } catch (const zmq::error_t&) {
         // The context is ending; the stop follows.
     }
