@@ -50,6 +50,12 @@ CServerSocket::CServerSocket(std::shared_ptr<CRemoteContext> context, zmq::socke
     : m_context(std::move(context)), m_socket(m_context->Context(), type) {}
 
 CServerSocket::~CServerSocket() {
+    // libzmq leaves the file behind; another program's later socket there stays.
+    struct stat st {};
+    if (!m_socketFile.empty() && ::lstat(m_socketFile.c_str(), &st) == 0 &&
+        st.st_dev == m_socketDevice && st.st_ino == m_socketInode) {
+        ::unlink(m_socketFile.c_str());
+    }
     m_socket.close();
     if (!m_zapDomain.empty()) m_context->ForgetClients(m_zapDomain);
 }
@@ -78,6 +84,15 @@ std::unique_ptr<CServerSocket> CServerSocket::Bind(
         }
         socket.bind(access.endpoint);
         bound->m_endpoint = socket.get(zmq::sockopt::last_endpoint);
+        struct stat st {};
+        if (access.endpoint.starts_with(kIpc)) {
+            const std::string file = access.endpoint.substr(kIpc.size());
+            if (::lstat(file.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+                bound->m_socketFile = file;
+                bound->m_socketDevice = st.st_dev;
+                bound->m_socketInode = st.st_ino;
+            }
+        }
     } catch (const zmq::error_t& failure) {
         error = failure.num() == EADDRINUSE
                     ? InUse(access.endpoint)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
 #include <functional>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +37,11 @@ private:
     zmq::socket_t m_socket;
     std::string m_zapDomain;
     std::string m_endpoint;
+    // The Unix-domain socket's file and its identity when bound, so that the
+    // file is removed at the end only while it is still this socket's.
+    std::string m_socketFile;
+    dev_t m_socketDevice = 0;
+    ino_t m_socketInode = 0;
 };
 
 // Whether a program listens on the Unix-domain socket at path; why the path

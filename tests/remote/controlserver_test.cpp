@@ -183,6 +183,9 @@ TEST(ControlEndpointTest, AnEndpointInUseIsNeverTakenButAStaleOneIs) {
     zmq::context_t context;
     zmq::socket_t client = ConnectClient(context, zmq::socket_type::req, control.endpoint);
     EXPECT_EQ(Ask(client, "status"), R"({"ok":true})") << "the first program keeps its endpoint";
+    first.reset();
+    EXPECT_FALSE(fs::exists(folder / "control")) << "its file goes with it";
+    EXPECT_TRUE(CControlServer::Bind(control, handler, error)) << error;
 
     // Another program's listener, and the file a program that ended left behind.
     const fs::path theirs = folder / "theirs";
