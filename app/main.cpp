@@ -16,12 +16,23 @@ namespace {
 const char* const kDescription = "Vantor-4: lay out, run and download perfusion experiments.";
 
 // The command line, described once for the pass before Qt starts and the one after.
-void DescribeOptions(CLI::App& cli, std::string& device, std::string& file) {
+void DescribeOptions(CLI::App& cli, std::string& device, std::string& file, RemoteChoice& remote) {
     cli.set_version_flag("--version", std::string("vantor4 ") + VANTOR4_VERSION);
     cli.add_option("--device", device,
                    "The controller: hid (the real one, the default), emulator (emulated in the program) "
                    "or emulator:PATH (a vantor4-emu at the socket PATH); else $VANTOR4_DEVICE");
     cli.add_option("FILE", file, "An experiment (.kdx) to open");
+    cli.add_option("--events", remote.events,
+                   "Publish the event stream on this endpoint (default: ipc in the user's private runtime folder; "
+                   "tcp only with CURVE keys and an allow-list)")
+        ->type_name("ENDPOINT");
+    cli.add_option("--control", remote.control, "Take remote commands on this endpoint (default: as for --events)")
+        ->type_name("ENDPOINT");
+    cli.add_option("--ttl-bridge", remote.ttlBridge,
+                   "Send each valve change as \"TTL Line=N State=1|0\" to this REQ endpoint of an acquisition "
+                   "program, e.g. tcp://127.0.0.1:5556")
+        ->type_name("ENDPOINT");
+    cli.add_flag("--no-remote", remote.noRemote, "Neither publish events nor take remote commands");
 }
 
 // --help and --version, answered before Qt starts, so that they need no
@@ -31,7 +42,8 @@ std::optional<int> AnswerHelpOrVersion(int argc, char* argv[]) {
     CLI::App cli{kDescription, "vantor4"};
     std::string device;
     std::string file;
-    DescribeOptions(cli, device, file);
+    RemoteChoice remote;
+    DescribeOptions(cli, device, file, remote);
     cli.allow_extras();
     try {
         cli.parse(argc, argv);
@@ -93,7 +105,8 @@ int main(int argc, char* argv[]) {
     CLI::App cli{kDescription, "vantor4"};
     std::string device;
     std::string file;
-    DescribeOptions(cli, device, file);
+    RemoteChoice remote;
+    DescribeOptions(cli, device, file, remote);
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -102,6 +115,8 @@ int main(int argc, char* argv[]) {
 
     CTAVIRApp::Options options;
     options.device = device;
+    options.remote = true;
+    options.remoteChoice = remote;
     CTAVIRApp app(std::move(options));
     if (!app.InitInstance(file.empty() ? std::nullopt : std::optional<QString>(QString::fromStdString(file)))) {
         return 1;

@@ -17,9 +17,12 @@
 #include "app/connectionindicator.h"
 #include "app/emulatorpanel.h"
 #include "app/recentfilelist.h"
+#include "app/remotecontroldialog.h"
+#include "app/remotesettings.h"
 #include "app/runrecordsdialog.h"
 #include "app/settingssync.h"
 #include "app/tavirapp.h"
+#include "app/windowremote.h"
 #include "model/tavirdoc.h"
 #include "model/timetext.h"
 #include "model/unit.h"
@@ -121,9 +124,14 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
             Qt::QueuedConnection);
     });
     m_engine.StartClock();
+    m_remote = std::make_unique<CWindowRemote>(m_app, *this);
+    if (m_app.GetOptions().remote) {
+        m_remote->Start(ApplyRemoteChoice(ReadRemoteSettings(m_app.Settings()), m_app.GetOptions().remoteChoice));
+    }
 }
 
 CMainFrame::~CMainFrame() {
+    m_remote.reset();
     m_link.SetInputListener({});
     m_app.RecentFiles().SetWriteFailureListener({});
     m_engine.Recorder().SetProblemListener({});
@@ -187,6 +195,8 @@ void CMainFrame::CreateActions() {
               {}, true);
     AddAction(kRunRecords, "Run &Records...", "Show the records of the on-line runs");
     AddAction(kAfterStop, "&After Stop...", "Choose what the valves do when a run is stopped");
+    AddAction(kRemoteControl, "Remote &Control...",
+              "Show where other programs follow the runs and give commands, and choose it");
     AddAction(kNextWindow, "Next Window", "Go to the experiment's other window", {}, QKeySequence("Ctrl+Tab"));
     AddAction(kPreviousWindow, "Previous Window", "Go to the experiment's other window", {},
               QKeySequence("Ctrl+Shift+Tab"));
@@ -224,6 +234,7 @@ void CMainFrame::CreateActions() {
     on(kDisconnectDevice, [this] { OnDisconnectDevice(); });
     on(kRunRecords, [this] { OnRunRecords(); });
     on(kAfterStop, [this] { OnAfterStop(); });
+    on(kRemoteControl, [this] { OnRemoteControl(); });
     on(kWindowSetup, [this] { OnWindowSetup(); });
     on(kToggleSetup, [this] { OnWindowSetup(); });
     on(kWindowView, [this] { OnWindowView(); });
@@ -262,7 +273,7 @@ void CMainFrame::CreateMenus() {
         m_operationMenu->addAction(Action(command));
     }
     m_operationMenu->addSeparator();
-    for (const int command : {kRunRecords, kAfterStop}) m_operationMenu->addAction(Action(command));
+    for (const int command : {kRunRecords, kAfterStop, kRemoteControl}) m_operationMenu->addAction(Action(command));
 
     m_windowsMenu = new QMenu("&Windows", this);
     m_windowsMenu->addAction(Action(kWindowSetup));
@@ -395,6 +406,7 @@ void CMainFrame::UpdateCommandUI() {
     Action(kViewToolbar)->setChecked(m_mainBar->isVisible());
     Action(kViewModeBar)->setChecked(m_modeBar->isVisible());
     Action(kViewStatusBar)->setChecked(statusBar()->isVisible());
+    if (m_remote) m_remote->UpdateStatus();
 }
 
 void CMainFrame::OnWindowSetup() { ToggleWindow(CTAVIRApp::SetupWindow); }
@@ -411,30 +423,23 @@ void CMainFrame::ToggleWindow(CTAVIRApp::ViewKind kind) {
     }
 }
 
-void CMainFrame::OnRun() {
+RunAnswer CMainFrame::OnRun() {
     CTAVIRDoc* doc = m_app.GetActiveDoc();
-    if (!doc) return;
-    const QString why = RunRefusalText(doc->OnRunCommand());
+    if (!doc) return RunAnswer::NothingToRun;
+    const RunAnswer answer = doc->OnRunCommand();
+    const QString why = RunRefusalText(answer);
     if (why.isEmpty()) {
         statusBar()->clearMessage();
     } else {
         statusBar()->showMessage(why);
     }
+    return answer;
 }
 
 QString CMainFrame::RunRefusalText(RunAnswer answer) {
-    switch (answer) {
-        case RunAnswer::NotOnline:
-            return QStringLiteral("Choose On-line mode to run");
-        case RunAnswer::NotReady:
-            return QStringLiteral("Wait a moment: the controller is getting ready");
-        case RunAnswer::NothingToRun:
-            return QStringLiteral("Nothing to run: set the experiment time and draw an interval");
-        case RunAnswer::Failed:
-            return QStringLiteral("The run could not start");
-        default:
-            return {};
-    }
+    // Without a controller the indicator says it; a run's end going out is over in a moment.
+    if (answer == RunAnswer::NoController || answer == RunAnswer::Busy) return {};
+    return QString::fromUtf8(RunAnswerText(answer));
 }
 
 QString CMainFrame::RunEndText(bool stopped, int msRun) {
@@ -449,6 +454,8 @@ void CMainFrame::OnRunStateChanged(RunState state, bool stopped, int msRun) {
         // A lost controller's own message stays.
         statusBar()->showMessage(RunEndText(stopped, msRun));
     }
+    if (m_remote) m_remote->OnRunStateChanged(state);
+    if (state == RunState::Idle && m_pendingRemote) m_remote->Start(*std::exchange(m_pendingRemote, std::nullopt));
     Q_EMIT RunStateChanged(state);
 }
 
@@ -487,6 +494,26 @@ void CMainFrame::OnAfterStop() {
     settings.setValue(kAfterStopKey, QString::fromStdString(FormatStopState(state)));
     if (const QString problem = SyncSettings(settings); !problem.isEmpty()) TellSettingsNotWritten(problem);
     m_engine.SetStopState(state);
+}
+
+void CMainFrame::OnRemoteControl() {
+    const CCloseGate::Nested nested(&m_app.Gate());
+    const RemoteOptions current = m_pendingRemote.value_or(m_remote->Options());
+    CRemoteControlDialog dialog(current, [this] { return m_remote->State(); }, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const RemoteOptions choice = dialog.Choice();
+    // Stored at once, so that the choice outlives a crash.
+    QSettings& settings = m_app.Settings();
+    WriteRemoteSettings(settings, choice);
+    if (const QString problem = SyncSettings(settings); !problem.isEmpty()) TellSettingsNotWritten(problem);
+    // A run keeps the stream it began with.
+    if (m_engine.IsIdle()) {
+        m_pendingRemote.reset();
+        m_remote->Start(choice);
+    } else {
+        m_pendingRemote = choice;
+        statusBar()->showMessage("The remote control's new endpoints take effect once the run is over");
+    }
 }
 
 void CMainFrame::ReadStopState() {

@@ -11,15 +11,18 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/tavirapp.h"
 #include "device/controllerlink.h"
 #include "emulator/devicechoice.h"
+#include "remote/remoterig.h"
 #include "run/connection.h"
 #include "run/runengine.h"
 
 class CConnectionIndicator;
+class CWindowRemote;
 class CTAVIRDoc;
 enum class RunAnswer;
 class UiServices;
@@ -72,7 +75,10 @@ public:
     void OnRunRecords();
     void OnAfterStop();
     // Run: starts or resumes the run, or says in the status bar why it does not.
-    void OnRun();
+    RunAnswer OnRun();
+    // Operation > Remote Control...: the endpoints, kept in the settings.
+    void OnRemoteControl();
+    CWindowRemote* Remote() const { return m_remote.get(); }
 
     // What the status bar says when Run does nothing, by the answer; empty
     // where it says nothing.
@@ -145,4 +151,8 @@ private:
     QLabel* m_duration = nullptr;
     QLabel* m_stopTime = nullptr;
     bool m_bRunShown = false;  // a run was under way when the state last changed
+    // The remote interface over the engine: goes before it. Options chosen
+    // during a run take effect once it is over.
+    std::unique_ptr<CWindowRemote> m_remote;
+    std::optional<RemoteOptions> m_pendingRemote;
 };

@@ -10,6 +10,7 @@
 
 #include "app/closegate.h"
 #include "app/recentfilelist.h"
+#include "app/remotesettings.h"
 #include "emulator/devicechoice.h"
 #include "model/experimentfile.h"
 
@@ -41,6 +42,10 @@ public:
         UiServices* ui = nullptr;  // dialogs answered elsewhere (tests); nullptr: Qt's
         std::function<DeviceChoice()> makeDevice;  // a controller made elsewhere (tests), over device
         QString runRecordFolder;  // where the on-line runs are recorded; empty: the user's data folder
+        // The remote interface starts (the program; tests that ask for it),
+        // as stored in the settings with the command line's choice over it.
+        bool remote = false;
+        RemoteChoice remoteChoice;
     };
 
     explicit CTAVIRApp(Options options);

@@ -5,10 +5,12 @@
 // (after the best-fitting offset), the run-end report's delay after the last
 // tick, and the CPU time of the run as a share of one core.
 //
-// Each round runs the experiment twice, without and with the run record
-// (written to a file of the benchmark's own), so that the record's cost is
-// seen beside the same machine's figures; with the record it also prints how
-// far the record's times lie from the emulator's.
+// Each round runs the experiment three times: without and with the run
+// record (written to a file of the benchmark's own), and with the record
+// while two subscribers follow the event stream and a TTL bridge sends each
+// change to a peer, so that the record's and the stream's cost are seen
+// beside the same machine's figures; with the record it also prints how far
+// the record's times lie from the emulator's.
 //
 // While the run goes on, a bare 20 ms sleep loop in this process measures
 // how late the machine itself wakes a thread on time: on a shared or
@@ -36,6 +38,9 @@
 #include <thread>
 #include <vector>
 
+#include <zmq.hpp>
+
+#include "bench/benchsupport.h"
 #include "emulator/emulatorlogreader.h"
 
 namespace fs = std::filesystem;
@@ -48,39 +53,7 @@ constexpr double kTargetEndMs = 100;
 constexpr double kTargetEndToleranceMs = 10;
 constexpr double kTargetCpuPercent = 2;
 
-pid_t Spawn(const std::vector<std::string>& argv, bool quiet) {
-    std::fflush(stdout);  // or the child's copy of the buffer is written again
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (quiet) {
-            std::freopen("/dev/null", "r", stdin);
-            std::freopen("/dev/null", "w", stdout);
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-// Nearest rank: with 96 samples p99 is the largest.
-double Percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const auto rank = std::size_t(std::ceil(p * double(v.size())));
-    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
-}
-
 double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
-
-struct Spread {
-    double p50 = 0, p99 = 0, max = 0;
-};
-
-Spread SpreadOf(const std::vector<double>& v) {
-    return {Percentile(v, 0.5), Percentile(v, 0.99), *std::max_element(v.begin(), v.end())};
-}
 
 // A bare 20 ms loop on absolute deadlines, scheduled as the run's tick thread
 // asks to be, recording how late each wake-up comes.
@@ -128,6 +101,8 @@ struct RunFigures {
     double cpuSeconds = 0, wallSeconds = 0, cpuPercent = 0;
     Spread machine;
     double recordOffByMs = -1;  // the record's times against the emulator's, at most; -1 without a record
+    int streamed = -1;          // messages the two subscribers received; -1 without the stream
+    int bridged = -1;           // messages the bridge's peer answered
 };
 
 // The record's state lines: their offsets in µs, and its monotonic start in ns.
@@ -153,20 +128,6 @@ RecordTimes ReadRecordTimes(const fs::path& path) {
     return times;
 }
 
-std::string ExperimentJson() {
-    // 48 intervals, six per channel, 400 ms apart, each 190 ms long: 96 events, none sharing a hundredth.
-    std::string json = R"({"experiment_time_ms": 20000, "channels": [)";
-    for (int c = 0; c < 8; ++c) {
-        json += std::string(c ? "," : "") + R"({"channel": )" + std::to_string(c + 1) + R"(, "intervals": [)";
-        for (int k = c, first = 1; k < 48; k += 8, first = 0) {
-            const int start = 200 + 400 * k;
-            json += std::string(first ? "" : ",") + "[" + std::to_string(start) + "," + std::to_string(start + 190) + "]";
-        }
-        json += "]}";
-    }
-    return json + "]}";
-}
-
 std::vector<double> IdealEventTimesMs() {
     std::vector<double> ideal;
     for (int k = 0; k < 48; ++k) {
@@ -177,7 +138,56 @@ std::vector<double> IdealEventTimesMs() {
     return ideal;
 }
 
-std::optional<RunFigures> RunOnce(const fs::path& dir, bool record) {
+// What a round's run is made with.
+enum class RunKind { Plain, Record, Stream };
+const char* const kKindNames[] = {"without record", "with record", "with stream"};
+
+// Two subscribers that read the event stream and a TTL bridge's peer that
+// answers each message, as a rig with a recording program has them.
+class StreamListeners {
+public:
+    StreamListeners(const std::string& events, const std::string& bridge) {
+        for (int i = 0; i < 2; ++i) {
+            m_threads.emplace_back([this, events] {
+                zmq::socket_t sub(m_context, zmq::socket_type::sub);
+                sub.set(zmq::sockopt::subscribe, "");
+                sub.set(zmq::sockopt::rcvtimeo, 100);
+                sub.connect(events);
+                while (!m_stop) {
+                    zmq::message_t part;
+                    if (sub.recv(part) && !part.more()) ++m_received;
+                }
+            });
+        }
+        m_threads.emplace_back([this, bridge] {
+            zmq::socket_t rep(m_context, zmq::socket_type::rep);
+            rep.set(zmq::sockopt::rcvtimeo, 100);
+            rep.bind(bridge);
+            while (!m_stop) {
+                zmq::message_t request;
+                if (!rep.recv(request)) continue;
+                ++m_bridged;
+                rep.send(zmq::str_buffer("ok"));
+            }
+        });
+    }
+    ~StreamListeners() {
+        m_stop = true;
+        for (std::thread& thread : m_threads) thread.join();
+    }
+    int Received() const { return m_received; }
+    int Bridged() const { return m_bridged; }
+
+private:
+    zmq::context_t m_context;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_received{0};
+    std::atomic<int> m_bridged{0};
+    std::vector<std::thread> m_threads;
+};
+
+std::optional<RunFigures> RunOnce(const fs::path& dir, RunKind kind) {
+    const bool record = kind != RunKind::Plain;
     const std::string socket = (dir / "emu.sock").string();
     const std::string logPath = (dir / "emu.log").string();
     const fs::path recordPath = dir / "record.csv";
@@ -189,8 +199,17 @@ std::optional<RunFigures> RunOnce(const fs::path& dir, bool record) {
     } else {
         run.push_back("--no-record");
     }
+    const std::string events = "ipc://" + (dir / "events").string();
+    const std::string bridge = "ipc://" + (dir / "bridge").string();
+    std::optional<StreamListeners> listeners;
+    if (kind == RunKind::Stream) {
+        run.insert(run.end(), {"--events", events, "--ttl-bridge", bridge});
+        listeners.emplace(events, bridge);
+    } else {
+        run.push_back("--no-events");
+    }
 
-    const pid_t emu = Spawn({VANTOR4_EMU, "--socket", socket, "--log", logPath}, true);
+    const pid_t emu = SpawnBenchProcess({VANTOR4_EMU, "--socket", socket, "--log", logPath}, true);
     for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     RunFigures figures;
@@ -199,7 +218,7 @@ std::optional<RunFigures> RunOnce(const fs::path& dir, bool record) {
     {
         MachineWitness witness;
         const auto started = std::chrono::steady_clock::now();
-        const pid_t runner = Spawn(run, true);
+        const pid_t runner = SpawnBenchProcess(run, true);
         rusage usage{};
         ::wait4(runner, &status, 0, &usage);
         figures.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -207,8 +226,13 @@ std::optional<RunFigures> RunOnce(const fs::path& dir, bool record) {
         figures.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
         figures.cpuPercent = figures.cpuSeconds / figures.wallSeconds * 100;
     }
-    ::kill(emu, SIGTERM);
-    ::waitpid(emu, nullptr, 0);
+    StopBenchProcess(emu);
+    if (listeners) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last messages arrive
+        figures.streamed = listeners->Received();
+        figures.bridged = listeners->Bridged();
+        listeners.reset();
+    }
     if (status != 0) {
         std::printf("vantor4-cli run failed (status %d)\n", status);
         return std::nullopt;
@@ -273,6 +297,10 @@ void Print(const RunFigures& f) {
     if (f.recordOffByMs >= 0) {
         std::printf("  the record's times against the emulator's: at most %.3f ms apart\n", f.recordOffByMs);
     }
+    if (f.streamed >= 0) {
+        std::printf("  the two subscribers received %d messages, the bridge's peer answered %d\n", f.streamed,
+                    f.bridged);
+    }
 }
 
 double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
@@ -307,34 +335,33 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     // The records a run also keeps in the records folder stay with the benchmark's files.
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    std::ofstream(dir / "experiment.json") << ExperimentJson();
-    int status = 0;
-    const pid_t build = Spawn({VANTOR4_CLI, "build", (dir / "experiment.json").string(), (dir / "e.kdx").string()}, false);
-    ::waitpid(build, &status, 0);
-    if (status != 0) {
+    if (!BuildBenchExperiment(VANTOR4_CLI, dir)) {
         fs::remove_all(dir);
         return 1;
     }
 
     std::printf("on-line run of 20 s, 48 intervals, 96 events (vantor4-cli run against vantor4-emu)\n");
-    std::vector<RunFigures> all, withoutRecord, withRecord;
+    const char* const headings[] = {"without a run record", "with the run record",
+                                    "with the run record, two subscribers to the event stream and a TTL bridge"};
+    std::vector<RunFigures> all, byKind[3];
     for (int i = 1; i <= runs; ++i) {
-        for (const bool record : {false, true}) {
-            std::printf("round %d of %d, %s\n", i, runs, record ? "with the run record" : "without a run record");
-            const auto figures = RunOnce(dir, record);
+        for (const RunKind kind : {RunKind::Plain, RunKind::Record, RunKind::Stream}) {
+            std::printf("round %d of %d, %s\n", i, runs, headings[int(kind)]);
+            const auto figures = RunOnce(dir, kind);
             if (!figures) {
                 fs::remove_all(dir);
                 return 1;
             }
             Print(*figures);
             all.push_back(*figures);
-            (record ? withRecord : withoutRecord).push_back(*figures);
+            byKind[int(kind)].push_back(*figures);
         }
     }
     fs::remove_all(dir);
     std::printf("medians over %d rounds (event deviation from the grid):\n", runs);
-    PrintMedians("without record", withoutRecord);
-    PrintMedians("with record", withRecord);
+    for (const RunKind kind : {RunKind::Plain, RunKind::Record, RunKind::Stream}) {
+        PrintMedians(kKindNames[int(kind)], byKind[int(kind)]);
+    }
 
     {
         auto count = [&](auto met) { return std::count_if(all.begin(), all.end(), met); };

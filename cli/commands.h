@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "clientsocket.h"
+#include "remote/remoterig.h"
 #include "run/stopstate.h"
 
 // The tool's commands, called with their parsed arguments. Each returns the
@@ -31,8 +32,16 @@ struct RunOptions {
     std::string recordFile;  // a copy of the run's record; empty: only the one in the records folder
     bool noRecord = false;   // no record at all
     StopState afterStop;     // the valves' state after a stop (Ctrl+C)
+    RemoteOptions remote;    // where the run is published (its control socket is never opened)
 };
 int RunRun(const std::string& device, const std::string& file, const RunOptions& options);
+// The headless rig server: connects, then obeys the control socket and
+// publishes the event stream until SIGTERM or SIGINT.
+struct ServeOptions {
+    RemoteOptions remote;
+    StopState afterStop;  // the valves' state after a stop
+};
+int RunServe(const std::string& device, const ServeOptions& options);
 
 // The program's server. An empty endpoint: the default one in the private
 // endpoint folder.

@@ -115,13 +115,39 @@ int main(int argc, char** argv) {
                                        "also write the run's record to this file (it goes to " +
                                            DefaultRunRecordFolder().string() + " as well)");
     run->add_flag("--no-record", runOptions.noRecord, "write no record of the run")->excludes(recordFile);
+    const auto stopStateCheck = [](const std::string& text) {
+        return ParseStopState(text) ? std::string() : "expected leave, close-all or channel:N with N from 1 to 8";
+    };
     std::string onStop = "leave";
     run->add_option("--on-stop", onStop,
                     "what the valves do when the run is stopped: leave (as they are), close-all, or channel:N "
                     "(only channel N open)")
-        ->check([](const std::string& text) {
-            return ParseStopState(text) ? std::string() : "expected leave, close-all or channel:N with N from 1 to 8";
-        });
+->check(stopStateCheck);
+    run->add_option("--events", runOptions.remote.events,
+                    "publish the run on this event stream endpoint (default: ipc in the private endpoint folder)")
+        ->type_name("ENDPOINT");
+    run->add_flag("--no-events", [&runOptions](std::int64_t) { runOptions.remote.enabled = false; },
+                  "publish nothing");
+    run->add_option("--ttl-bridge", runOptions.remote.ttlBridge,
+                    "send each valve change as \"TTL Line=N State=1|0\" to this REQ endpoint of an acquisition "
+                    "program, e.g. tcp://127.0.0.1:5556")
+        ->type_name("ENDPOINT");
+    ServeOptions serveOptions;
+    auto* serve = app.add_subcommand(
+        "serve", "the headless rig server: connect to the controller, then obey the control socket and publish "
+                 "the event stream until SIGTERM or Ctrl+C");
+    serve->add_option("--events", serveOptions.remote.events,
+                      "the event stream's endpoint (default: ipc in the private endpoint folder)")
+        ->type_name("ENDPOINT");
+    serve->add_option("--control", serveOptions.remote.control,
+                      "the control socket's endpoint (default: ipc in the private endpoint folder)")
+        ->type_name("ENDPOINT");
+    serve->add_option("--ttl-bridge", serveOptions.remote.ttlBridge,
+                      "send each valve change as \"TTL Line=N State=1|0\" to this REQ endpoint")
+        ->type_name("ENDPOINT");
+    std::string serveOnStop = "leave";
+    serve->add_option("--on-stop", serveOnStop, "what the valves do when a run is stopped: leave, close-all or channel:N")
+->check(stopStateCheck);
     auto* watch = app.add_subcommand(
         "watch", "print the controller's selector and run requests as they change, until interrupted");
 
@@ -175,6 +201,10 @@ int main(int argc, char** argv) {
     if (*run) {
         runOptions.afterStop = *ParseStopState(onStop);
         code = RunRun(device, file, runOptions);
+    }
+    if (*serve) {
+        serveOptions.afterStop = *ParseStopState(serveOnStop);
+        code = RunServe(device, serveOptions);
     }
     if (*watch) code = RunWatch(device);
     if (*remote) code = RunRemote(control, words, timeoutMs);

@@ -15,6 +15,7 @@
 #include "model/timetext.h"
 #include "openedexperiment.h"
 #include "platform/nulldc.h"
+#include "remote/rigpublisher.h"
 #include "run/queuedruntarget.h"
 #include "run/runengine.h"
 #include "run/runrecorder.h"
@@ -63,12 +64,18 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
                      problem.why.c_str());
     });
     engine.SetStopState(options.afterStop);
+    // Published while it runs: no commands are taken, there is nothing to ask.
+    CRemoteRig remote(
+        engine, options.remote, [] {},
+        [](const std::string& problem) { std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str()); });
+    for (const std::string& problem : remote.Problems()) std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str());
     doc.m_pRunTarget = &target;
     engine.StartClock();
     CatchInterrupts();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     doc.OnModeOnline();
+    remote.Publisher().SetStatus({true, doc.m_nMode, doc.m_strPath, doc.IsModified(), doc.m_nExpTime});
     doc.OnRun();
     if (!doc.IsRunUnderWay()) return Fail(kExitFailure, "the run did not start");
     std::printf("running %s: %s\n", file.c_str(), FormatTime(doc.m_nExpTime).c_str());
@@ -103,7 +110,8 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     over = true;
     WakeInterruptWait();
     interrupts.join();
-    // The record was finished at the run's end; its listener has said what failed.
+    // The record was finished at the run's end; its listener has said what
+    // failed, and the stream has told the run's end.
     engine.Recorder().Flush();
     const int recordCode = engine.Recorder().WriteError().empty() ? kExitOk : kExitFailure;
     const std::string ran = FormatTime(engine.TicksRun() * TICK_MS) + " of " + FormatTime(doc.m_nExpTime) +

@@ -44,6 +44,8 @@ enum class RunAnswer {
     Busy,          // something else is under way (the last run's end), or nowhere to draw
     Failed,        // the run could not start its transmission
 };
+// Why Run did nothing, as the window says it; "" for a run started or resumed.
+const char* RunAnswerText(RunAnswer answer);
 
 // Update hints the document sends to its views, bit by bit.
 namespace Hint {

@@ -32,21 +32,6 @@ const char* BusyText(RunState state) {
     return "a run is under way";
 }
 
-// Why Run did nothing, in the window's words where it has them.
-const char* RunAnswerText(RunAnswer answer) {
-    switch (answer) {
-        case RunAnswer::NoController: return kNoController;
-        case RunAnswer::NotOnline: return "Choose On-line mode to run";
-        case RunAnswer::NotReady: return "Wait a moment: the controller is getting ready";
-        case RunAnswer::NothingToRun: return "Nothing to run: set the experiment time and draw an interval";
-        case RunAnswer::Busy: return "something else is under way";
-        case RunAnswer::Failed: return "The run could not start";
-        case RunAnswer::Started:
-        case RunAnswer::Resumed: return "";
-    }
-    return "";
-}
-
 json NotOffered(const char* verb, const char* why) {
     return RefusedReply(std::string(verb) + " is not offered now: " + why);
 }

@@ -87,6 +87,20 @@ RunAnswer CTAVIRDoc::OnRun() {
     return RunAnswer::Started;
 }
 
+const char* RunAnswerText(RunAnswer answer) {
+    switch (answer) {
+        case RunAnswer::NoController: return "no controller connected";
+        case RunAnswer::NotOnline: return "Choose On-line mode to run";
+        case RunAnswer::NotReady: return "Wait a moment: the controller is getting ready";
+        case RunAnswer::NothingToRun: return "Nothing to run: set the experiment time and draw an interval";
+        case RunAnswer::Busy: return "something else is under way";
+        case RunAnswer::Failed: return "The run could not start";
+        case RunAnswer::Started:
+        case RunAnswer::Resumed: return "";
+    }
+    return "";
+}
+
 RunAnswer CTAVIRDoc::OnRunCommand() {
     // The controller's mode and run button settle during the first polls; a
     // paused run may go on at any time.

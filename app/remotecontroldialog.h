@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "remote/controlserver.h"
+#include "remote/remoterig.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QTableWidget;
+
+// How the remote interface stands, as the Remote Control dialog shows it.
+struct RemoteControlState {
+    std::string events;   // the endpoints in use (defaults filled in)
+    std::string control;
+    bool eventsListening = false;
+    bool controlListening = false;
+    std::vector<std::string> problems;
+    std::vector<RemoteLogEntry> recent;
+    std::string publicKey;  // empty until a tcp endpoint has made the key pair
+    std::string allowList;  // the allow-list file's path
+};
+
+// Operation > Remote Control...: the endpoints of the event stream, the
+// control socket and the TTL bridge (an empty field: the default, or no
+// bridge), whether each is listening, the program's public key for tcp
+// clients, and the last commands received, refreshed while it is open.
+class CRemoteControlDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    CRemoteControlDialog(const RemoteOptions& options, std::function<RemoteControlState()> state,
+                         QWidget* parent = nullptr);
+
+    // The options as edited.
+    RemoteOptions Choice() const;
+
+private:
+    void Refresh();
+
+    RemoteOptions m_options;
+    std::function<RemoteControlState()> m_state;
+    QCheckBox* m_enabled;
+    QLineEdit* m_events;
+    QLineEdit* m_control;
+    QLineEdit* m_bridge;
+    QLabel* m_eventsState;
+    QLabel* m_controlState;
+    QLabel* m_problems;
+    QLabel* m_key;
+    QTableWidget* m_recent;
+};

@@ -1,0 +1,160 @@
+#include "windowremote.h"
+
+#include <QAction>
+#include <QMetaObject>
+#include <utility>
+
+#include "app/commandids.h"
+#include "app/mainframe.h"
+#include "app/remotesettings.h"
+#include "app/tavirapp.h"
+#include "model/devdata.h"
+#include "model/tavirdoc.h"
+#include "remote/remoteaccess.h"
+#include "remote/rigcommands.h"
+#include "remote/rigpublisher.h"
+
+namespace {
+const char* const kCaption = "Vantor-4";
+}
+
+// The control socket's commands given through the window's own: the same
+// actions a click triggers, so that the window shows them as its own.
+class CWindowRigCommands : public CRigCommands {
+public:
+    CWindowRigCommands(CTAVIRApp& app, CMainFrame& frame, CRigPublisher& publisher)
+        : CRigCommands(frame.Engine(), publisher), m_app(app), m_frame(frame) {}
+
+protected:
+    CTAVIRDoc* Document() override { return m_app.GetActiveDoc(); }
+
+    std::string Unavailable(const RemoteCommand& command) override {
+        // The window waits on a dialog: what would change the experiment or
+        // the controller waits for the user, and so is refused.
+        const bool onlyReads = command.verb == RemoteVerb::Status || command.verb == RemoteVerb::Estimate ||
+                               command.verb == RemoteVerb::Mark;
+        if (!onlyReads && m_app.Gate().Busy()) return "the window has a dialog open: answer it first";
+        return {};
+    }
+
+    std::string OpenExperiment(const std::string& path) override {
+        const QString file = QString::fromStdString(path);
+        switch (m_app.ReplaceDocument(file)) {
+            case CTAVIRApp::OpenResult::Opened: return {};
+            case CTAVIRApp::OpenResult::AfterRun: return {};
+            case CTAVIRApp::OpenResult::Unreadable: return path + " cannot be read as an experiment";
+            case CTAVIRApp::OpenResult::Kept: break;
+        }
+        return "the open experiment was kept";
+    }
+
+    void Later(std::function<void()> step) override {
+        QMetaObject::invokeMethod(&m_frame, std::move(step), Qt::QueuedConnection);
+    }
+
+    std::string DoMode(int mode) override {
+        static const std::pair<int, int> kModeCommands[] = {{MODE_MANUAL, Command::kModeManual},
+                                                            {MODE_ONLINE, Command::kModeOnline},
+                                                            {MODE_OFFLINE, Command::kModeOffline},
+                                                            {MODE_HOSTMANUAL, Command::kModeHostManual}};
+        for (const auto& [number, command] : kModeCommands) {
+            if (number == mode) return Trigger(command);
+        }
+        return CRigCommands::DoMode(mode);
+    }
+    std::string DoRun() override { return RunAnswerText(m_frame.OnRun()); }
+    std::string DoPause() override { return Trigger(Command::kPause); }
+    std::string DoStop() override { return Trigger(Command::kStop); }
+    void DoDownload() override { Trigger(Command::kDownload); }
+
+private:
+    // Gives a command as its menu entry would; refused when the window does not offer it now.
+    std::string Trigger(int command) {
+        m_frame.UpdateCommandUI();
+        QAction* action = m_frame.Action(command);
+        if (!action || !action->isEnabled()) return "the window does not offer this command now";
+        action->trigger();
+        return {};
+    }
+
+    CTAVIRApp& m_app;
+    CMainFrame& m_frame;
+};
+
+CWindowRemote::CWindowRemote(CTAVIRApp& app, CMainFrame& frame) : QObject(&frame), m_app(app), m_frame(frame) {}
+
+CWindowRemote::~CWindowRemote() {
+    // The control socket calls the commands: it goes first.
+    if (m_rig) m_rig->StopControl();
+    m_commands.reset();
+}
+
+void CWindowRemote::Start(const RemoteOptions& options) {
+    if (m_rig) m_rig->StopControl();
+    m_commands.reset();
+    m_rig.reset();
+    m_rig = std::make_unique<CRemoteRig>(
+        m_frame.Engine(), options,
+        [this] {
+            QMetaObject::invokeMethod(this, [this] { if (m_rig) m_rig->RunPending(); }, Qt::QueuedConnection);
+        },
+        [this](const std::string& problem) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, problem] { m_app.Ui().MessageBox(problem, kCaption, MessageButtons::Ok, MessageIcon::Warning); },
+                Qt::QueuedConnection);
+        });
+    m_commands = std::make_unique<CWindowRigCommands>(m_app, m_frame, m_rig->Publisher());
+    m_rig->StartControl(*m_commands);
+    UpdateStatus();
+    // Said once, when the window is up: the program goes on without them.
+    std::string said;
+    for (const std::string& problem : m_rig->Problems()) said += problem + "\n";
+    if (!said.empty()) {
+        said.pop_back();
+        QMetaObject::invokeMethod(
+            this, [this, said] { m_app.Ui().MessageBox(said, kCaption, MessageButtons::Ok, MessageIcon::Warning); },
+            Qt::QueuedConnection);
+    }
+}
+
+RemoteOptions CWindowRemote::Options() const {
+    return m_rig ? m_rig->Options() : ReadRemoteSettings(m_app.Settings());
+}
+
+RemoteControlState CWindowRemote::State() const {
+    RemoteControlState state;
+    if (m_rig) {
+        state.events = m_rig->EventsEndpoint();
+        state.control = m_rig->ControlEndpoint();
+        state.eventsListening = m_rig->EventsListening();
+        state.controlListening = m_rig->ControlListening();
+        state.problems = m_rig->Problems();
+        state.recent = m_rig->RecentCommands();
+    }
+    const RemoteOptions options = Options();
+    const std::filesystem::path config =
+        options.configFolder.empty() ? DefaultRemoteConfigFolder() : options.configFolder;
+    // Shown once made: the dialog itself makes no keys.
+    std::string error;
+    if (std::filesystem::exists(PublicKeyFile(config))) state.publicKey = ProgramPublicKey(config, error);
+    state.allowList = AllowListFile(config).string();
+    return state;
+}
+
+void CWindowRemote::UpdateStatus() {
+    if (!m_rig) return;
+    RigStatus status;
+    status.connected = m_frame.Connection().IsConnected();
+    if (const CTAVIRDoc* doc = m_app.GetActiveDoc()) {
+        status.mode = doc->m_nMode;
+        status.experimentPath = doc->m_strPath;
+        status.modified = doc->IsModified();
+        status.experimentTimeMs = doc->m_nExpTime;
+    }
+    m_rig->Publisher().SetStatus(status);
+}
+
+void CWindowRemote::OnRunStateChanged(RunState state) {
+    if (m_rig) m_rig->Publisher().RunStateChanged(state);
+}

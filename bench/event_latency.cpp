@@ -1,0 +1,188 @@
+// The event stream's delay: from the moment a valve-state report is written
+// to the controller to the moment a subscriber in another process has its
+// "valve" message, over ipc://. Runs the 20-second, 96-event experiment with
+// `vantor4-cli run --events` against vantor4-emu and subscribes to it; the
+// write moment is the record's monotonic_start (told in "run started") plus
+// the message's offset_us, both on CLOCK_MONOTONIC like the receipt.
+//
+// Beside it, in the same process and at the same time, a bare ZeroMQ PUB
+// and SUB pair sends a message of the same size every 20 ms over ipc:// and
+// measures its own delay: the machine's floor for a message between two
+// threads woken by the kernel. The program's share is the difference.
+//
+// Usage: event_latency [--runs N]
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+#include <zmq.hpp>
+
+#include "bench/benchsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kTargetP99AboveFloorMs = 1;
+
+double NowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Subscribes to the run's stream; the delay of each valve message in ms.
+class StreamWitness {
+public:
+    StreamWitness(zmq::context_t& context, const std::string& endpoint) : m_socket(context, zmq::socket_type::sub) {
+        m_socket.set(zmq::sockopt::subscribe, "");
+        m_socket.set(zmq::sockopt::rcvtimeo, 200);
+        m_socket.connect(endpoint);
+        m_thread = std::thread([this] { Loop(); });
+    }
+    ~StreamWitness() { Stop(); }
+
+    std::vector<double> Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_delayMs;
+    }
+    int Valves() const { return m_valves; }
+
+private:
+    void Loop() {
+        double startMs = -1;
+        while (!m_stop) {
+            zmq::message_t topic, body;
+            if (!m_socket.recv(topic) || !m_socket.recv(body)) continue;
+            const double receivedMs = NowMs();
+            const nlohmann::json message = nlohmann::json::parse(body.to_string_view(), nullptr, false);
+            if (topic.to_string_view() == "run" && message.value("event", "") == "started") {
+                startMs = message.value("monotonic_start", -1.0) * 1e3;
+            } else if (topic.to_string_view() == "valve" && startMs >= 0) {
+                ++m_valves;
+                m_delayMs.push_back(receivedMs - (startMs + message.value("offset_us", 0.0) / 1e3));
+            }
+        }
+    }
+
+    zmq::socket_t m_socket;
+    std::atomic<bool> m_stop{false};
+    std::vector<double> m_delayMs;
+    std::atomic<int> m_valves{0};
+    std::thread m_thread;
+};
+
+// A bare PUB/SUB pair over ipc: a message of about a valve message's size
+// every 20 ms, each carrying the moment it was sent.
+class FloorWitness {
+public:
+    FloorWitness(zmq::context_t& context, const std::string& endpoint)
+        : m_pub(context, zmq::socket_type::pub), m_sub(context, zmq::socket_type::sub) {
+        m_pub.bind(endpoint);
+        m_sub.set(zmq::sockopt::subscribe, "");
+        m_sub.set(zmq::sockopt::rcvtimeo, 200);
+        m_sub.connect(endpoint);
+        m_receiver = std::thread([this] { Receive(); });
+        m_sender = std::thread([this] { Send(); });
+    }
+    ~FloorWitness() { Stop(); }
+
+    std::vector<double> Stop() {
+        m_stop = true;
+        if (m_sender.joinable()) m_sender.join();
+        if (m_receiver.joinable()) m_receiver.join();
+        return m_delayMs;
+    }
+
+private:
+    void Send() {
+        auto next = std::chrono::steady_clock::now();
+        const std::string padding(260, 'x');
+        while (!m_stop) {
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+            const std::string body = std::to_string(NowMs()) + " " + padding;
+            m_pub.send(zmq::buffer(std::string_view("valve")), zmq::send_flags::sndmore | zmq::send_flags::dontwait);
+            m_pub.send(zmq::buffer(body), zmq::send_flags::dontwait);
+        }
+    }
+    void Receive() {
+        while (!m_stop) {
+            zmq::message_t topic, body;
+            if (!m_sub.recv(topic) || !m_sub.recv(body)) continue;
+            m_delayMs.push_back(NowMs() - std::stod(std::string(body.to_string_view().substr(0, 32))));
+        }
+    }
+
+    zmq::socket_t m_pub, m_sub;
+    std::atomic<bool> m_stop{false};
+    std::vector<double> m_delayMs;
+    std::thread m_sender, m_receiver;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 3;
+    if (argc == 3 && std::string(argv[1]) == "--runs") runs = std::atoi(argv[2]);
+    if (argc != 1 && (argc != 3 || runs < 1)) {
+        std::fprintf(stderr, "usage: event_latency [--runs N]\n");
+        return 2;
+    }
+    const fs::path dir = fs::temp_directory_path() / ("vantor4-event-latency-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    if (!BuildBenchExperiment(VANTOR4_CLI, dir)) {
+        fs::remove_all(dir);
+        return 1;
+    }
+
+    std::printf("valve events over ipc:// from the report's write to a subscriber in another process\n"
+                "(vantor4-cli run --events, 20 s, 96 events, against vantor4-emu; %d runs)\n", runs);
+    zmq::context_t context;
+    std::vector<double> stream, floor;
+    for (int i = 1; i <= runs; ++i) {
+        const std::string socket = (dir / "emu.sock").string();
+        const std::string events = "ipc://" + (dir / "events").string();
+        const pid_t emu = SpawnBenchProcess({VANTOR4_EMU, "--socket", socket}, true);
+        WaitForFile(socket);
+        StreamWitness witness(context, events);
+        FloorWitness bare(context, "ipc://" + (dir / "floor").string());
+        const int status = RunBenchProcess(
+            {VANTOR4_CLI, "run", (dir / "e.kdx").string(), "--device", "emulator:" + socket, "--no-record",
+             "--events", events},
+            true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last messages arrive
+        std::vector<double> runStream = witness.Stop();
+        std::vector<double> runFloor = bare.Stop();
+        StopBenchProcess(emu);
+        if (status != 0 || witness.Valves() != 97) {
+            std::printf("run %d: vantor4-cli run status %d, %d valve messages of 97\n", i, status, witness.Valves());
+            fs::remove_all(dir);
+            return 1;
+        }
+        const Spread s = SpreadOf(runStream);
+        const Spread f = SpreadOf(runFloor);
+        std::printf("run %d: stream p50 %.3f  p99 %.3f  max %.3f ms | bare pair p50 %.3f  p99 %.3f  max %.3f ms\n", i,
+                    s.p50, s.p99, s.max, f.p50, f.p99, f.max);
+        stream.insert(stream.end(), runStream.begin(), runStream.end());
+        floor.insert(floor.end(), runFloor.begin(), runFloor.end());
+    }
+    fs::remove_all(dir);
+    const Spread s = SpreadOf(stream);
+    const Spread f = SpreadOf(floor);
+    std::printf("all %zu valve messages: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", stream.size(), s.p50, s.p99, s.max);
+    std::printf("the bare pair, %zu messages: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", floor.size(), f.p50, f.p99, f.max);
+    std::printf("p99 above the bare pair's: %.3f ms (target <= %.0f ms): %s\n", s.p99 - f.p99, kTargetP99AboveFloorMs,
+                s.p99 - f.p99 <= kTargetP99AboveFloorMs ? "met" : "not met");
+    return 0;
+}

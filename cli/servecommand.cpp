@@ -1,0 +1,271 @@
+// serve: the headless rig server. Connects to the controller, then carries
+// out the control socket's commands and publishes the event stream until
+// SIGTERM or SIGINT; a lost controller is looked for again, as the window does.
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cliexperimentfile.h"
+#include "cliuiservices.h"
+#include "commands.h"
+#include "controller.h"
+#include "interrupt.h"
+#include "model/tavirdoc.h"
+#include "platform/nulldc.h"
+#include "remote/remoterig.h"
+#include "remote/rigcommands.h"
+#include "remote/rigpublisher.h"
+#include "run/connection.h"
+#include "run/controllerpoll.h"
+#include "run/runengine.h"
+#include "run/runtarget.h"
+
+namespace {
+
+// The server's one thread for the experiment: calls posted from any thread
+// run here in order, as a window's event loop runs them.
+class ServeLoop {
+public:
+    void Post(std::function<void()> call) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_calls.push_back(std::move(call));
+        }
+        m_wake.notify_one();
+    }
+    // Runs the calls posted until Quit; with until, only until it holds.
+    void Run(const std::function<bool()>& until = {}) {
+        std::unique_lock lock(m_mutex);
+        while (!m_quit && !(until && until())) {
+            if (m_calls.empty()) {
+                m_wake.wait_for(lock, std::chrono::milliseconds(100));  // until is checked again
+                continue;
+            }
+            std::function<void()> call = std::move(m_calls.front());
+            m_calls.pop_front();
+            lock.unlock();
+            call();
+            lock.lock();
+        }
+    }
+    void Quit() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_one();
+    }
+    bool Quitting() const {
+        std::lock_guard lock(m_mutex);
+        return m_quit;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_calls;
+    bool m_quit = false;
+};
+
+// No one to ask; a download runs on a thread of its own while the loop goes
+// on, so that status and the other commands are answered meanwhile.
+class ServeUi : public CliUiServices {
+public:
+    explicit ServeUi(ServeLoop& loop) : m_loop(loop) {}
+    void RunWithProgress(const std::string&, int, const std::function<void(const ProgressReport&)>& task) override {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            task([](int, const std::string&) { return true; });
+            done = true;
+            m_loop.Post([] {});  // wakes the loop
+        });
+        m_loop.Run([&] { return done.load(); });
+        worker.join();
+    }
+
+private:
+    ServeLoop& m_loop;
+};
+
+// The workers' end, handed to the loop.
+class ServeRunTarget : public CRunTarget {
+public:
+    ServeRunTarget(ServeLoop& loop, std::function<void(int)> finished) : m_loop(loop), m_finished(std::move(finished)) {}
+    CDC* RunDC() override { return &m_nowhere; }
+    std::mutex& DrawLock() override { return m_drawLock; }
+    CRect CurrentTimeRect() const override { return {}; }
+    void PostWorkerFinished(int worker) override {
+        m_loop.Post([this, worker] { m_finished(worker); });
+    }
+
+private:
+    ServeLoop& m_loop;
+    std::function<void(int)> m_finished;
+    CNullDC m_nowhere;
+    std::mutex m_drawLock;
+};
+
+// An experiment opened by the control socket.
+struct ServedExperiment {
+    ServedExperiment(ServeLoop& loop, CRunEngine& engine) : ui(loop), doc(ui, file, &engine) {}
+    ServeUi ui;
+    CCliExperimentFile file;
+    CTAVIRDoc doc;
+};
+
+class ServeRigCommands : public CRigCommands {
+public:
+    ServeRigCommands(ServeLoop& loop, Controller& controller, CConnection& connection, CRigPublisher& publisher)
+        : CRigCommands(controller.Engine(), publisher),
+          m_loop(loop),
+          m_connection(connection),
+          m_target(loop, [this](int worker) {
+              if (m_experiment) m_experiment->doc.OnWorkerFinished(worker);
+          }) {}
+
+    ~ServeRigCommands() override { Close(); }
+
+    const CTAVIRDoc* Experiment() const { return m_experiment ? &m_experiment->doc : nullptr; }
+
+    // The controller's input or the connection changed, or a run ended.
+    void Poll() {
+        if (m_poll) m_poll->Poll();
+    }
+    void Close() {
+        if (!m_experiment) return;
+        CTAVIRDoc& doc = m_experiment->doc;
+        doc.AbortRun();
+        for (const int worker : {CRunTarget::kProgressWorker, CRunTarget::kTimeWorker,
+                                 CRunTarget::kTransmissionWorker}) {
+            doc.OnWorkerFinished(worker);
+        }
+        m_poll.reset();
+        m_experiment.reset();
+    }
+
+protected:
+    CTAVIRDoc* Document() override { return m_experiment ? &m_experiment->doc : nullptr; }
+
+    std::string OpenExperiment(const std::string& path) override {
+        auto opened = std::make_unique<ServedExperiment>(m_loop, m_engine);
+        if (!opened->doc.OnOpenDocument(path)) return opened->ui.LastMessage();
+        Close();
+        m_experiment = std::move(opened);
+        CTAVIRDoc& doc = m_experiment->doc;
+        doc.ResetRunState();
+        doc.m_pRunTarget = &m_target;
+        doc.m_bReady = true;  // no view to wait for
+        m_poll = std::make_unique<CControllerPoll>(doc, m_connection);
+        return {};
+    }
+
+    void Later(std::function<void()> step) override { m_loop.Post(std::move(step)); }
+
+private:
+    ServeLoop& m_loop;
+    CConnection& m_connection;
+    ServeRunTarget m_target;
+    std::unique_ptr<ServedExperiment> m_experiment;
+    std::unique_ptr<CControllerPoll> m_poll;
+};
+
+}  // namespace
+
+int RunServe(const std::string& device, const ServeOptions& options) {
+    int code = kExitOk;
+    Controller controller;
+    if (!controller.Choose(device, code)) return code;
+    CRunEngine& engine = controller.Engine();
+    engine.Recorder().SetPlaces(DefaultRunRecordFolder());
+    engine.Recorder().SetProblemListener([](const RecordProblem& problem) {
+        std::fprintf(stderr, "vantor4-cli: the run record %s: %s\n",
+                     problem.kind == RecordProblem::Kind::CannotWrite ? "cannot be written" : "is incomplete",
+                     problem.why.c_str());
+    });
+    engine.SetStopState(options.afterStop);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    ServeLoop loop;
+    CliUiServices ui;
+    std::function<void()> connectionChanged;
+    CConnection connection(
+        controller.Link(), engine, ui, [&loop](std::function<void()> call) { loop.Post(std::move(call)); },
+        [&](ConnectionState state) {
+            if (state == ConnectionState::Lost) std::printf("controller lost; looking for it\n");
+            if (state == ConnectionState::Connected) std::printf("controller connected (device %s)\n", device.c_str());
+            if (connectionChanged) connectionChanged();
+        });
+    connection.OnConnectDevice();
+    loop.Run([&] {
+        const ConnectionState state = connection.State();
+        return state == ConnectionState::Connected || state == ConnectionState::Disconnected;
+    });
+    if (!connection.IsConnected()) {
+        return Fail(kExitBadInput, ui.LastMessage().empty() ? "Can't connect to Vantor-4! (device " + device + ")"
+                                                            : ui.LastMessage());
+    }
+
+    CRemoteRig rig(
+        engine, options.remote, [&] { loop.Post([&rig] { rig.RunPending(); }); },
+        [](const std::string& problem) { std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str()); });
+    for (const std::string& problem : rig.Problems()) std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str());
+    ServeRigCommands commands(loop, controller, connection, rig.Publisher());
+    const auto publishStatus = [&] {
+        RigStatus status;
+        status.connected = connection.IsConnected();
+        if (const CTAVIRDoc* doc = commands.Experiment()) {
+            status.mode = doc->m_nMode;
+            status.experimentPath = doc->m_strPath;
+            status.modified = doc->IsModified();
+            status.experimentTimeMs = doc->m_nExpTime;
+        }
+        rig.Publisher().SetStatus(status);
+    };
+    connectionChanged = [&] {
+        commands.Poll();
+        publishStatus();
+    };
+    engine.SetStateListener([&](RunState state) {
+        loop.Post([&, state] {
+            rig.Publisher().RunStateChanged(state);
+            if (state == RunState::Idle) commands.Poll();
+            publishStatus();
+        });
+    });
+    controller.Link().SetInputListener([&] {
+        loop.Post([&] {
+            commands.Poll();
+            publishStatus();
+        });
+    });
+    engine.StartClock();
+    rig.StartControl(commands);
+    publishStatus();
+    if (rig.EventsListening()) std::printf("events on %s\n", rig.EventsEndpoint().c_str());
+    if (rig.ControlListening()) std::printf("control on %s\n", rig.ControlEndpoint().c_str());
+
+    CatchInterrupts();
+    std::thread interrupts([&] {
+        while (!WaitForInterrupt(std::chrono::milliseconds(-1))) {
+            if (loop.Quitting()) return;
+        }
+        loop.Quit();
+    });
+    loop.Run();
+    WakeInterruptWait();
+    interrupts.join();
+
+    std::printf("stopping\n");
+    rig.StopControl();
+    controller.Link().SetInputListener({});
+    engine.SetStateListener({});
+    commands.Close();
+    engine.WaitIdle(std::chrono::seconds(10));
+    engine.StopClock();
+    return kExitOk;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <variant>
+
+// How a socket is opened on an endpoint: ipc:// as it is (its folder
+// prepared when it is the default one), tcp:// only with CURVE security.
+struct EndpointAccess {
+    std::string endpoint;
+    bool curve = false;
+    std::string publicKey;                 // Z85, 40 characters (curve only)
+    std::string secretKey;                 // Z85; never logged or shown (curve only)
+    std::set<std::string> allowedClients;  // Z85 public keys (curve only)
+};
+
+// $XDG_CONFIG_HOME/vantor4, or ~/.config/vantor4: where the key pair and the
+// allow-list live.
+std::filesystem::path DefaultRemoteConfigFolder();
+// The files in it: "remote.key" (the secret key, mode 0600), "remote.pub"
+// (the public key) and "remote-clients" (the allow-list: one Z85 public key
+// per line, # comments and blank lines ignored).
+std::filesystem::path SecretKeyFile(const std::filesystem::path& configFolder);
+std::filesystem::path PublicKeyFile(const std::filesystem::path& configFolder);
+std::filesystem::path AllowListFile(const std::filesystem::path& configFolder);
+
+// Checks an endpoint before a socket binds it. ipc:// is taken as it is;
+// in the default endpoint folder that folder is prepared (mode 0700).
+// tcp:// needs the allow-list (refused without it, with a message naming the
+// file); the key pair is made on first use. Any other transport is refused.
+// The endpoint, or why it cannot be used.
+std::variant<EndpointAccess, std::string> PrepareEndpoint(
+    const std::string& endpoint, const std::filesystem::path& configFolder);
+
+// The program's public key, made on first use; empty with error set when it cannot be.
+std::string ProgramPublicKey(const std::filesystem::path& configFolder, std::string& error);

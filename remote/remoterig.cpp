@@ -1,0 +1,98 @@
+#include "remote/remoterig.h"
+
+#include <utility>
+#include <variant>
+
+#include "remote/endpointfolder.h"
+#include "remote/eventpublisher.h"
+#include "remote/remoteaccess.h"
+#include "remote/remotedispatcher.h"
+#include "remote/rigcommands.h"
+#include "remote/rigpublisher.h"
+#include "remote/ttlbridge.h"
+
+// What the rig's events go to while the stream is off: the run is published
+// to nobody, but marks and the bridge still work.
+class CNullEventSink : public CEventSink {
+public:
+    void Publish(const std::string&, nlohmann::json) override {}
+};
+
+namespace {
+
+// A command the owner has not taken up by then is dropped, so that every
+// reply goes out within 100 ms of its request.
+constexpr std::chrono::milliseconds kCommandDeadline{80};
+
+std::variant<EndpointAccess, std::string> Access(const std::string& endpoint, const RemoteOptions& options) {
+    const std::filesystem::path config =
+        options.configFolder.empty() ? DefaultRemoteConfigFolder() : options.configFolder;
+    return PrepareEndpoint(endpoint, config);
+}
+
+}  // namespace
+
+CRemoteRig::CRemoteRig(CRunEngine& engine, RemoteOptions options, std::function<void()> wakeOwner,
+                       std::function<void(const std::string&)> tell)
+    : m_engine(engine), m_options(std::move(options)), m_nowhere(std::make_unique<CNullEventSink>()) {
+    if (m_options.enabled) {
+        const auto access = Access(EventsEndpoint(), m_options);
+        std::string error;
+        if (const auto* ready = std::get_if<EndpointAccess>(&access)) {
+            m_publisher = CEventPublisher::Bind(*ready, error);
+        } else {
+            error = std::get<std::string>(access);
+        }
+        if (!m_publisher) m_problems.push_back("The event stream is off: " + error);
+    }
+    m_rigPublisher = std::make_unique<CRigPublisher>(m_publisher ? static_cast<CEventSink&>(*m_publisher) : *m_nowhere,
+                                                     m_engine);
+    if (!m_options.ttlBridge.empty()) {
+        m_bridge = std::make_unique<CTtlBridge>(m_options.ttlBridge, std::move(tell));
+        m_rigPublisher->SetValveListener(
+            [bridge = m_bridge.get()](std::uint8_t previous, std::uint8_t state) { bridge->ValveChanged(previous, state); });
+    }
+    m_dispatcher = std::make_unique<CRemoteDispatcher>(std::move(wakeOwner));
+}
+
+CRemoteRig::~CRemoteRig() {
+    m_control.reset();
+    if (m_rigPublisher) m_rigPublisher->SetValveListener({});
+}
+
+void CRemoteRig::StartControl(CRigCommands& commands) {
+    m_control.reset();
+    if (!m_options.enabled) return;
+    const auto access = Access(ControlEndpoint(), m_options);
+    std::string error;
+    if (const auto* ready = std::get_if<EndpointAccess>(&access)) {
+        CRemoteDispatcher* dispatcher = m_dispatcher.get();
+        m_control = CControlServer::Bind(
+            *ready,
+            [dispatcher, &commands](const RemoteCommand& command) {
+                return dispatcher->Call([&commands, command] { return commands.Execute(command); }, kCommandDeadline);
+            },
+            error);
+    } else {
+        error = std::get<std::string>(access);
+    }
+    if (!m_control) m_problems.push_back("Remote control is off: " + error);
+}
+
+void CRemoteRig::StopControl() { m_control.reset(); }
+
+void CRemoteRig::RunPending() { m_dispatcher->RunPending(); }
+
+bool CRemoteRig::WaitPending(std::chrono::milliseconds timeout) { return m_dispatcher->WaitPending(timeout); }
+
+std::string CRemoteRig::EventsEndpoint() const {
+    return m_options.events.empty() ? ::EventsEndpoint(DefaultEndpointFolder()) : m_options.events;
+}
+
+std::string CRemoteRig::ControlEndpoint() const {
+    return m_options.control.empty() ? ::ControlEndpoint(DefaultEndpointFolder()) : m_options.control;
+}
+
+std::vector<RemoteLogEntry> CRemoteRig::RecentCommands() const {
+    return m_control ? m_control->RecentCommands() : std::vector<RemoteLogEntry>{};
+}

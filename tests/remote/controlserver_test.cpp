@@ -1,0 +1,240 @@
+#include "remote/controlserver.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "remote/eventpublisher.h"
+#include "remoteclients.h"
+#include "tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+EndpointAccess IpcAccess(const fs::path& path) {
+    EndpointAccess access;
+    access.endpoint = "ipc://" + path.string();
+    return access;
+}
+
+// A server whose handler answers with the command it was given, and keeps them.
+class ControlServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        m_server = CControlServer::Bind(
+            IpcAccess(m_folder / "control"),
+            [this](const RemoteCommand& c) {
+                const std::lock_guard lock(m_mutex);
+                m_handled.push_back(c);
+                if (c.verb == RemoteVerb::Stop) throw std::runtime_error("the controller is gone");
+                return json{{"ok", true}, {"argument", c.argument}, {"mode", c.mode}};
+            },
+            error);
+        ASSERT_TRUE(m_server) << error;
+    }
+
+    std::vector<RemoteCommand> Handled() {
+        const std::lock_guard lock(m_mutex);
+        return m_handled;
+    }
+    zmq::socket_t Client(zmq::socket_type type = zmq::socket_type::req) {
+        return ConnectClient(m_context, type, m_server->Endpoint());
+    }
+
+    TempDir m_folder;
+    zmq::context_t m_context;
+    std::mutex m_mutex;
+    std::vector<RemoteCommand> m_handled;
+    std::unique_ptr<CControlServer> m_server;
+};
+
+std::string Refused(const std::string& error) {
+    return json{{"ok", false}, {"error", error}}.dump();
+}
+
+TEST_F(ControlServerTest, CommandsGoToTheHandlerAndBadRequestsAreRefusedAtOnce) {
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string reply;
+        bool handled;
+    };
+    const Case cases[] = {
+        {"a command", "status", R"({"argument":"","mode":-1,"ok":true})", true},
+        {"an argument", " mark  wash-in starts\n",
+         R"({"argument":"wash-in starts","mode":-1,"ok":true})", true},
+        {"a handler that fails", "stop", Refused("the controller is gone"), true},
+        {"garbage", "$%^ 12", Refused("unknown command \"$%^\""), false},
+        {"not UTF-8", "open /data/\xff\xfe.kdx", Refused("command is not UTF-8 text"), false},
+        {"control characters", "mark a\x01z", Refused("command has control characters"), false},
+        {"nothing", "", Refused("empty command"), false},
+        {"1 MiB", std::string(1024 * 1024, 'x'),
+         Refused("command too long: 1048576 bytes, at most 65536"), false},
+        {"an unknown mode", "mode turbo",
+         Refused("unknown mode \"turbo\": manual, online, offline or hostmanual"), false},
+    };
+    zmq::socket_t client = Client();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = Handled().size();
+        EXPECT_EQ(Ask(client, c.request), c.reply);
+        EXPECT_EQ(Handled().size(), before + (c.handled ? 1 : 0));
+    }
+    EXPECT_EQ(Handled().at(1).argument, "wash-in starts");
+
+    // A request of several parts is refused whole; the socket serves on.
+    client.send(zmq::str_buffer("status"), zmq::send_flags::sndmore);
+    client.send(zmq::str_buffer("run"), zmq::send_flags::none);
+    zmq::message_t reply;
+    ASSERT_TRUE(client.recv(reply));
+    EXPECT_EQ(reply.to_string(), Refused("a command is one message part, not 2"));
+    EXPECT_FALSE(client.get(zmq::sockopt::rcvmore));
+    EXPECT_EQ(Ask(client, "mode online"), R"({"argument":"","mode":1,"ok":true})");
+}
+
+TEST_F(ControlServerTest, ClientsThatNeverReadOrSendTooMuchHoldUpNoOne) {
+    // One asks and never reads its reply; one pours in requests on a DEALER
+    // socket and reads nothing; one sends 8 MiB, which drops its connection.
+    zmq::socket_t silent = Client();
+    silent.send(zmq::str_buffer("status"), zmq::send_flags::none);
+    zmq::socket_t flood = Client(zmq::socket_type::dealer);
+    for (int i = 0; i < 5000; ++i) {
+        flood.send(zmq::message_t(),
+                   zmq::send_flags::sndmore);  // the empty delimiter a REQ would send
+        flood.send(zmq::str_buffer("status"), zmq::send_flags::none);
+    }
+    zmq::socket_t huge(m_context, zmq::socket_type::req);
+    zmq_socket_monitor(huge.handle(), "inproc://huge-client", ZMQ_EVENT_DISCONNECTED);
+    zmq::socket_t hugeEvents(m_context, zmq::socket_type::pair);
+    hugeEvents.set(zmq::sockopt::rcvtimeo, static_cast<int>(kReplyBound.count()));
+    hugeEvents.connect("inproc://huge-client");
+    huge.set(zmq::sockopt::linger, 0);
+    huge.connect(m_server->Endpoint());
+    huge.send(zmq::buffer(std::string(8 * 1024 * 1024, 'x')), zmq::send_flags::none);
+    zmq::message_t event;
+    EXPECT_TRUE(hugeEvents.recv(event))
+        << "the server drops the connection of a message over its limit";
+    zmq_socket_monitor(huge.handle(), nullptr, 0);
+
+    zmq::socket_t client = Client();
+    EXPECT_EQ(Ask(client, "mark still here"), R"({"argument":"still here","mode":-1,"ok":true})");
+    for (const RemoteLogEntry& entry : m_server->RecentCommands())
+        EXPECT_NE(entry.request.substr(0, 3), "xxx");
+}
+
+TEST_F(ControlServerTest, TheLastTwentyRequestsAreKeptShortenedAndPrintable) {
+    zmq::socket_t client = Client();
+    for (int i = 1; i <= 24; ++i) Ask(client, "mark note " + std::to_string(i));
+    Ask(client, "mark tab\there, bell\a");
+    Ask(client, "mark " + std::string(300, 'y'));
+    Ask(client, "mark caf\xc3\xa9" + std::string(189, 'e') +
+                    "\xc3\xa9");  // the last character crosses 200 bytes
+    Ask(client, "\xff\xfe open");
+
+    const std::vector<RemoteLogEntry> recent = m_server->RecentCommands();
+    ASSERT_EQ(recent.size(), 20u);
+    EXPECT_EQ(recent.front().request, "mark note 9");
+    EXPECT_EQ(recent.front().reply, R"({"argument":"note 9","mode":-1,"ok":true})");
+    EXPECT_EQ(recent[16].request, "mark tab?here, bell?");
+    EXPECT_EQ(recent[16].reply, Refused("command has control characters"));
+    EXPECT_EQ(recent[17].request, "mark " + std::string(195, 'y'));
+    EXPECT_EQ(recent[18].request, "mark caf\xc3\xa9" + std::string(189, 'e'));
+    EXPECT_EQ(recent[19].request, "?? open");
+    EXPECT_EQ(recent[19].reply, Refused("command is not UTF-8 text"));
+    EXPECT_LE(recent.front().when, recent.back().when);
+}
+
+// Binds a raw Unix-domain listener at path, as another program would.
+int ListenAt(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(ControlEndpointTest, AnEndpointInUseIsNeverTakenButAStaleOneIs) {
+    TempDir folder;
+    const auto handler = [](const RemoteCommand&) { return json{{"ok", true}}; };
+    std::string error;
+    const EndpointAccess control = IpcAccess(folder / "control");
+    auto first = CControlServer::Bind(control, handler, error);
+    ASSERT_TRUE(first) << error;
+
+    EXPECT_EQ(CControlServer::Bind(control, handler, error), nullptr);
+    EXPECT_EQ(error, control.endpoint + " is in use by another program");
+    EXPECT_EQ(CEventPublisher::Bind(control, error), nullptr);
+    EXPECT_EQ(error, control.endpoint + " is in use by another program");
+    zmq::context_t context;
+    zmq::socket_t client = ConnectClient(context, zmq::socket_type::req, control.endpoint);
+    EXPECT_EQ(Ask(client, "status"), R"({"ok":true})") << "the first program keeps its endpoint";
+    first.reset();
+    EXPECT_FALSE(fs::exists(folder / "control")) << "its file goes with it";
+    EXPECT_TRUE(CControlServer::Bind(control, handler, error)) << error;
+
+    // Another program's listener, and the file a program that ended left behind.
+    const fs::path theirs = folder / "theirs";
+    const int listener = ListenAt(theirs);
+    ASSERT_GE(listener, 0);
+    EXPECT_EQ(CEventPublisher::Bind(IpcAccess(theirs), error), nullptr);
+    EXPECT_EQ(error, "ipc://" + theirs.string() + " is in use by another program");
+    ::close(listener);
+    auto publisher = CEventPublisher::Bind(IpcAccess(theirs), error);
+    EXPECT_TRUE(publisher) << error;
+
+    // A file that is not a socket is not removed to make room.
+    const fs::path notes = folder / "notes.txt";
+    WriteAllowList(notes, {"keep me"});
+    EXPECT_EQ(CControlServer::Bind(IpcAccess(notes), handler, error), nullptr);
+    EXPECT_EQ(error,
+              "ipc://" + notes.string() + ": " + notes.string() + " exists and is not a socket");
+    EXPECT_EQ(ReadFileText(notes), "keep me\n");
+
+    EXPECT_EQ(CControlServer::Bind(IpcAccess(folder / "no" / "control"), handler, error), nullptr);
+    EXPECT_EQ(
+        error.rfind("cannot listen on ipc://" + (folder / "no" / "control").string() + ": ", 0), 0u)
+        << error;
+}
+
+TEST(ControlEndpointTest, ATcpPortInUseIsRefused) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+    EndpointAccess access;
+    access.endpoint = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    access.curve = true;
+    std::array<char, 41> publicKey{};
+    std::array<char, 41> secretKey{};
+    zmq_curve_keypair(publicKey.data(), secretKey.data());
+    access.publicKey = publicKey.data();
+    access.secretKey = secretKey.data();
+    std::string error;
+    EXPECT_EQ(CControlServer::Bind(
+                  access, [](const RemoteCommand&) { return json{}; }, error),
+              nullptr);
+    EXPECT_EQ(error, access.endpoint + " is in use by another program");
+    ::close(listener);
+}
+
+}  // namespace

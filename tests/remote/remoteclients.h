@@ -1,0 +1,121 @@
+#pragma once
+
+#include <zmq.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+#include <zmq.hpp>
+
+// The other side of the remote module's sockets in tests: clients with or
+// without CURVE keys, the environment the endpoints depend on.
+
+// Sets (or with nullptr unsets) an environment variable for one scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnvironment() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+struct ClientKeys {
+    std::string publicKey;
+    std::string secretKey;
+};
+
+inline ClientKeys MakeClientKeys() {
+    std::array<char, 41> publicKey{};
+    std::array<char, 41> secretKey{};
+    zmq_curve_keypair(publicKey.data(), secretKey.data());
+    return {publicKey.data(), secretKey.data()};
+}
+
+inline void WriteAllowList(const std::filesystem::path& file,
+                           const std::vector<std::string>& lines) {
+    std::ofstream out(file);
+    for (const std::string& line : lines) out << line << '\n';
+}
+
+// Receives wait at most this long: an upper bound for a reply that is
+// coming, never a pause.
+constexpr std::chrono::milliseconds kReplyBound{5000};
+
+// A client socket connected to endpoint; a CURVE client of serverKey with
+// keys when serverKey is given.
+inline zmq::socket_t ConnectClient(zmq::context_t& context, zmq::socket_type type,
+                                   const std::string& endpoint, const std::string& serverKey = {},
+                                   const ClientKeys& keys = {}) {
+    zmq::socket_t socket(context, type);
+    socket.set(zmq::sockopt::linger, 0);
+    socket.set(zmq::sockopt::rcvtimeo, static_cast<int>(kReplyBound.count()));
+    if (!serverKey.empty()) {
+        socket.set(zmq::sockopt::curve_serverkey, serverKey);
+        socket.set(zmq::sockopt::curve_publickey, keys.publicKey);
+        socket.set(zmq::sockopt::curve_secretkey, keys.secretKey);
+    }
+    socket.connect(endpoint);
+    return socket;
+}
+
+// Sends one request on a REQ socket and returns the reply (empty when none came).
+inline std::string Ask(zmq::socket_t& client, const std::string& request) {
+    client.send(zmq::buffer(request), zmq::send_flags::none);
+    zmq::message_t reply;
+    if (!client.recv(reply)) return {};
+    return reply.to_string();
+}
+
+// A CURVE client of serverKey that gave a request, and what became of its
+// handshake: watched on the client's monitor, so no reply has to be waited
+// out to know that it was refused.
+struct CurveAttempt {
+    zmq::socket_t client;
+    bool refused = false;   // the server's allow-list said no (ZAP status 400)
+    bool admitted = false;  // the handshake succeeded
+};
+
+inline CurveAttempt AttemptCurve(zmq::context_t& context, zmq::socket_type type,
+                                 const std::string& endpoint, const std::string& serverKey,
+                                 const ClientKeys& keys, const std::string& request) {
+    static int monitors = 0;
+    const std::string monitor = "inproc://curve-monitor-" + std::to_string(++monitors);
+    CurveAttempt attempt{zmq::socket_t(context, type)};
+    zmq::socket_t& client = attempt.client;
+    client.set(zmq::sockopt::linger, 0);
+    client.set(zmq::sockopt::rcvtimeo, static_cast<int>(kReplyBound.count()));
+    client.set(zmq::sockopt::curve_serverkey, serverKey);
+    client.set(zmq::sockopt::curve_publickey, keys.publicKey);
+    client.set(zmq::sockopt::curve_secretkey, keys.secretKey);
+    zmq_socket_monitor(client.handle(), monitor.c_str(),
+                       ZMQ_EVENT_HANDSHAKE_FAILED_AUTH | ZMQ_EVENT_HANDSHAKE_SUCCEEDED);
+    zmq::socket_t events(context, zmq::socket_type::pair);
+    events.set(zmq::sockopt::linger, 0);
+    events.set(zmq::sockopt::rcvtimeo, static_cast<int>(kReplyBound.count()));
+    events.connect(monitor);
+    client.connect(endpoint);
+    if (!request.empty()) client.send(zmq::buffer(request), zmq::send_flags::none);
+    zmq::message_t event;
+    zmq::message_t address;
+    if (events.recv(event) && events.recv(address)) {
+        std::uint16_t kind = 0;
+        std::memcpy(&kind, event.data(), sizeof kind);
+        attempt.refused = kind == ZMQ_EVENT_HANDSHAKE_FAILED_AUTH;
+        attempt.admitted = kind == ZMQ_EVENT_HANDSHAKE_SUCCEEDED;
+    }
+    zmq_socket_monitor(client.handle(), nullptr, 0);
+    return attempt;
+}
