@@ -107,7 +107,13 @@ TEST_F(ControlServerTest, ClientsThatNeverReadOrSendTooMuchHoldUpNoOne) {
     // socket and reads nothing; one sends 8 MiB, which drops its connection.
     zmq::socket_t silent = Client();
     silent.send(zmq::str_buffer("status"), zmq::send_flags::none);
-    zmq::socket_t flood = Client(zmq::socket_type::dealer);
+    zmq::socket_t flood(m_context, zmq::socket_type::dealer);
+    flood.set(zmq::sockopt::linger, 0);
+    // Its replies pile up unread on its side: libzmq 4.3.4 aborts when a
+    // socket closes while a peer's connection stalled in the middle of a
+    // message (src/session_base.cpp:260), which is not what this test is about.
+    flood.set(zmq::sockopt::rcvhwm, 0);
+    flood.connect(m_server->Endpoint());
     for (int i = 0; i < 5000; ++i) {
         flood.send(zmq::message_t(),
                    zmq::send_flags::sndmore);  // the empty delimiter a REQ would send
