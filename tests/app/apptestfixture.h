@@ -39,6 +39,8 @@ protected:
         options.settingsFile = SettingsFile();
         options.runRecordFolder = RunRecordFolder();  // never the user's own
         options.ui = scriptedDialogs ? &ui : nullptr;
+        options.remote = withRemote;
+        options.remoteChoice = remoteChoice;
         if (withController) {
             options.makeDevice = [this] {
                 DeviceChoice device;
@@ -99,5 +101,7 @@ protected:
     CEmulatorLog log;
     bool logOpen = false;
     ScriptedUiServices ui;
+    bool withRemote = false;  // the remote interface, on remoteChoice's endpoints
+    RemoteChoice remoteChoice;
     std::unique_ptr<CTAVIRApp> app;
 };

@@ -77,7 +77,7 @@ TEST_F(MainFrameTest, MenusAndKeysAreAsWritten) {
                            "Save &as  Experiment...\tCtrl+A", "-", "Recent Experiment", "-", "E&xit"}));
     EXPECT_EQ(Items(menus[1]->menu()),
               (QStringList{"&Run\tF8", "&Pause\tF9", "&Stop\tF10", "Download", "-", "&Mode Setup\tF3",
-                           "Connect Device", "Disconnect Device", "-", "Run &Records...", "&After Stop..."}));
+                           "Connect Device", "Disconnect Device", "-", "Run &Records...", "&After Stop...", "Remote &Control..."}));
     EXPECT_EQ(Items(menus[2]->menu()), (QStringList{"&Setup Window\tAlt+S", "&View Window\tAlt+V", "-",
                                                     "&Toolbar   ", "&ModeSelect ", "Status&bar"}));
     EXPECT_EQ(Items(menus[3]->menu()), QStringList{"&About..."});
