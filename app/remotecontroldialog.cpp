@@ -2,8 +2,10 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +45,7 @@ CRemoteControlDialog::CRemoteControlDialog(const RemoteOptions& options, std::fu
       m_controlState(new QLabel),
       m_problems(new QLabel),
       m_key(new QLabel),
+      m_allowList(new QLabel),
       m_recent(new QTableWidget(0, 3)) {
     setWindowTitle("Remote Control");
     m_enabled->setChecked(options.enabled);
@@ -57,9 +60,10 @@ CRemoteControlDialog::CRemoteControlDialog(const RemoteOptions& options, std::fu
     form->addRow("&TTL bridge (REQ):", m_bridge);
     form->addRow(QString(), m_problems);
     form->addRow("Public key:", m_key);
+    form->addRow("Allow-list:", m_allowList);
     m_problems->setWordWrap(true);
     m_key->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_key->setWordWrap(true);
+    m_allowList->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* commands = new QGroupBox("Last commands received");
     auto* commandsLayout = new QVBoxLayout(commands);
@@ -71,12 +75,15 @@ CRemoteControlDialog::CRemoteControlDialog(const RemoteOptions& options, std::fu
     m_recent->setMinimumHeight(160);
     commandsLayout->addWidget(m_recent);
 
-    auto* note = new QLabel("Changes take effect when you press OK.");
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(new QLabel("Changes take effect when you press OK."), 1);
+    QDialogButtonBox* buttons = OkCancelButtons(this);
+    buttons->setOrientation(Qt::Horizontal);
+    bottom->addWidget(buttons);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(endpoints);
-    layout->addWidget(commands);
-    layout->addWidget(note);
-    layout->addWidget(OkCancelButtons(this));
+    layout->addWidget(commands, 1);
+    layout->addLayout(bottom);
     resize(720, 520);
 
     Refresh();
@@ -97,7 +104,7 @@ RemoteOptions CRemoteControlDialog::Choice() const {
 void CRemoteControlDialog::Refresh() {
     const RemoteControlState state = m_state();
     const auto listening = [](bool on, const std::string& endpoint) {
-        return (on ? QString("listening on ") : QString("not listening (") ) + Text(endpoint) + (on ? "" : ")");
+        return (on ? QString("listening on ") : QString("not listening on ")) + Text(endpoint);
     };
     m_eventsState->setText(listening(state.eventsListening, state.events));
     m_controlState->setText(listening(state.controlListening, state.control));
@@ -105,9 +112,9 @@ void CRemoteControlDialog::Refresh() {
     for (const std::string& problem : state.problems) problems += Text(problem) + "\n";
     m_problems->setText(problems.trimmed());
     m_problems->setVisible(!problems.isEmpty());
-    m_key->setText(state.publicKey.empty()
-                       ? QString("made when a tcp endpoint is first used; clients' keys go in ") + Text(state.allowList)
-                       : Text(state.publicKey) + "\nClients' public keys go in " + Text(state.allowList));
+    m_key->setText(state.publicKey.empty() ? QString("made when a tcp endpoint is first used")
+                                           : Text(state.publicKey));
+    m_allowList->setText(Text(state.allowList) + " (tcp clients' public keys, one a line)");
 
     m_recent->setRowCount(int(state.recent.size()));
     int row = 0;

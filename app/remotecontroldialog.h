@@ -52,5 +52,6 @@ private:
     QLabel* m_controlState;
     QLabel* m_problems;
     QLabel* m_key;
+    QLabel* m_allowList;
     QTableWidget* m_recent;
 };
