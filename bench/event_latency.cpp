@@ -2,8 +2,10 @@
 // to the controller to the moment a subscriber in another process has its
 // "valve" message, over ipc://. Runs the 20-second, 96-event experiment with
 // `vantor4-cli run --events` against vantor4-emu and subscribes to it; the
-// write moment is the record's monotonic_start (told in "run started") plus
-// the message's offset_us, both on CLOCK_MONOTONIC like the receipt.
+// write moment is the record's monotonic_start plus the message's
+// offset_us, both on CLOCK_MONOTONIC like the receipt. (The subscriber joins
+// as the program binds, so it may miss the first messages; the record has
+// the start.)
 //
 // Beside it, in the same process and at the same time, a bare ZeroMQ PUB
 // and SUB pair sends a message of the same size every 20 ms over ipc:// and
@@ -43,43 +45,46 @@ double NowMs() {
 class StreamWitness {
 public:
     StreamWitness(zmq::context_t& context, const std::string& endpoint) : m_socket(context, zmq::socket_type::sub) {
-        m_socket.set(zmq::sockopt::subscribe, "");
+        m_socket.set(zmq::sockopt::subscribe, "valve");
         m_socket.set(zmq::sockopt::rcvtimeo, 200);
+        m_socket.set(zmq::sockopt::reconnect_ivl, 5);  // joins soon after the program binds
         m_socket.connect(endpoint);
         m_thread = std::thread([this] { Loop(); });
     }
     ~StreamWitness() { Stop(); }
 
-    std::vector<double> Stop() {
+    // Each valve message's offset_us and the moment it was received, in ms.
+    std::vector<std::pair<double, double>> Stop() {
         m_stop = true;
         if (m_thread.joinable()) m_thread.join();
-        return m_delayMs;
+        return m_received;
     }
-    int Valves() const { return m_valves; }
 
 private:
     void Loop() {
-        double startMs = -1;
         while (!m_stop) {
             zmq::message_t topic, body;
             if (!m_socket.recv(topic) || !m_socket.recv(body)) continue;
             const double receivedMs = NowMs();
             const nlohmann::json message = nlohmann::json::parse(body.to_string_view(), nullptr, false);
-            if (topic.to_string_view() == "run" && message.value("event", "") == "started") {
-                startMs = message.value("monotonic_start", -1.0) * 1e3;
-            } else if (topic.to_string_view() == "valve" && startMs >= 0) {
-                ++m_valves;
-                m_delayMs.push_back(receivedMs - (startMs + message.value("offset_us", 0.0) / 1e3));
-            }
+            m_received.emplace_back(message.value("offset_us", 0.0) / 1e3, receivedMs);
         }
     }
 
     zmq::socket_t m_socket;
     std::atomic<bool> m_stop{false};
-    std::vector<double> m_delayMs;
-    std::atomic<int> m_valves{0};
+    std::vector<std::pair<double, double>> m_received;
     std::thread m_thread;
 };
+
+// The record's monotonic_start in ms; -1 when it has none.
+double RecordStartMs(const fs::path& record) {
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("monotonic_start,", 0) == 0) return std::stod(line.substr(line.rfind(',') + 1)) * 1e3;
+    }
+    return -1;
+}
 
 // A bare PUB/SUB pair over ipc: a message of about a valve message's size
 // every 20 ms, each carrying the moment it was sent.
@@ -157,19 +162,23 @@ int main(int argc, char** argv) {
         WaitForFile(socket);
         StreamWitness witness(context, events);
         FloorWitness bare(context, "ipc://" + (dir / "floor").string());
-        const int status = RunBenchProcess(
-            {VANTOR4_CLI, "run", (dir / "e.kdx").string(), "--device", "emulator:" + socket, "--no-record",
-             "--events", events},
-            true);
+        const fs::path record = dir / "record.csv";
+        const int status = RunBenchProcess({VANTOR4_CLI, "run", (dir / "e.kdx").string(), "--device",
+                                            "emulator:" + socket, "--record", record.string(), "--events", events},
+                                           true);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last messages arrive
-        std::vector<double> runStream = witness.Stop();
+        const auto received = witness.Stop();
         std::vector<double> runFloor = bare.Stop();
         StopBenchProcess(emu);
-        if (status != 0 || witness.Valves() != 97) {
-            std::printf("run %d: vantor4-cli run status %d, %d valve messages of 97\n", i, status, witness.Valves());
+        const double startMs = RecordStartMs(record);
+        // The first report (at the run's start) may go before the subscriber has joined.
+        if (status != 0 || startMs < 0 || received.size() < 96) {
+            std::printf("run %d: vantor4-cli run status %d, %zu valve messages of 97\n", i, status, received.size());
             fs::remove_all(dir);
             return 1;
         }
+        std::vector<double> runStream;
+        for (const auto& [offsetMs, receivedMs] : received) runStream.push_back(receivedMs - (startMs + offsetMs));
         const Spread s = SpreadOf(runStream);
         const Spread f = SpreadOf(runFloor);
         std::printf("run %d: stream p50 %.3f  p99 %.3f  max %.3f ms | bare pair p50 %.3f  p99 %.3f  max %.3f ms\n", i,

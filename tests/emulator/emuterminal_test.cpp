@@ -17,6 +17,7 @@
 #include "device/unixsocket.h"
 #include "emulator/devicechoice.h"
 #include "emulator/emulatorlogreader.h"
+#include "scopedenvironment.h"
 #include "tempdir.h"
 
 namespace {
@@ -167,19 +168,6 @@ std::string Control(const std::string& path, const std::string& command) {
     return reply.substr(0, reply.find('\n'));
 }
 
-// Sets an environment variable for one test, or unsets it (value nullptr).
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~EnvironmentVariable() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 }  // namespace
 
@@ -262,14 +250,14 @@ TEST(DefaultEmulatorSocketTest, FollowsXdgRuntimeDir) {
         {nullptr, fallback},
     };
     for (const Case& c : cases) {
-        EnvironmentVariable runtime("XDG_RUNTIME_DIR", c.runtimeDir);
+        ScopedEnvironment runtime("XDG_RUNTIME_DIR", c.runtimeDir);
         EXPECT_EQ(DefaultEmulatorSocket(), c.expected) << (c.runtimeDir ? c.runtimeDir : "unset");
     }
 }
 
 TEST(DefaultEmulatorSocketTest, EmulatorAloneReachesTheEmulatorStartedPlainly) {
     TempDir temp;
-    EnvironmentVariable runtime("XDG_RUNTIME_DIR", temp.Path().c_str());
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", temp.Path().c_str());
     ChildProcess emu({VANTOR4_EMU});  // inherits XDG_RUNTIME_DIR
     ASSERT_TRUE(emu.SaysLine("listening on " + DefaultEmulatorSocket()));
 

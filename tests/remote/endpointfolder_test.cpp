@@ -8,17 +8,13 @@
 #include <fstream>
 #include <functional>
 
+#include "filemode.h"
 #include "tempdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-mode_t ModeOf(const fs::path& path) {
-    struct stat st {};
-    ::lstat(path.c_str(), &st);
-    return st.st_mode & 07777;
-}
 
 TEST(EndpointFolderTest, InTheRuntimeFolderOrElseInTmpByUser) {
     EXPECT_EQ(EndpointFolderFor("/run/user/1000", 1000), fs::path("/run/user/1000/vantor4"));

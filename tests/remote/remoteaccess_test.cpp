@@ -10,17 +10,13 @@
 
 #include "remote/endpointfolder.h"
 #include "remoteclients.h"
+#include "filemode.h"
 #include "tempdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-mode_t ModeOf(const fs::path& path) {
-    struct stat st {};
-    ::lstat(path.c_str(), &st);
-    return st.st_mode & 07777;
-}
 
 std::string Refusal(const std::variant<EndpointAccess, std::string>& prepared) {
     return prepared.index() == 1 ? std::get<1>(prepared) : std::string("(accepted)");

@@ -3,6 +3,7 @@
 #include <zmq.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -10,27 +11,15 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <zmq.hpp>
+
+#include "scopedenvironment.h"
 
 // The other side of the remote module's sockets in tests: clients with or
 // without CURVE keys, the environment the endpoints depend on.
 
-// Sets (or with nullptr unsets) an environment variable for one scope.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnvironment() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 struct ClientKeys {
     std::string publicKey;
@@ -119,3 +108,27 @@ inline CurveAttempt AttemptCurve(zmq::context_t& context, zmq::socket_type type,
     zmq_socket_monitor(client.handle(), nullptr, 0);
     return attempt;
 }
+
+// The owner's loop of a headless program: waits for commands and carries
+// them out on a thread of its own (owner: a CRemoteDispatcher or a CRemoteRig).
+template <class Owner>
+class OwnerThread {
+public:
+    explicit OwnerThread(Owner& owner)
+        : m_thread([this, &owner] {
+              while (!m_stop) {
+                  if (owner.WaitPending(std::chrono::milliseconds(20))) owner.RunPending();
+              }
+          }) {}
+    ~OwnerThread() {
+        m_stop = true;
+        m_thread.join();
+    }
+    OwnerThread(const OwnerThread&) = delete;
+    OwnerThread& operator=(const OwnerThread&) = delete;
+    std::thread::id Id() const { return m_thread.get_id(); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};

@@ -7,30 +7,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "remoteclients.h"
+
 namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The owner's loop of a headless program: waits for commands and runs them.
-class OwnerThread {
-public:
-    explicit OwnerThread(CRemoteDispatcher& dispatcher)
-        : m_thread([this, &dispatcher] {
-              while (!m_stop) {
-                  if (dispatcher.WaitPending(20ms)) dispatcher.RunPending();
-              }
-          }) {}
-    ~OwnerThread() {
-        m_stop = true;
-        m_thread.join();
-    }
-    std::thread::id Id() const { return m_thread.get_id(); }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 TEST(RemoteDispatcherTest, ACommandRunsOnTheOwnersThreadAndItsReplyComesBack) {
     std::atomic<int> wakes{0};

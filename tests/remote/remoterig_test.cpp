@@ -33,26 +33,6 @@ protected:
     void Later(std::function<void()> step) override { step(); }
 };
 
-// The owner's thread: carries out the commands as they come.
-class OwnerThread {
-public:
-    explicit OwnerThread(CRemoteRig& rig)
-        : m_thread([this, &rig] {
-              while (!m_stop) {
-                  if (rig.WaitPending(std::chrono::milliseconds(50))) rig.RunPending();
-              }
-          }) {}
-    ~OwnerThread() {
-        m_stop = true;
-        m_thread.join();
-    }
-    std::thread::id Id() const { return m_thread.get_id(); }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
 class RemoteRigTest : public RunFixture {
 protected:
     RemoteOptions Options() const {
