@@ -13,9 +13,9 @@ using nlohmann::json;
 // its own allow-list: each lets in the clients on its list and no others.
 TEST(CurveAccessTest, OnlyClientsOnTheAllowListGetIn) {
     TempDir config;
-    const ClientKeys listed = MakeClientKeys();
-    const ClientKeys stranger = MakeClientKeys();
-    const ClientKeys subscriber = MakeClientKeys();
+    const TestKeyPair listed = MakeTestKeyPair();
+    const TestKeyPair stranger = MakeTestKeyPair();
+    const TestKeyPair subscriber = MakeTestKeyPair();
     WriteAllowList(AllowListFile(config.Path()), {"# the acquisition PC", listed.publicKey});
     const auto prepared = PrepareEndpoint("tcp://127.0.0.1:*", config.Path());
     ASSERT_EQ(prepared.index(), 0u) << std::get<1>(prepared);

@@ -75,7 +75,7 @@ TEST(RemoteAccessTest, TcpNeedsAnAllowListOfZ85Keys) {
     EXPECT_FALSE(fs::exists(SecretKeyFile(config.Path())))
         << "no key pair made for a refused endpoint";
 
-    const std::string key = MakeClientKeys().publicKey;
+    const std::string key = MakeTestKeyPair().publicKey;
     struct Case {
         const char* what;
         std::vector<std::string> lines;

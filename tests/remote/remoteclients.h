@@ -21,12 +21,12 @@
 // without CURVE keys, the environment the endpoints depend on.
 
 
-struct ClientKeys {
+struct TestKeyPair {
     std::string publicKey;
     std::string secretKey;
 };
 
-inline ClientKeys MakeClientKeys() {
+inline TestKeyPair MakeTestKeyPair() {
     std::array<char, 41> publicKey{};
     std::array<char, 41> secretKey{};
     zmq_curve_keypair(publicKey.data(), secretKey.data());
@@ -47,7 +47,7 @@ constexpr std::chrono::milliseconds kReplyBound{5000};
 // keys when serverKey is given.
 inline zmq::socket_t ConnectClient(zmq::context_t& context, zmq::socket_type type,
                                    const std::string& endpoint, const std::string& serverKey = {},
-                                   const ClientKeys& keys = {}) {
+                                   const TestKeyPair& keys = {}) {
     zmq::socket_t socket(context, type);
     socket.set(zmq::sockopt::linger, 0);
     socket.set(zmq::sockopt::rcvtimeo, static_cast<int>(kReplyBound.count()));
@@ -79,7 +79,7 @@ struct CurveAttempt {
 
 inline CurveAttempt AttemptCurve(zmq::context_t& context, zmq::socket_type type,
                                  const std::string& endpoint, const std::string& serverKey,
-                                 const ClientKeys& keys, const std::string& request) {
+                                 const TestKeyPair& keys, const std::string& request) {
     static int monitors = 0;
     const std::string monitor = "inproc://curve-monitor-" + std::to_string(++monitors);
     CurveAttempt attempt{zmq::socket_t(context, type)};
