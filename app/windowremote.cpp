@@ -144,15 +144,7 @@ RemoteControlState CWindowRemote::State() const {
 
 void CWindowRemote::UpdateStatus() {
     if (!m_rig) return;
-    RigStatus status;
-    status.connected = m_frame.Connection().IsConnected();
-    if (const CTAVIRDoc* doc = m_app.GetActiveDoc()) {
-        status.mode = doc->m_nMode;
-        status.experimentPath = doc->m_strPath;
-        status.modified = doc->IsModified();
-        status.experimentTimeMs = doc->m_nExpTime;
-    }
-    m_rig->Publisher().SetStatus(status);
+    m_rig->Publisher().SetStatus(RigStatusOf(m_app.GetActiveDoc(), m_frame.Connection().IsConnected()));
 }
 
 void CWindowRemote::OnRunStateChanged(RunState state) {

@@ -75,7 +75,7 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     doc.OnModeOnline();
-    remote.Publisher().SetStatus({true, doc.m_nMode, doc.m_strPath, doc.IsModified(), doc.m_nExpTime});
+    remote.Publisher().SetStatus(RigStatusOf(&doc, true));
     doc.OnRun();
     if (!doc.IsRunUnderWay()) return Fail(kExitFailure, "the run did not start");
     std::printf("running %s: %s\n", file.c_str(), FormatTime(doc.m_nExpTime).c_str());

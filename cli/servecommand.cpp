@@ -39,13 +39,13 @@ public:
         m_wake.notify_one();
     }
     // Runs the calls posted until Quit; with until, only until it holds.
+    // What until looks at changes only in a posted call (a connection's
+    // result, a download's end), so the loop sleeps until one comes.
     void Run(const std::function<bool()>& until = {}) {
         std::unique_lock lock(m_mutex);
         while (!m_quit && !(until && until())) {
-            if (m_calls.empty()) {
-                m_wake.wait_for(lock, std::chrono::milliseconds(100));  // until is checked again
-                continue;
-            }
+            m_wake.wait(lock, [this] { return m_quit || !m_calls.empty(); });
+            if (m_quit) break;
             std::function<void()> call = std::move(m_calls.front());
             m_calls.pop_front();
             lock.unlock();
@@ -218,15 +218,7 @@ int RunServe(const std::string& device, const ServeOptions& options) {
     for (const std::string& problem : rig.Problems()) std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str());
     ServeRigCommands commands(loop, controller, connection, rig.Publisher());
     const auto publishStatus = [&] {
-        RigStatus status;
-        status.connected = connection.IsConnected();
-        if (const CTAVIRDoc* doc = commands.Experiment()) {
-            status.mode = doc->m_nMode;
-            status.experimentPath = doc->m_strPath;
-            status.modified = doc->IsModified();
-            status.experimentTimeMs = doc->m_nExpTime;
-        }
-        rig.Publisher().SetStatus(status);
+        rig.Publisher().SetStatus(RigStatusOf(commands.Experiment(), connection.IsConnected()));
     };
     connectionChanged = [&] {
         commands.Poll();

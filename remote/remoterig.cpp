@@ -34,7 +34,7 @@ std::variant<EndpointAccess, std::string> Access(const std::string& endpoint, co
 
 CRemoteRig::CRemoteRig(CRunEngine& engine, RemoteOptions options, std::function<void()> wakeOwner,
                        std::function<void(const std::string&)> tell)
-    : m_engine(engine), m_options(std::move(options)), m_nowhere(std::make_unique<CNullEventSink>()) {
+    : m_options(std::move(options)), m_nowhere(std::make_unique<CNullEventSink>()) {
     if (m_options.enabled) {
         const auto access = Access(EventsEndpoint(), m_options);
         std::string error;
@@ -46,7 +46,7 @@ CRemoteRig::CRemoteRig(CRunEngine& engine, RemoteOptions options, std::function<
         if (!m_publisher) m_problems.push_back("The event stream is off: " + error);
     }
     m_rigPublisher = std::make_unique<CRigPublisher>(m_publisher ? static_cast<CEventSink&>(*m_publisher) : *m_nowhere,
-                                                     m_engine);
+                                                     engine);
     if (!m_options.ttlBridge.empty()) {
         m_bridge = std::make_unique<CTtlBridge>(m_options.ttlBridge, std::move(tell));
         m_rigPublisher->SetValveListener(

@@ -65,7 +65,6 @@ public:
     std::vector<RemoteLogEntry> RecentCommands() const;
 
 private:
-    CRunEngine& m_engine;
     RemoteOptions m_options;
     std::vector<std::string> m_problems;
     std::unique_ptr<CEventPublisher> m_publisher;

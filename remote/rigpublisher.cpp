@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "model/tavirdoc.h"
 #include "model/timetext.h"
 #include "remote/eventmessage.h"
 #include "remote/modenames.h"
@@ -30,6 +31,18 @@ double SteadySeconds(std::chrono::steady_clock::time_point when) {
 }
 
 }  // namespace
+
+RigStatus RigStatusOf(const CTAVIRDoc* doc, bool connected) {
+    RigStatus status;
+    status.connected = connected;
+    if (doc) {
+        status.mode = doc->m_nMode;
+        status.experimentPath = doc->m_strPath;
+        status.modified = doc->IsModified();
+        status.experimentTimeMs = doc->m_nExpTime;
+    }
+    return status;
+}
 
 CRigPublisher::CRigPublisher(CEventSink& sink, CRunEngine& engine, std::chrono::milliseconds heartbeat)
     : m_sink(sink), m_engine(engine), m_heartbeatPeriod(heartbeat) {

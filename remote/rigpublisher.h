@@ -13,6 +13,7 @@
 #include "run/runstate.h"
 
 class CRunEngine;
+class CTAVIRDoc;
 struct DownloadNews;
 struct RecordNews;
 
@@ -25,6 +26,8 @@ struct RigStatus {
     bool modified = false;
     int experimentTimeMs = 0;
 };
+// The rig with this experiment open (nullptr: none).
+RigStatus RigStatusOf(const CTAVIRDoc* doc, bool connected);
 
 // Publishes the rig on an event sink: every valve-state report of a run
 // (from the run record's own moment, with its run id, tick and offset_us),
