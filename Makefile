@@ -42,7 +42,7 @@ run: configure
 bench: build
 	$(BUILD_DIR)/bench/download_pacing
 	$(BUILD_DIR)/bench/run_timing --runs 5
-	$(BUILD_DIR)/bench/event_latency --runs 3
+	$(BUILD_DIR)/bench/event_latency --runs 8
 	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bench/gui_responsiveness
 	xvfb-run -a bench/gui_start.sh $(BUILD_DIR)
 

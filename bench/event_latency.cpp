@@ -7,10 +7,12 @@
 // as the program binds, so it may miss the first messages; the record has
 // the start.)
 //
-// Beside it, in the same process and at the same time, a bare ZeroMQ PUB
-// and SUB pair sends a message of the same size every 20 ms over ipc:// and
-// measures its own delay: the machine's floor for a message between two
-// threads woken by the kernel. The program's share is the difference.
+// Beside it, at the same time, a bare ZeroMQ publisher in a process of its
+// own sends a message of the same size every 20 ms over ipc:// to a
+// subscriber in this process, as the stream's subscriber is: the machine's
+// floor for a message between two processes woken by the kernel, with
+// nothing of the program's on its way. The program's share is the
+// difference.
 //
 // Usage: event_latency [--runs N]
 
@@ -26,6 +28,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <zmq.hpp>
 
@@ -86,40 +89,50 @@ double RecordStartMs(const fs::path& record) {
     return -1;
 }
 
-// A bare PUB/SUB pair over ipc: a message of about a valve message's size
-// every 20 ms, each carrying the moment it was sent.
+// The bare publisher of the floor, run as a process of its own: a message of
+// about a valve message's size every 20 ms, each carrying the moment it was
+// sent, until it is stopped.
+int PublishFloor(const std::string& endpoint) {
+    zmq::context_t context;
+    zmq::socket_t pub(context, zmq::socket_type::pub);
+    pub.bind(endpoint);
+    const std::string padding(260, 'x');
+    auto next = std::chrono::steady_clock::now();
+    for (;;) {
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+        const std::string body = std::to_string(NowMs()) + " " + padding;
+        pub.send(zmq::buffer(std::string_view("valve")), zmq::send_flags::sndmore | zmq::send_flags::dontwait);
+        pub.send(zmq::buffer(body), zmq::send_flags::dontwait);
+    }
+}
+
+// Subscribes to the bare publisher in another process, as the stream's
+// subscriber does to the program: the same path with nothing of the
+// program's on it.
 class FloorWitness {
 public:
     FloorWitness(zmq::context_t& context, const std::string& endpoint)
-        : m_pub(context, zmq::socket_type::pub), m_sub(context, zmq::socket_type::sub) {
-        m_pub.bind(endpoint);
+        : m_publisher(SpawnBenchProcess({SelfPath(), "--floor-publisher", endpoint}, true)),
+          m_sub(context, zmq::socket_type::sub) {
         m_sub.set(zmq::sockopt::subscribe, "");
         m_sub.set(zmq::sockopt::rcvtimeo, 200);
+        m_sub.set(zmq::sockopt::reconnect_ivl, 5);
         m_sub.connect(endpoint);
         m_receiver = std::thread([this] { Receive(); });
-        m_sender = std::thread([this] { Send(); });
     }
     ~FloorWitness() { Stop(); }
 
     std::vector<double> Stop() {
+        if (m_publisher > 0) StopBenchProcess(std::exchange(m_publisher, 0));
         m_stop = true;
-        if (m_sender.joinable()) m_sender.join();
         if (m_receiver.joinable()) m_receiver.join();
         return m_delayMs;
     }
 
 private:
-    void Send() {
-        auto next = std::chrono::steady_clock::now();
-        const std::string padding(260, 'x');
-        while (!m_stop) {
-            next += std::chrono::milliseconds(20);
-            std::this_thread::sleep_until(next);
-            const std::string body = std::to_string(NowMs()) + " " + padding;
-            m_pub.send(zmq::buffer(std::string_view("valve")), zmq::send_flags::sndmore | zmq::send_flags::dontwait);
-            m_pub.send(zmq::buffer(body), zmq::send_flags::dontwait);
-        }
-    }
+    static std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+
     void Receive() {
         while (!m_stop) {
             zmq::message_t topic, body;
@@ -128,15 +141,17 @@ private:
         }
     }
 
-    zmq::socket_t m_pub, m_sub;
+    pid_t m_publisher;
+    zmq::socket_t m_sub;
     std::atomic<bool> m_stop{false};
     std::vector<double> m_delayMs;
-    std::thread m_sender, m_receiver;
+    std::thread m_receiver;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--floor-publisher") return PublishFloor(argv[2]);
     int runs = 3;
     if (argc == 3 && std::string(argv[1]) == "--runs") runs = std::atoi(argv[2]);
     if (argc != 1 && (argc != 3 || runs < 1)) {
@@ -181,7 +196,7 @@ int main(int argc, char** argv) {
         for (const auto& [offsetMs, receivedMs] : received) runStream.push_back(receivedMs - (startMs + offsetMs));
         const Spread s = SpreadOf(runStream);
         const Spread f = SpreadOf(runFloor);
-        std::printf("run %d: stream p50 %.3f  p99 %.3f  max %.3f ms | bare pair p50 %.3f  p99 %.3f  max %.3f ms\n", i,
+        std::printf("run %d: stream p50 %.3f  p99 %.3f  max %.3f ms | bare publisher p50 %.3f  p99 %.3f  max %.3f ms\n", i,
                     s.p50, s.p99, s.max, f.p50, f.p99, f.max);
         stream.insert(stream.end(), runStream.begin(), runStream.end());
         floor.insert(floor.end(), runFloor.begin(), runFloor.end());
@@ -190,8 +205,8 @@ int main(int argc, char** argv) {
     const Spread s = SpreadOf(stream);
     const Spread f = SpreadOf(floor);
     std::printf("all %zu valve messages: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", stream.size(), s.p50, s.p99, s.max);
-    std::printf("the bare pair, %zu messages: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", floor.size(), f.p50, f.p99, f.max);
-    std::printf("p99 above the bare pair's: %.3f ms (target <= %.0f ms): %s\n", s.p99 - f.p99, kTargetP99AboveFloorMs,
+    std::printf("the bare publisher, %zu messages: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", floor.size(), f.p50, f.p99, f.max);
+    std::printf("p99 above the bare publisher's: %.3f ms (target <= %.0f ms): %s\n", s.p99 - f.p99, kTargetP99AboveFloorMs,
                 s.p99 - f.p99 <= kTargetP99AboveFloorMs ? "met" : "not met");
     return 0;
 }

@@ -7,11 +7,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <zmq.hpp>
 
 #include "clientsocket.h"
 #include "commands.h"
+#include "handshakewatch.h"
 #include "interrupt.h"
 #include "remote/endpointfolder.h"
 
@@ -117,14 +119,21 @@ int RunEvents(const ClientEndpoint& given, const std::vector<std::string>& topic
     if (auto why = ConnectClient(socket, where)) return Fail(kExitBadInput, *why);
 
     // Standard output is watched too: a pipe whose reader has gone reports an error at once.
-    zmq_pollitem_t items[] = {{socket.handle(), 0, ZMQ_POLLIN, 0}, {nullptr, STDOUT_FILENO, 0, 0}};
+    std::optional<CHandshakeWatch> handshakes;
+    if (IsTcpEndpoint(where.endpoint)) handshakes.emplace(context, socket, where.endpoint);
+    zmq_pollitem_t items[] = {{socket.handle(), 0, ZMQ_POLLIN, 0},
+                              {nullptr, STDOUT_FILENO, 0, 0},
+                              handshakes ? handshakes->Item() : zmq_pollitem_t{nullptr, -1, 0, 0}};
     long skipped = 0;
     while (!Interrupted()) {
-        if (zmq_poll(items, 2, kEventsWaitMs) < 0) {
+        if (zmq_poll(items, handshakes ? 3 : 2, kEventsWaitMs) < 0) {
             if (zmq_errno() == EINTR) continue;
             return Fail(kExitFailure, std::string("cannot wait for events: ") + zmq_strerror(zmq_errno()));
         }
         if (items[1].revents & ZMQ_POLLERR) break;
+        if (handshakes && (items[2].revents & ZMQ_POLLIN)) {
+            if (auto refusal = handshakes->Refusal()) return Fail(kExitBadInput, *refusal);
+        }
         if (!(items[0].revents & ZMQ_POLLIN)) continue;
 
         std::vector<zmq::message_t> frames;

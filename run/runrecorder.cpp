@@ -184,6 +184,7 @@ struct CRunRecorder::Impl {
         StateReason why = StateReason::Event;
         RunEnd how = RunEnd::Stopped;
         std::string text;                  // Mark
+        bool told = false;                 // State: its news was told as it was handed over
     };
 
     // Lock order: listenerMutex and newsMutex are taken without mutex held,
@@ -194,6 +195,15 @@ struct CRunRecorder::Impl {
     std::condition_variable idle;
     std::deque<Item> queue;     // under mutex
     int unwritten = 0;          // items queued or being written, under mutex
+    // Items queued or being handled whose news the writer is still to tell,
+    // under mutex. While there are none, a state's news is told at once by
+    // the thread that hands it over, with no wait for the writer to wake
+    // (the event stream's delay); otherwise it waits its turn, so that the
+    // news keep the record's order.
+    int untoldNews = 0;
+    int tellingNow = 0;         // states being told by the threads that handed them over, under mutex
+    std::condition_variable toldNow;  // tellingNow fell to 0
+    SteadyTime callersStart;    // the current record's monotonic start, under mutex
     bool ending = false;        // under mutex
     std::filesystem::path folder;  // under mutex
     std::filesystem::path extra;   // under mutex
@@ -228,22 +238,38 @@ struct CRunRecorder::Impl {
     void Push(Item item) {
         {
             std::lock_guard lock(mutex);
-            queue.push_back(std::move(item));
-            ++unwritten;
+            PushLocked(std::move(item));
         }
         wake.notify_one();
     }
 
+    void PushLocked(Item item) {
+        if (CarriesNews(item)) ++untoldNews;
+        queue.push_back(std::move(item));
+        ++unwritten;
+    }
+
+    static bool CarriesNews(const Item& item) { return item.type != Item::Type::Finish && !item.told; }
+
     void Write() {
+        // OpenSSL reads its configuration and loads its providers on the first
+        // digest (some 2 ms); done now, so that a run's first report does not
+        // wait behind it for its record and its event.
+        Checksum({});
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [this] { return ending || !queue.empty(); });
             if (queue.empty()) return;  // ending, and all written
             Item item = std::move(queue.front());
             queue.pop_front();
+            // A state told by the thread that handed it over (this item, or
+            // one before it) is written, and followed by more news, only
+            // once it has been told.
+            toldNow.wait(lock, [this] { return tellingNow == 0; });
             lock.unlock();
             Handle(item);
             lock.lock();
+            if (CarriesNews(item)) --untoldNews;
             if (--unwritten == 0) idle.notify_all();
         }
     }
@@ -263,8 +289,20 @@ struct CRunRecorder::Impl {
         return bool(newsListener);
     }
 
-    std::int64_t OffsetUs(SteadyTime when) const {
+    std::int64_t OffsetUs(SteadyTime when) const { return OffsetFrom(start, when); }
+
+    static std::int64_t OffsetFrom(SteadyTime start, SteadyTime when) {
         return std::chrono::duration_cast<std::chrono::microseconds>(when - start).count();
+    }
+
+    static RecordNews StateNews(const Item& item, std::int64_t offsetUs) {
+        RecordNews news;
+        news.kind = RecordNews::Kind::State;
+        news.tick = item.tick;
+        news.offsetUs = offsetUs;
+        news.state = item.state;
+        news.why = item.why;
+        return news;
     }
 
     // The current record's first failure sticks.
@@ -280,16 +318,11 @@ struct CRunRecorder::Impl {
             case Item::Type::Open: Open(item); return;
             case Item::Type::Finish: Finish(); return;
             case Item::Type::State: {
-                RecordNews news;
-                news.kind = RecordNews::Kind::State;
-                news.tick = item.tick;
-                news.offsetUs = OffsetUs(item.when);
-                news.state = item.state;
-                news.why = item.why;
-                TellNews(news);
+                const std::int64_t offsetUs = OffsetUs(item.when);
+                if (!item.told) TellNews(StateNews(item, offsetUs));
                 char head[64];
                 std::snprintf(head, sizeof head, "state,%d,%lld,0x%02X", item.tick,
-                              static_cast<long long>(news.offsetUs), item.state);
+                              static_cast<long long>(offsetUs), item.state);
                 std::string line = head;
                 for (int channel = 0; channel < 8; ++channel) line += (item.state >> channel) & 1 ? ",1" : ",0";
                 line += std::string(",") + StateReasonText(item.why) + "\n";
@@ -444,9 +477,11 @@ void CRunRecorder::Begin(RunRecordHeader header) {
         std::lock_guard lock(m_impl->mutex);
         open.folder = m_impl->folder;
         open.extra = m_impl->extra;
+        m_impl->callersStart = header.monotonicStart;
+        open.header = std::move(header);
+        m_impl->PushLocked(std::move(open));
     }
-    open.header = std::move(header);
-    m_impl->Push(std::move(open));
+    m_impl->wake.notify_one();
 }
 
 void CRunRecorder::OutputState(int tick, std::chrono::steady_clock::time_point written, std::uint8_t state,
@@ -456,7 +491,22 @@ void CRunRecorder::OutputState(int tick, std::chrono::steady_clock::time_point w
     item.when = written;
     item.state = state;
     item.why = why;
-    m_impl->Push(std::move(item));
+    std::int64_t offsetUs = 0;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        item.told = m_impl->untoldNews == 0;
+        offsetUs = Impl::OffsetFrom(m_impl->callersStart, written);
+        if (item.told) ++m_impl->tellingNow;
+        m_impl->PushLocked(item);
+    }
+    m_impl->wake.notify_one();
+    if (!item.told) return;
+    m_impl->TellNews(Impl::StateNews(item, offsetUs));
+    {
+        std::lock_guard lock(m_impl->mutex);
+        if (--m_impl->tellingNow > 0) return;
+    }
+    m_impl->toldNow.notify_all();
 }
 
 void CRunRecorder::Mark(int tick, std::chrono::steady_clock::time_point when, std::string text) {

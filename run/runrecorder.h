@@ -117,10 +117,12 @@ public:
     // to its own). Once this returns, a call of the listener it replaces has
     // returned too.
     void SetProblemListener(std::function<void(const RecordProblem&)> listener);
-    // Told of each line on the recorder's thread before it is written, so
-    // that a slow disk never delays the news; the header as the record
-    // begins, whether or not it is kept anywhere. Once this returns, a call
-    // of the listener it replaces has returned too.
+    // Told of each line before it is written, so that a slow disk never
+    // delays the news, and in the record's order; the header as the record
+    // begins, whether or not it is kept anywhere. A state is told at once on
+    // the thread that hands it over (OutputState) when nothing before it is
+    // still to be told, otherwise on the recorder's thread, like the rest.
+    // Once this returns, a call of the listener it replaces has returned too.
     void SetNewsListener(std::function<void(const RecordNews&)> listener);
     // The write call the records are written with (tests: a disk that fills).
     void SetWriteCall(WriteCall write);
@@ -130,7 +132,8 @@ public:
     // (CannotWrite) and the record goes on in those that could. A record
     // still open is closed.
     void Begin(RunRecordHeader header);
-    // An output-state report was written at `written`. Never waits for the disk.
+    // An output-state report was written at `written`. Never waits for the
+    // disk; may call the news listener before it returns.
     void OutputState(int tick, std::chrono::steady_clock::time_point written, std::uint8_t state,
                      StateReason why);
     // A mark given at `when`, at tick.

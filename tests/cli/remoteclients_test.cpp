@@ -7,6 +7,7 @@
 #include <zmq.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -347,4 +348,53 @@ TEST(ClientKeys, KeyFilesThatDoNotFitAreRefused) {
     EXPECT_EQ(keys->publicKey, otherPublic.data());
     EXPECT_EQ(keys->secretKey, otherSecret.data());
     EXPECT_FALSE(keys->made);
+}
+
+// A server that will not let the client in says so through the handshake
+// only; events reports it and ends instead of waiting for ever.
+TEST_F(RemoteClientTest, EventsOverTcpEndsWhenTheServerRefusesIt) {
+    std::array<char, 41> serverPublic{}, serverSecret{}, otherPublic{}, otherSecret{};
+    ASSERT_EQ(zmq_curve_keypair(serverPublic.data(), serverSecret.data()), 0);
+    ASSERT_EQ(zmq_curve_keypair(otherPublic.data(), otherSecret.data()), 0);
+    // The ZeroMQ authentication handler: lets no client in.
+    zmq::socket_t zap = Bound(context, zmq::socket_type::rep, "inproc://zeromq.zap.01");
+    zap.set(zmq::sockopt::rcvtimeo, 50);
+    std::atomic<bool> done{false};
+    std::thread refuser([&] {
+        while (!done) {
+            std::vector<zmq::message_t> request;
+            if (!zmq::recv_multipart(zap, std::back_inserter(request)) || request.size() < 2) continue;
+            const std::array<std::string, 6> reply = {request[0].to_string(), request[1].to_string(), "400",
+                                                      "not listed", "", ""};
+            for (std::size_t i = 0; i < reply.size(); ++i) {
+                zap.send(zmq::buffer(reply[i]), i + 1 < reply.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
+            }
+        }
+    });
+    zmq::socket_t pub(context, zmq::socket_type::pub);
+    pub.set(zmq::sockopt::linger, 0);
+    pub.set(zmq::sockopt::curve_server, true);
+    pub.set(zmq::sockopt::curve_secretkey, std::string(serverSecret.data()));
+    pub.bind("tcp://127.0.0.1:*");
+    const std::string endpoint = pub.get(zmq::sockopt::last_endpoint);
+    const std::string env = "XDG_CONFIG_HOME='" + (dir / "config").string() + "'";
+
+    const struct {
+        const char* serverKey;
+        std::string why;
+    } cases[] = {
+        {serverPublic.data(), "the server at " + endpoint + " refused this computer's public key (status 400): "
+                              "list it in the server's remote-clients file"},
+        {otherPublic.data(), "the server at " + endpoint +
+                             " ends every connection in its handshake: is --server-key the server's public key?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const CliResult result =
+            Run({"events", "--events", endpoint, "--server-key", c.serverKey}, "timeout 20 env " + env);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(c.why), std::string::npos) << result.err;
+    }
+    done = true;
+    refuser.join();
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <regex>
 #include <string_view>
+#include <thread>
 
 #include "model/experimentfile.h"
 #include "model/timetable.h"
@@ -193,7 +194,7 @@ TEST_F(RunRecordTest, NewsTellEachLineBeforeItIsWritten) {
         std::string runId;
         std::size_t linesInFile = 0;
     };
-    std::vector<Heard> heard;  // on the recorder's thread, read after Flush
+    std::vector<Heard> heard;  // under the recorder's news lock, read after Flush
     fs::path file;
     engine.Recorder().SetNewsListener([&](const RecordNews& news) {
         Heard h{news, news.header ? news.header->runId : "", 0};
@@ -230,7 +231,8 @@ TEST_F(RunRecordTest, NewsTellEachLineBeforeItIsWritten) {
         SCOPED_TRACE(i);
         const std::string& line = record.order[record.header.size() + i - 1];
         const RecordNews& news = heard[i].news;
-        EXPECT_EQ(heard[i].linesInFile, headerLines + i - 1) << "told before its line was written";
+        // The lines before it may still be being written: the news never waits for the disk.
+        EXPECT_LE(heard[i].linesInFile, headerLines + i - 1) << "told before its line was written";
         if (line == "state") {
             const RunRecordLine& r = record.states.at(state++);
             ASSERT_EQ(news.kind, RecordNews::Kind::State);
@@ -516,4 +518,65 @@ TEST(RunRecorderTest, PlacesThatCannotBeWrittenAreTold) {
     ASSERT_EQ(told.size(), 1u) << "told once: there is no record to be incomplete";
     EXPECT_NE(told[0].why.find("missing"), std::string::npos);
     EXPECT_TRUE(recorder.Files().empty());
+}
+
+// A state's news is told by the thread that hands it over, before that call
+// returns, when no news before it is still waiting; otherwise it waits its
+// turn on the recorder's thread: behind a header whose experiment file does
+// not answer (a pipe with no writer), and after the end it follows.
+TEST(RunRecorderTest, AStateIsToldAtOnceUnlessNewsBeforeItWaits) {
+    TempDir temp;
+    const fs::path stalled = temp / "stalled.kdx";
+    ASSERT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
+    struct Heard {
+        RecordNews::Kind kind;
+        std::uint8_t state;
+        std::thread::id thread;
+    };
+    std::vector<Heard> heard;  // under the recorder's news lock; read when it is idle
+    CRunRecorder recorder;
+    recorder.SetPlaces({}, temp / "record.csv");
+    recorder.SetNewsListener([&heard](const RecordNews& news) {
+        heard.push_back({news.kind, news.state, std::this_thread::get_id()});
+    });
+    const RunRecordHeader header = HeaderFor(stalled.string(), "stalled");
+    const auto at = [&header](int ms) { return header.monotonicStart + std::chrono::milliseconds(ms); };
+    recorder.Begin(header);
+    recorder.OutputState(0, at(1), 0x01, StateReason::RunStart);
+    recorder.OutputState(1, at(20), 0x03, StateReason::Event);
+    // Opened for writing once the recorder opens it to read; closed, it ends that read.
+    const int pipe = ::open(stalled.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    ::close(pipe);
+    recorder.Flush();
+    ASSERT_EQ(heard.size(), 3u);
+
+    const std::thread::id caller = std::this_thread::get_id();
+    recorder.OutputState(2, at(40), 0x07, StateReason::Event);
+    ASSERT_EQ(heard.size(), 4u) << "told before OutputState returned";
+    EXPECT_EQ(heard[3].thread, caller);
+    recorder.End(RunEnd::Stopped, 3, at(60));
+    recorder.OutputState(3, at(61), 0x00, StateReason::AfterStop);
+    recorder.Finish();
+    recorder.Flush();
+    recorder.SetNewsListener({});
+
+    ASSERT_EQ(heard.size(), 6u);
+    const std::vector<std::pair<RecordNews::Kind, std::uint8_t>> expected = {
+        {RecordNews::Kind::Begun, 0},    {RecordNews::Kind::State, 0x01}, {RecordNews::Kind::State, 0x03},
+        {RecordNews::Kind::State, 0x07}, {RecordNews::Kind::Ended, 0},    {RecordNews::Kind::State, 0x00}};
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(heard[i].kind, expected[i].first);
+        if (heard[i].kind == RecordNews::Kind::State) {
+            EXPECT_EQ(heard[i].state, expected[i].second);
+        }
+        if (i != 3) {
+            EXPECT_NE(heard[i].thread, caller);
+        }
+    }
+    const RunRecordContents record = ReadRunRecord(temp / "record.csv");
+    ASSERT_EQ(record.states.size(), 4u);
+    EXPECT_EQ(record.states[2].offsetUs, 40'000);
+    EXPECT_EQ(record.order.back(), "state") << "the state after the stop follows the end";
 }
