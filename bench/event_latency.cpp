@@ -44,7 +44,14 @@ double NowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Subscribes to the run's stream; the delay of each valve message in ms.
+// A valve message as the subscriber had it, in ms on CLOCK_MONOTONIC.
+struct ValveReceipt {
+    double offsetMs;    // from the run's start to the report's write
+    double stampedMs;   // t_mono: as the program handed the message to ZeroMQ
+    double receivedMs;
+};
+
+// Subscribes to the run's stream.
 class StreamWitness {
 public:
     StreamWitness(zmq::context_t& context, const std::string& endpoint) : m_socket(context, zmq::socket_type::sub) {
@@ -56,8 +63,7 @@ public:
     }
     ~StreamWitness() { Stop(); }
 
-    // Each valve message's offset_us and the moment it was received, in ms.
-    std::vector<std::pair<double, double>> Stop() {
+    std::vector<ValveReceipt> Stop() {
         m_stop = true;
         if (m_thread.joinable()) m_thread.join();
         return m_received;
@@ -70,13 +76,14 @@ private:
             if (!m_socket.recv(topic) || !m_socket.recv(body)) continue;
             const double receivedMs = NowMs();
             const nlohmann::json message = nlohmann::json::parse(body.to_string_view(), nullptr, false);
-            m_received.emplace_back(message.value("offset_us", 0.0) / 1e3, receivedMs);
+            m_received.push_back(
+                {message.value("offset_us", 0.0) / 1e3, message.value("t_mono", 0.0) * 1e3, receivedMs});
         }
     }
 
     zmq::socket_t m_socket;
     std::atomic<bool> m_stop{false};
-    std::vector<std::pair<double, double>> m_received;
+    std::vector<ValveReceipt> m_received;
     std::thread m_thread;
 };
 
@@ -169,7 +176,7 @@ int main(int argc, char** argv) {
     std::printf("valve events over ipc:// from the report's write to a subscriber in another process\n"
                 "(vantor4-cli run --events, 20 s, 96 events, against vantor4-emu; %d runs)\n", runs);
     zmq::context_t context;
-    std::vector<double> stream, floor;
+    std::vector<double> stream, floor, program, transport;
     for (int i = 1; i <= runs; ++i) {
         const std::string socket = (dir / "emu.sock").string();
         const std::string events = "ipc://" + (dir / "events").string();
@@ -193,7 +200,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::vector<double> runStream;
-        for (const auto& [offsetMs, receivedMs] : received) runStream.push_back(receivedMs - (startMs + offsetMs));
+        for (const ValveReceipt& r : received) {
+            const double writtenMs = startMs + r.offsetMs;
+            runStream.push_back(r.receivedMs - writtenMs);
+            program.push_back(r.stampedMs - writtenMs);
+            transport.push_back(r.receivedMs - r.stampedMs);
+        }
         const Spread s = SpreadOf(runStream);
         const Spread f = SpreadOf(runFloor);
         std::printf("run %d: stream p50 %.3f  p99 %.3f  max %.3f ms | bare publisher p50 %.3f  p99 %.3f  max %.3f ms\n", i,
@@ -206,6 +218,12 @@ int main(int argc, char** argv) {
     const Spread f = SpreadOf(floor);
     std::printf("all %zu valve messages: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", stream.size(), s.p50, s.p99, s.max);
     std::printf("the bare publisher, %zu messages: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", floor.size(), f.p50, f.p99, f.max);
+    const Spread p = SpreadOf(program);
+    const Spread t = SpreadOf(transport);
+    std::printf("  of which from the write to the message's t_mono (the program's own work): "
+                "p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", p.p50, p.p99, p.max);
+    std::printf("  and from t_mono to the subscriber (ZeroMQ and the kernel): p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                t.p50, t.p99, t.max);
     std::printf("p99 above the bare publisher's: %.3f ms (target <= %.0f ms): %s\n", s.p99 - f.p99, kTargetP99AboveFloorMs,
                 s.p99 - f.p99 <= kTargetP99AboveFloorMs ? "met" : "not met");
     return 0;
