@@ -20,6 +20,7 @@
 #include <openssl/evp.h>
 
 #include "model/experimentfile.h"
+#include "platform/realtime.h"
 
 const char* StateReasonText(StateReason why) {
     switch (why) {
@@ -501,7 +502,13 @@ void CRunRecorder::OutputState(int tick, std::chrono::steady_clock::time_point w
     }
     m_impl->wake.notify_one();
     if (!item.told) return;
-    m_impl->TellNews(Impl::StateNews(item, offsetUs));
+    {
+        // The report is out; the listeners (the event stream) must not take
+        // the CPU from the threads that send the next, nor from the
+        // controller's side on a machine that emulates it.
+        const CNormalPriorityScope normal;
+        m_impl->TellNews(Impl::StateNews(item, offsetUs));
+    }
     {
         std::lock_guard lock(m_impl->mutex);
         if (--m_impl->tellingNow > 0) return;
