@@ -60,12 +60,9 @@ TEST(WindowRunTest, RunStartedAtTheControllerGoesOutWholeAndTheWindowClosesClean
     ChildProcess emu({VANTOR4_EMU, "--socket", socket, "--log", (dir / "emu.log").string(), "--console"});
     ASSERT_TRUE(emu.SaysLine("listening on"));
 
-    // Its remote endpoints of its own: another test's program may hold the default ones.
-    fs::create_directory(dir / "run");
-    fs::permissions(dir / "run", fs::perms::owner_all);
     ChildProcess program({VANTOR4_GUI, "--device", "emulator:" + socket, (dir / "e.kdx").string()},
                          {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                          "XDG_DATA_HOME=" + (dir / "data").string(), "XDG_RUNTIME_DIR=" + (dir / "run").string()});
+                          "XDG_DATA_HOME=" + (dir / "data").string()});
     // Opening the experiment selects Manual on the controller.
     ASSERT_EQ(ReportsOnceThere(dir / "emu.log", 2).size(), 2u) << "the program did not open the experiment";
 
