@@ -180,7 +180,7 @@ struct CRunRecorder::Impl {
         std::filesystem::path folder;      // Open
         std::filesystem::path extra;       // Open
         int tick = 0;
-        SteadyTime when;
+        std::int64_t offsetUs = 0;         // State, Mark, End: from the record's monotonic start
         std::uint8_t state = 0;
         StateReason why = StateReason::Event;
         RunEnd how = RunEnd::Stopped;
@@ -204,7 +204,7 @@ struct CRunRecorder::Impl {
     int untoldNews = 0;
     int tellingNow = 0;         // states being told by the threads that handed them over, under mutex
     std::condition_variable toldNow;  // tellingNow fell to 0
-    SteadyTime callersStart;    // the current record's monotonic start, under mutex
+    SteadyTime start;           // the monotonic start of the record begun last, under mutex
     bool ending = false;        // under mutex
     std::filesystem::path folder;  // under mutex
     std::filesystem::path extra;   // under mutex
@@ -220,7 +220,6 @@ struct CRunRecorder::Impl {
     // The writer's own.
     std::vector<RecordFile> recordFiles;
     std::string recordError;  // the current record's first failure
-    SteadyTime start;
 
     std::thread writer;
 
@@ -239,6 +238,16 @@ struct CRunRecorder::Impl {
     void Push(Item item) {
         {
             std::lock_guard lock(mutex);
+            PushLocked(std::move(item));
+        }
+        wake.notify_one();
+    }
+
+    // Queues an item of the record begun last, which happened at when.
+    void PushAt(Item item, SteadyTime when) {
+        {
+            std::lock_guard lock(mutex);
+            item.offsetUs = OffsetLocked(when);
             PushLocked(std::move(item));
         }
         wake.notify_one();
@@ -290,17 +299,15 @@ struct CRunRecorder::Impl {
         return bool(newsListener);
     }
 
-    std::int64_t OffsetUs(SteadyTime when) const { return OffsetFrom(start, when); }
-
-    static std::int64_t OffsetFrom(SteadyTime start, SteadyTime when) {
+    std::int64_t OffsetLocked(SteadyTime when) const {
         return std::chrono::duration_cast<std::chrono::microseconds>(when - start).count();
     }
 
-    static RecordNews StateNews(const Item& item, std::int64_t offsetUs) {
+    static RecordNews StateNews(const Item& item) {
         RecordNews news;
         news.kind = RecordNews::Kind::State;
         news.tick = item.tick;
-        news.offsetUs = offsetUs;
+        news.offsetUs = item.offsetUs;
         news.state = item.state;
         news.why = item.why;
         return news;
@@ -319,11 +326,10 @@ struct CRunRecorder::Impl {
             case Item::Type::Open: Open(item); return;
             case Item::Type::Finish: Finish(); return;
             case Item::Type::State: {
-                const std::int64_t offsetUs = OffsetUs(item.when);
-                if (!item.told) TellNews(StateNews(item, offsetUs));
+                if (!item.told) TellNews(StateNews(item));
                 char head[64];
                 std::snprintf(head, sizeof head, "state,%d,%lld,0x%02X", item.tick,
-                              static_cast<long long>(offsetUs), item.state);
+                              static_cast<long long>(item.offsetUs), item.state);
                 std::string line = head;
                 for (int channel = 0; channel < 8; ++channel) line += (item.state >> channel) & 1 ? ",1" : ",0";
                 line += std::string(",") + StateReasonText(item.why) + "\n";
@@ -334,7 +340,7 @@ struct CRunRecorder::Impl {
                 RecordNews news;
                 news.kind = RecordNews::Kind::Mark;
                 news.tick = item.tick;
-                news.offsetUs = OffsetUs(item.when);
+                news.offsetUs = item.offsetUs;
                 news.text = std::move(item.text);
                 TellNews(news);
                 WriteLine("mark," + std::to_string(item.tick) + "," + std::to_string(news.offsetUs) + ",,,,,,,,,," +
@@ -345,7 +351,7 @@ struct CRunRecorder::Impl {
                 RecordNews news;
                 news.kind = RecordNews::Kind::Ended;
                 news.tick = item.tick;
-                news.offsetUs = OffsetUs(item.when);
+                news.offsetUs = item.offsetUs;
                 news.how = item.how;
                 TellNews(news);
                 WriteLine("end," + std::to_string(item.tick) + "," + std::to_string(news.offsetUs) + ",,,,,,,,,," +
@@ -370,7 +376,6 @@ struct CRunRecorder::Impl {
     void Open(const Item& item) {
         CloseFiles();
         recordError.clear();
-        start = item.header.monotonicStart;
         std::string error;
         auto fail = [&error](std::string why) {
             if (error.empty()) error = std::move(why);
@@ -478,7 +483,7 @@ void CRunRecorder::Begin(RunRecordHeader header) {
         std::lock_guard lock(m_impl->mutex);
         open.folder = m_impl->folder;
         open.extra = m_impl->extra;
-        m_impl->callersStart = header.monotonicStart;
+        m_impl->start = header.monotonicStart;
         open.header = std::move(header);
         m_impl->PushLocked(std::move(open));
     }
@@ -489,14 +494,12 @@ void CRunRecorder::OutputState(int tick, std::chrono::steady_clock::time_point w
                                StateReason why) {
     Impl::Item item;
     item.tick = tick;
-    item.when = written;
     item.state = state;
     item.why = why;
-    std::int64_t offsetUs = 0;
     {
         std::lock_guard lock(m_impl->mutex);
         item.told = m_impl->untoldNews == 0;
-        offsetUs = Impl::OffsetFrom(m_impl->callersStart, written);
+        item.offsetUs = m_impl->OffsetLocked(written);
         if (item.told) ++m_impl->tellingNow;
         m_impl->PushLocked(item);
     }
@@ -507,7 +510,7 @@ void CRunRecorder::OutputState(int tick, std::chrono::steady_clock::time_point w
         // the CPU from the threads that send the next, nor from the
         // controller's side on a machine that emulates it.
         const CNormalPriorityScope normal;
-        m_impl->TellNews(Impl::StateNews(item, offsetUs));
+        m_impl->TellNews(Impl::StateNews(item));
     }
     {
         std::lock_guard lock(m_impl->mutex);
@@ -520,18 +523,16 @@ void CRunRecorder::Mark(int tick, std::chrono::steady_clock::time_point when, st
     Impl::Item item;
     item.type = Impl::Item::Type::Mark;
     item.tick = tick;
-    item.when = when;
     item.text = std::move(text);
-    m_impl->Push(std::move(item));
+    m_impl->PushAt(std::move(item), when);
 }
 
 void CRunRecorder::End(RunEnd how, int tick, std::chrono::steady_clock::time_point when) {
     Impl::Item item;
     item.type = Impl::Item::Type::End;
     item.tick = tick;
-    item.when = when;
     item.how = how;
-    m_impl->Push(std::move(item));
+    m_impl->PushAt(std::move(item), when);
 }
 
 void CRunRecorder::Finish() {
