@@ -19,9 +19,7 @@ CHandshakeWatch::CHandshakeWatch(zmq::context_t& context, zmq::socket_t& watched
     : m_watched(watched), m_events(context, zmq::socket_type::pair), m_endpoint(std::move(endpoint)) {
     const std::string address = MonitorAddress(watched);
     zmq_socket_monitor(watched.handle(), address.c_str(),
-                       ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_HANDSHAKE_FAILED_AUTH |
-                           ZMQ_EVENT_HANDSHAKE_FAILED_PROTOCOL | ZMQ_EVENT_HANDSHAKE_FAILED_NO_DETAIL |
-                           ZMQ_EVENT_DISCONNECTED);
+                       ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_HANDSHAKE_FAILED_AUTH | ZMQ_EVENT_DISCONNECTED);
     m_events.set(zmq::sockopt::linger, 0);
     m_events.connect(address);
 }
@@ -48,9 +46,7 @@ std::optional<std::string> CHandshakeWatch::Refusal() {
             case ZMQ_EVENT_HANDSHAKE_FAILED_AUTH:
                 return "the server at " + m_endpoint + " refused this computer's public key (status " +
                        std::to_string(value) + "): list it in the server's remote-clients file";
-            case ZMQ_EVENT_HANDSHAKE_FAILED_PROTOCOL:
-            case ZMQ_EVENT_HANDSHAKE_FAILED_NO_DETAIL:
-            case ZMQ_EVENT_DISCONNECTED:
+            case ZMQ_EVENT_DISCONNECTED:  // once per connection, however its handshake failed
                 if (m_succeeded) {
                     m_succeeded = false;  // the server went away after letting us in: it may come back
                 } else if (++m_failedConnections >= kFailedConnectionsBeforeRefusal) {
