@@ -106,7 +106,7 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
     // could begin.
     m_engine.SetStateListener([this](RunState state) {
         const bool stopped = m_engine.m_bStopped;
-        const int msRun = m_engine.TicksRun() * TICK_MS;
+        const int msRun = m_engine.ChamberMs(m_engine.TicksRun());
         QMetaObject::invokeMethod(
             this, [this, state, stopped, msRun] { OnRunStateChanged(state, stopped, msRun); },
             Qt::QueuedConnection);
@@ -444,7 +444,7 @@ QString CMainFrame::RunRefusalText(RunAnswer answer) {
 
 QString CMainFrame::RunEndText(bool stopped, int msRun) {
     return (stopped ? QStringLiteral("Run stopped at ") : QStringLiteral("Run finished at ")) +
-           QString::fromStdString(FormatTimeHMS(msRun));
+           QString::fromStdString(FormatSignedTimeHMS(msRun));
 }
 
 void CMainFrame::OnRunStateChanged(RunState state, bool stopped, int msRun) {

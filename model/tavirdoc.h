@@ -14,6 +14,7 @@
 #include "model/channel.h"
 #include "model/devdata.h"
 #include "model/sortableobarray.h"
+#include "model/transitrig.h"
 #include "model/unit.h"
 #include "platform/dc.h"
 #include "platform/document.h"
@@ -191,6 +192,9 @@ public:
     std::list<std::unique_ptr<CUnit>> m_units;  // in creation order
     CSortableObArray<CDevData> m_events;  // the compiled event table, in time order
     std::vector<std::uint8_t> m_DownloadImage;
+    // The computer's rig and whether runs compensate its transit delays; the
+    // program sets it (the window from its settings), the file never holds it.
+    TransitSettings m_transit;
     // Run state.
     int m_nMode = 0;             // controller mode, 0 Manual to 4 TTL Control Input
     bool m_bDefaultTime = true;  // Mode Setup's "default": the timetable shows durations

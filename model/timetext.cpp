@@ -52,6 +52,12 @@ std::string FormatTimeHMS(int ms) {
     return buf;
 }
 
+std::string FormatSignedTimeHMS(int ms) {
+    if (ms >= 0) return FormatTimeHMS(ms);
+    const int seconds = (-ms + 999) / 1'000;
+    return "-" + FormatTimeHMS(seconds * 1'000);
+}
+
 int ParseTime(std::string_view text) {
     const int hours = std::uint8_t(AtoiSlice(text, 0, 2));
     const int minutes = std::uint8_t(AtoiSlice(text, 3, 2));

@@ -29,6 +29,10 @@ std::string FormatTime(int ms);
 // "HH:MM:SS": the remainder of the second is dropped, not rounded.
 std::string FormatTimeHMS(int ms);
 
+// FormatTimeHMS for a time that may be negative: "-00:00:12" for -12 s. The
+// time is taken in whole seconds, rounded down.
+std::string FormatSignedTimeHMS(int ms);
+
 // The reverse of FormatTime, reading fixed positions: hours from characters
 // 0-1, minutes 3-4, seconds 6-7, hundredths 9-11. Each is read as atoi reads
 // it (missing or non-numeric characters give 0); hours, minutes and seconds

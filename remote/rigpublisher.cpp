@@ -111,6 +111,17 @@ void CRigPublisher::SetValveListener(std::function<void(std::uint8_t previous, s
     m_valveListener = std::move(listener);
 }
 
+namespace {
+// The rig's delays, whether the run compensates them and its pre-roll: a
+// valve message's tick is valve time; the drug is in the chamber at
+// tick × 0.02 - pre_roll_s + delay_s[channel - 1].
+json TransitJson(const RunRecordHeader& header) {
+    json delays = json::array();
+    for (int ms : header.transitDelayMs) delays.push_back(ms / 1000.0);
+    return {{"delay_s", delays}, {"compensated", header.compensated}, {"pre_roll_s", header.preRollMs / 1000.0}};
+}
+}  // namespace
+
 void CRigPublisher::OnRecordNews(const RecordNews& news) {
     switch (news.kind) {
         case RecordNews::Kind::Begun: {
@@ -131,6 +142,7 @@ void CRigPublisher::OnRecordNews(const RecordNews& news) {
                                    {"experiment_time_ms", header.experimentTimeMs},
                                    {"experiment_time", FormatTime(header.experimentTimeMs)},
                                    {"mode", ModeName(header.mode)},
+                                   {"transit", TransitJson(header)},
                                    // A report was written at monotonic_start + offset_us.
                                    {"monotonic_start", SteadySeconds(header.monotonicStart)}});
             return;

@@ -13,9 +13,11 @@ CRectThread::CRectThread(CRunEngine& engine, CRunTarget* target, CDC* dc, const 
     : CGdiThread(engine, target, CRunTarget::kProgressWorker), m_dc(dc), m_rectArea(area), m_color(color), m_lanes(lanes) {}
 
 bool CRectThread::SingleStep() {
+    // Progress follows the experiment's own time: none during a pre-roll.
     const RunTicks ticks = m_engine.ReadRunTicks();
-    m_CurCount = ticks.count;
-    const int limit = ticks.limit;
+    const int preRoll = m_engine.PreRoll().ticks;
+    m_CurCount = ticks.count - preRoll;
+    const int limit = ticks.limit - preRoll;
     if (limit > 0 && 0 <= m_CurCount && m_CurCount <= limit) {
         // The same 64-bit formula as the bars' progress fill, so long runs cannot overflow.
         const int xFrom = ProgressX(m_rectArea, m_PrevCount, limit);
@@ -31,16 +33,18 @@ bool CRectThread::SingleStep() {
             m_engine.m_SynCount = m_PrevCount;
         }
     }
-    if (m_CurCount >= limit) Kill();
+    if (ticks.count >= ticks.limit) Kill();
     return false;
 }
 
 int CRectThread::NextWakeTick() const {
-    const int limit = m_engine.ReadRunTicks().limit;
+    const int runLimit = m_engine.ReadRunTicks().limit;
+    const int preRoll = m_engine.PreRoll().ticks;
+    const int limit = runLimit - preRoll;
     const std::int64_t width = m_rectArea.Width();
-    if (limit <= 0 || width <= 0) return limit;
+    if (limit <= 0 || width <= 0) return runLimit;
     // The first count whose column lies past the one drawn last.
     const std::int64_t drawn = ProgressX(m_rectArea, m_PrevCount, limit) - m_rectArea.left;
     const std::int64_t next = ((drawn + 1) * limit + width - 1) / width;
-    return int(std::min<std::int64_t>(std::max<std::int64_t>(next, m_PrevCount + kStrokeTicks), limit));
+    return preRoll + int(std::min<std::int64_t>(std::max<std::int64_t>(next, m_PrevCount + kStrokeTicks), limit));
 }

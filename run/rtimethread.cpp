@@ -7,6 +7,11 @@
 #include "run/runengine.h"
 #include "run/runtarget.h"
 
+namespace {
+// Whole seconds, rounded down (-0.5 s is in second -1).
+int FloorSeconds(int ms) { return ms >= 0 ? ms / 1'000 : -((-ms + 999) / 1'000); }
+}  // namespace
+
 CRTimeThread::CRTimeThread(CRunEngine& engine, CRunTarget* target, CDC* dc, const CRect& textRect,
                            COLORREF color)
     : CGdiThread(engine, target, CRunTarget::kTimeWorker), m_dc(dc), m_rectText(textRect), m_crText(color) {}
@@ -15,17 +20,21 @@ bool CRTimeThread::SingleStep() {
     const RunTicks ticks = m_engine.ReadRunTicks();
     const int tick = ticks.count;
     const int limit = ticks.limit;
-    if (0 <= tick && tick <= limit && (tick - m_nLastShown) * TICK_MS >= 1'000) {
-        const std::string text = FormatTimeHMS(tick * TICK_MS);
+    const int second = FloorSeconds(m_engine.ChamberMs(tick));
+    if (0 <= tick && tick <= limit && second != m_nLastSecond) {
+        const std::string text = FormatSignedTimeHMS(second * 1'000);
         std::lock_guard gdi(m_target->DrawLock());
         m_dc->SetTextColor(m_crText);
         m_dc->TextOut(m_rectText.left, m_rectText.top, text);
-        m_nLastShown = tick;
+        m_nLastSecond = second;
     }
     if (tick >= limit) Kill();
     return false;
 }
 
 int CRTimeThread::NextWakeTick() const {
-    return std::min(m_nLastShown + 1'000 / TICK_MS, m_engine.ReadRunTicks().limit);
+    // The first tick whose time lies in the second after the one shown.
+    const int nextSecondMs = (m_nLastSecond + 1) * 1'000 + m_engine.PreRoll().ms;
+    const int tick = (nextSecondMs + TICK_MS - 1) / TICK_MS;
+    return std::min(tick, m_engine.ReadRunTicks().limit);
 }

@@ -3,8 +3,8 @@
 #include "platform/rect.h"
 #include "run/gdithread.h"
 
-// The time-display worker: writes the elapsed run time (HH:MM:SS) once per
-// second of experiment time.
+// The time-display worker: writes the experiment's time (HH:MM:SS) once per
+// second of it; a pre-roll counts down before it as a negative time.
 class CRTimeThread : public CGdiThread {
 public:
     CRTimeThread(CRunEngine& engine, CRunTarget* target, CDC* dc, const CRect& textRect, COLORREF color);
@@ -19,5 +19,5 @@ private:
     CDC* const m_dc;
     const CRect m_rectText;
     const COLORREF m_crText;
-    int m_nLastShown = 0;
+    int m_nLastSecond = 0;  // the second shown last; the display starts at 0
 };

@@ -1,10 +1,12 @@
 #include "run/runengine.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
 #include "device/controllerlink.h"
 #include "device/reports.h"
+#include "model/unit.h"
 #include "run/runrecorder.h"
 #include "run/ticktimer.h"
 
@@ -193,7 +195,7 @@ StopState CRunEngine::GetStopState() const {
     return m_stopState;
 }
 
-bool CRunEngine::BeginRun(EventTable table, int tickLimit) {
+bool CRunEngine::BeginRun(EventTable table, int tickLimit, RunPreRoll preRoll) {
     if (!IsIdle()) return false;
     {
         std::lock_guard lock(m_csFinished);
@@ -212,6 +214,7 @@ bool CRunEngine::BeginRun(EventTable table, int tickLimit) {
         m_nTicksRun = 0;
         m_bCountJumped = false;
         m_TickLimit = tickLimit;
+        m_preRoll = preRoll;
     }
     m_SynCount = 0;
     {
@@ -270,7 +273,15 @@ int CRunEngine::TicksRun() const {
     return m_nTicksRun;
 }
 
+RunPreRoll CRunEngine::PreRoll() const {
+    std::lock_guard lock(m_csTick);
+    return m_preRoll;
+}
+
+int CRunEngine::ChamberMs(int tick) const { return tick * TICK_MS - PreRoll().ms; }
+
 CRunEngine::Progress CRunEngine::ReadProgress() const {
+    const int preRollTicks = PreRoll().ticks;
     std::lock_guard lock(m_csFinished);
-    return {m_SynCount, m_TickLimit, m_bFinished};
+    return {m_SynCount, std::max(0, m_TickLimit - preRollTicks), m_bFinished};
 }

@@ -70,6 +70,13 @@ struct DownloadNews {
     DownloadResult result = DownloadResult::Done;  // Ended only
 };
 
+// The time a compensated run spends before the experiment's own time, in
+// ms and in the run's ticks (rounded to the nearest).
+struct RunPreRoll {
+    int ms = 0;
+    int ticks = 0;
+};
+
 // The tick count and limit, read together.
 struct RunTicks {
     int count;
@@ -150,8 +157,10 @@ public:
 
     // A run begins: counters cleared, no stop request left from before,
     // the table handed over, the limit set and the count started.
-    // False, changing nothing, unless the engine is idle.
-    bool BeginRun(EventTable table, int tickLimit);
+    // False, changing nothing, unless the engine is idle. A compensated run
+    // begins with a pre-roll: its first preRoll.ticks come before the
+    // experiment's own time (chamber time 0).
+    bool BeginRun(EventTable table, int tickLimit, RunPreRoll preRoll = {});
     // Asks the run to end at the next tick, if it has not ended already (a
     // request never outlives its run); a paused run counts that tick too.
     // A lost controller outweighs any other reason given for the same stop.
@@ -179,10 +188,16 @@ public:
                      StateReason why);
 
     RunTicks ReadRunTicks() const;
+    // The current (or last) run's pre-roll.
+    RunPreRoll PreRoll() const;
+    // The experiment's time at a tick of the run: the tick's time less the
+    // pre-roll, negative during it.
+    int ChamberMs(int tick) const;
     // The ticks the last run really counted: a stop jumps the count to the
     // limit, this stays where the run was. Kept until the next run begins.
     int TicksRun() const;
-    // The run's progress as drawings show it.
+    // The run's progress as drawings show it, in the experiment's own ticks
+    // (the pre-roll shows none).
     struct Progress {
         int synCount;
         int tickLimit;
@@ -255,6 +270,7 @@ private:
     std::function<void(const DownloadNews&)> m_downloadListener;
     std::unique_ptr<CRunRecorder> m_recorder;
     int m_nTicksRun = 0;           // under m_csTick
+    RunPreRoll m_preRoll;          // under m_csTick
     bool m_bCountJumped = false;  // a stop moved the count to the limit; under m_csTick
     // The clock, made active while the state is Running.
     mutable std::mutex m_csClock;

@@ -20,6 +20,7 @@
 #include <openssl/evp.h>
 
 #include "model/experimentfile.h"
+#include "model/transitrig.h"
 #include "platform/realtime.h"
 
 const char* StateReasonText(StateReason why) {
@@ -154,12 +155,20 @@ FileJudgement JudgeFile(const RunRecordHeader& header) {
     return judged;
 }
 
+// The rig's delays in the channel columns, then compensation and pre-roll.
+std::string TransitLines(const RunRecordHeader& header) {
+    std::string delays = "transit_delay_s,,,";
+    for (int ms : header.transitDelayMs) delays += "," + FormatDelaySeconds(ms);
+    return delays + ",\n" + DetailLine("transit_compensated", header.compensated ? "yes" : "no") +
+           DetailLine("pre_roll_s", FormatDelaySeconds(header.preRollMs));
+}
+
 std::string HeaderLines(const RunRecordHeader& header, const FileJudgement& judged) {
     return "record,tick,offset_us,state,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,detail\n" +
            DetailLine("run_id", header.runId) + DetailLine("experiment", header.experimentPath) +
            DetailLine("checksum", judged.checksum) + DetailLine("unsaved_changes", judged.unsaved ? "yes" : "no") +
            DetailLine("wall_start", IsoLocalTime(header.wallStart)) +
-           DetailLine("monotonic_start", MonotonicSeconds(header.monotonicStart));
+           DetailLine("monotonic_start", MonotonicSeconds(header.monotonicStart)) + TransitLines(header);
 }
 
 // A record file open for writing. A failed write ends its writing: what

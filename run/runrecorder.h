@@ -26,6 +26,11 @@ struct RunRecordHeader {
     int mode = 0;                        // the controller mode the run began in (a ControllerMode)
     std::array<std::string, 8> drugs;    // each channel's drug, as its row shows it
     std::uint8_t valvesBefore = 0;       // the valve state the controller had before the run
+    // The rig's transit delays (ms), whether the run compensated them, and
+    // its pre-roll (ms; 0 without compensation).
+    std::array<int, 8> transitDelayMs{};
+    bool compensated = false;
+    int preRollMs = 0;
     std::chrono::system_clock::time_point wallStart;
     std::chrono::steady_clock::time_point monotonicStart;
 };
@@ -91,6 +96,9 @@ struct RecordNews {
 //   unsaved_changes,,,,,,,,,,,,no
 //   wall_start,,,,,,,,,,,,2026-12-15T13:04:05.123456+01:00
 //   monotonic_start,,,,,,,,,,,,12345.678901234
+//   transit_delay_s,,,,15.00,15.00,12.00,0.00,0.00,0.00,0.00,0.00,
+//   transit_compensated,,,,,,,,,,,,yes
+//   pre_roll_s,,,,,,,,,,,,15.00
 //   state,0,41,0x00,0,0,0,0,0,0,0,0,run start
 //   state,50,1000032,0x12,0,1,0,0,1,0,0,0,event
 //   mark,61,1220480,,,,,,,,,,washout begins
@@ -99,7 +107,8 @@ struct RecordNews {
 //
 // offset_us is the time from monotonic_start (CLOCK_MONOTONIC) to the moment
 // a report was written (or a mark given); ch1..ch8 are 1 for an open valve
-// (ch1 is bit 0).
+// (ch1 is bit 0). Ticks are the valves' time: a channel's drug is in the
+// chamber at tick × 20 ms - pre_roll + the channel's transit delay.
 class CRunRecorder {
 public:
     CRunRecorder();

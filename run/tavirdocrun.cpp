@@ -8,6 +8,7 @@
 #include "model/runcontent.h"
 #include "model/runworker.h"
 #include "model/tavirdoc.h"
+#include "model/valveprogram.h"
 #include "platform/trace.h"
 #include "run/rectthread.h"
 #include "run/rtimethread.h"
@@ -50,7 +51,17 @@ RunAnswer CTAVIRDoc::OnRun() {
     if (m_nExpTime <= 0 || m_units.empty()) return RunAnswer::NothingToRun;
     m_nFinishedWorkers = 0;
 
+    // The document's own table is compiled either way (the file keeps it);
+    // a compensated run sends the rig's program instead.
     EventTable table = CompileEvents();
+    int tickLimit = m_nExpTime / TICK_MS;
+    RunPreRoll preRoll;
+    if (m_transit.compensate) {
+        ValveProgram program = CompileCompensated(RunContentOf(*this), m_transit.rig);
+        table = std::move(program.table);
+        tickLimit = program.tickLimit;
+        preRoll = {program.preRollMs, program.preRollTicks};
+    }
     engine.StartRecord(RecordHeader());
     // Queued behind the mode selections; the run's own reports send it first
     // if it is still waiting. Recorded as it goes out.
@@ -59,7 +70,7 @@ RunAnswer CTAVIRDoc::OnRun() {
         engine.m_StateSent = state;
         engine.RecordState(0, written, state, StateReason::RunStart);
     });
-    if (!engine.BeginRun(std::move(table), m_nExpTime / TICK_MS)) return RunAnswer::Busy;
+    if (!engine.BeginRun(std::move(table), tickLimit, preRoll)) return RunAnswer::Busy;
 
     std::array<bool, 8> used{};
     for (const auto& unit : m_units) {
@@ -117,6 +128,9 @@ RunRecordHeader CTAVIRDoc::RecordHeader() const {
         header.experimentName = std::filesystem::path(m_strPath).filename().string();
     }
     header.ran = RunContentOf(*this);
+    header.transitDelayMs = m_transit.rig.delayMs;
+    header.compensated = m_transit.compensate;
+    if (m_transit.compensate) header.preRollMs = CompileCompensated(header.ran, m_transit.rig).preRollMs;
     header.experimentTimeMs = m_nExpTime;
     header.mode = m_nMode;
     for (int c = 0; c < kChannels; ++c) header.drugs[std::size_t(c)] = std::string(ChannelDrug(c));
@@ -171,9 +185,12 @@ DownloadResult CTAVIRDoc::OnDownload() {
     if (!m_pEngine) return DownloadResult::Refused;
     CRunEngine& engine = *m_pEngine;
     // A document with nothing compiled yet, or whose image from its file is
-    // short or damaged in its count, sends its intervals as they stand.
+    // short or damaged in its count, sends its intervals as they stand. A
+    // compensated download sends the rig's program, leaving the file's own.
     if (!ImageUsable(m_DownloadImage)) CompileEvents();
-    const std::vector<std::uint8_t> image = m_DownloadImage;
+    const std::vector<std::uint8_t> image = m_transit.compensate
+                                                ? CompileCompensated(RunContentOf(*this), m_transit.rig).image
+                                                : m_DownloadImage;
     const int mode = m_nMode;
     if (!engine.BeginDownload()) return DownloadResult::Refused;
     engine.TellDownload({DownloadNews::Stage::Started, 0, kDownloadReports, DownloadResult::Done});

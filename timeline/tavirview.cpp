@@ -241,7 +241,10 @@ void CTAVIRView::OnDraw(CDC* pDC) {
         m_doc.Draw(pDC, drawing.Progress());
     }
 
-    const int ticks = m_doc.Engine() ? m_doc.Engine()->m_TickCount.load() : 0;
+    // During a run its time is the experiment's, counting a pre-roll down.
+    const CRunEngine* engine = m_doc.Engine();
+    const int ticks = engine ? engine->m_TickCount.load() : 0;
+    const int ms = engine && !engine->IsIdle() ? engine->ChamberMs(ticks) : ticks * TICK_MS;
     std::lock_guard lock(m_drawLock);
     pDC->DrawText(kCurTimeLabel, m_rcCurTimeLabel);
     pDC->SetTextColor(kExpTimeLabelColor);
@@ -249,10 +252,10 @@ void CTAVIRView::OnDraw(CDC* pDC) {
     pDC->SetTextColor(kExpTimeColor);
     pDC->DrawText(FormatTime(m_doc.m_nExpTime), m_rcExpTimeValue);
     pDC->SetTextColor(kCurTimeColor);
-    pDC->DrawText(CurrentTimeText(ticks), m_rcCurTimeValue);
+    pDC->DrawText(CurrentTimeText(ms), m_rcCurTimeValue);
 }
 
-std::string CTAVIRView::CurrentTimeText(int tickCount) { return FormatTimeHMS(tickCount * TICK_MS); }
+std::string CTAVIRView::CurrentTimeText(int ms) { return FormatSignedTimeHMS(ms); }
 
 void CTAVIRView::PostWorkerFinished(int worker) {
     QCoreApplication::postEvent(this, new CWorkerFinishedEvent(worker));

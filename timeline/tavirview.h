@@ -77,8 +77,9 @@ public:
     // itself: call it without holding it.
     void OnDraw(CDC* pDC);
 
-    // The current run time as the header shows it after tickCount ticks.
-    static std::string CurrentTimeText(int tickCount);
+    // The current run time as the header shows it at the experiment's time
+    // ms (negative during a pre-roll).
+    static std::string CurrentTimeText(int ms);
 
     CDC* RunDC() override { return m_pRunDC.get(); }
     std::mutex& DrawLock() override { return m_drawLock; }

@@ -158,7 +158,7 @@ TEST_F(TAVIRViewTest, HeaderTextsComeLastInOrderBoxAndColour) {
         {49, 1'234'560, "00:00:00", "00:20:34.56"},  // whole seconds only
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CTAVIRView::CurrentTimeText(c.ticks), c.curText);
+        EXPECT_EQ(CTAVIRView::CurrentTimeText(c.ticks * TICK_MS), c.curText);
         engine.m_TickCount = c.ticks;
         doc.m_nExpTime = c.expTime;
         CRecordingDC dc;
