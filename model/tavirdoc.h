@@ -56,6 +56,7 @@ constexpr long kChannelUnits = 0x4;       // the selected channel's intervals ch
 constexpr long kRefillTimetable = 0x100;  // the intervals changed: refill the timetable
 constexpr long kSelectChannel = 0x200;    // select the document's channel in the channel box
 constexpr long kStoreTimetable = 0x400;   // check the timetable and store it as intervals
+constexpr long kTransit = 0x800;          // the rig or its compensation changed: redraw the bars
 }  // namespace Hint
 
 // The experiment document: eight channel rows, all perfusion intervals, the

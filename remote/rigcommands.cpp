@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "device/reports.h"
+#include "model/runcontent.h"
 #include "model/tavirdoc.h"
 #include "model/timetext.h"
+#include "model/valveprogram.h"
 #include "remote/modenames.h"
 #include "remote/rigpublisher.h"
 #include "run/runengine.h"
@@ -41,16 +43,11 @@ json Done(json reply = json::object()) {
     return reply;
 }
 
-// The events a run of the experiment sends, counted on a compile whose
-// results are put back: the table and image read from the file stay as
+// The events a run of the experiment sends, on the rig when it compensates;
+// compiled apart, so that the table and image read from the file stay as
 // they were, for the download and the next save.
-int CompiledEventCount(CTAVIRDoc& doc) {
-    auto events = std::move(doc.m_events);
-    const std::vector<std::uint8_t> image = doc.m_DownloadImage;
-    const int count = int(doc.CompileEvents().states.size());
-    doc.m_events = std::move(events);
-    doc.m_DownloadImage = image;
-    return count;
+ValveProgram RunProgram(const CTAVIRDoc& doc) {
+    return CompileCompensated(RunContentOf(doc), doc.m_transit.compensate ? doc.m_transit.rig : TransitRig{});
 }
 
 }  // namespace
@@ -161,9 +158,12 @@ json CRigCommands::Download(CTAVIRDoc& doc) {
 }
 
 json CRigCommands::Estimate(CTAVIRDoc& doc) {
+    const ValveProgram program = RunProgram(doc);
     return Done({{"experiment_time_ms", doc.m_nExpTime},
                  {"experiment_time", FormatTime(doc.m_nExpTime)},
-                 {"events", CompiledEventCount(doc)},
+                 {"events", program.events.size()},
+                 {"compensated", doc.m_transit.compensate},
+                 {"pre_roll_ms", program.preRollMs},
                  {"download_ms", DownloadTimeLeft(0).count()}});
 }
 

@@ -226,6 +226,7 @@ void CTAVIRView::OnUpdate(CView*, long hint) {
         }
     }
     if (hint & Hint::kExpTime) InvalidateRect(m_rcExpTimeValue);
+    if (hint & Hint::kTransit) InvalidateAll();
     if (hint & Hint::kChannelUnits) {
         // The bar and the drug its row names.
         if (const CChannel* row = m_doc.GetChannel(m_doc.m_nCurChannel)) {

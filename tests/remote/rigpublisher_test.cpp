@@ -68,6 +68,8 @@ TEST_F(RigPublisherTest, ARunIsPublishedAsItsRecordSaysIt) {
     doc.Layout({0, 100, 1000, 200});
     engine.m_StateSent = 0x04;  // channel 3 open before the run
     engine.m_OutputState = 0x00;
+    // A rig, not compensated: the run is as without one, and says the delays.
+    doc.m_transit.rig.delayMs = {1'500, 250, 0, 0, 0, 0, 0, 600'000};
 
     const int before = StartOnlineRun();
     Ticks(5);
@@ -95,7 +97,13 @@ TEST_F(RigPublisherTest, ARunIsPublishedAsItsRecordSaysIt) {
                                            {"record", engine.Recorder().Files().front().string()},
                                            {"experiment_time_ms", 60'000},
                                            {"experiment_time", "00:01:00.00"},
-                                           {"mode", "online"}}));
+                                           {"mode", "online"},
+                                           {"transit",
+                                            {{"delay_s", {1.5, 0.25, 0, 0, 0, 0, 0, 600}},
+                                             {"compensated", false},
+                                             {"pre_roll_s", 0}}}}));
+    EXPECT_EQ(record.header.at("transit_compensated"), "no");
+    EXPECT_EQ(record.header.at("pre_roll_s"), "0.00");
     std::vector<json> valves;
     std::size_t state = 0;
     for (std::size_t i = 1; i + 1 < messages.size(); ++i) {

@@ -193,6 +193,38 @@ TEST_F(WorkersTest, ElapsedTimeIsWrittenEveryFiftyTicks) {
     EXPECT_EQ(target.dc.Records().back().color, RGB(0, 0, 0));
 }
 
+// A compensated run's pre-roll of 2.01 s (101 ticks) counts down as a
+// negative time before the experiment's own; progress waits for it.
+TEST_F(WorkersTest, APreRollCountsDownAndDrawsNoProgress) {
+    ASSERT_TRUE(engine.BeginRun({}, 101 + 100, {2'010, 101}));
+    SteppedTimeWorker time(engine, &target, &target.dc, {400, 10, 500, 30}, RGB(0, 0, 0));
+    SteppedStrokeWorker progress(engine, &target, &target.dc, kTwoLanes[0], RGB(0, 0, 255), kTwoLanes);
+    std::vector<std::pair<int, std::string>> written;
+    for (int t : {0, 1, 50, 51, 100, 101, 150, 151, 201}) {
+        Tick(t);
+        const std::size_t before = target.dc.Records(CRecordingDC::Op::TextOut).size();
+        time.SingleStep();
+        const auto texts = target.dc.Records(CRecordingDC::Op::TextOut);
+        if (texts.size() > before) written.emplace_back(t, texts.back().text);
+        if (t == 100) {
+            progress.SingleStep();
+            EXPECT_TRUE(Drawn(CRecordingDC::Op::NotXorVLine).empty()) << "still in the pre-roll";
+        }
+    }
+    EXPECT_EQ(written, (std::vector<std::pair<int, std::string>>{{0, "-00:00:03"},
+                                                                  {1, "-00:00:02"},
+                                                                  {51, "-00:00:01"},
+                                                                  {101, "00:00:00"},
+                                                                  {151, "00:00:01"},
+                                                                  {201, "00:00:02"}}));
+    Tick(111);  // 10 of the experiment's 100 ticks: x = 100, as without a pre-roll
+    progress.SingleStep();
+    EXPECT_EQ(Drawn(CRecordingDC::Op::NotXorVLine).size(), 198u);
+    EXPECT_EQ(engine.ReadProgress().tickLimit, 100);
+    EXPECT_EQ(engine.ReadProgress().synCount, 10);
+    engine.StopRun();
+}
+
 // A closed gate holds the worker back even at the run's end; opened, it
 // draws the whole stroke and ends.
 TEST_F(WorkersTest, ClosedGateHoldsTheStepBack) {
