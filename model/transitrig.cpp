@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -59,10 +60,16 @@ Checked<int> TransitDelayMs(double flowMlPerMin, double sharedUl, double lineUl)
 
 std::optional<int> ExchangeTauMs(const TransitRig& rig) {
     if (!rig.chamberUl || rig.flowMlPerMin <= 0) return std::nullopt;
-    return int(std::llround(60.0 * *rig.chamberUl / rig.flowMlPerMin));
+    const double ms = 60.0 * *rig.chamberUl / rig.flowMlPerMin;
+    if (!std::isfinite(ms) || ms > std::numeric_limits<int>::max()) return std::nullopt;
+    return int(std::llround(ms));
 }
 
 Checked<TransitRig> RigFromTubing(double flowMlPerMin, const TransitTubing& tubing, std::optional<double> chamberUl) {
+    // The flow rate is every channel's: refused once, not as channel 1's.
+    if (!std::isfinite(flowMlPerMin) || flowMlPerMin <= 0) {
+        return {{}, "the flow rate must be above 0 ml/min, not " + Number(flowMlPerMin)};
+    }
     TransitRig rig;
     rig.flowMlPerMin = flowMlPerMin;
     rig.tubing = tubing;
@@ -81,7 +88,7 @@ Checked<TransitRig> RigFromDelays(const std::array<double, kTransitChannels>& de
     TransitRig rig;
     rig.chamberUl = chamberUl;
     if (!std::isfinite(flowMlPerMin) || flowMlPerMin < 0) {
-        return {{}, "the flow rate must be above 0 ml/min, not " + Number(flowMlPerMin)};
+        return {{}, "the flow rate must be 0 ml/min (not given) or more, not " + Number(flowMlPerMin)};
     }
     rig.flowMlPerMin = flowMlPerMin;
     for (int c = 0; c < kTransitChannels; ++c) {

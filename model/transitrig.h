@@ -17,6 +17,7 @@ constexpr int kMaxTransitDelayMs = 600'000;
 struct TransitTubing {
     double sharedUl = 0;
     std::array<double, kTransitChannels> lineUl{};
+    bool operator==(const TransitTubing&) const = default;
 };
 
 struct TransitRig {
@@ -56,7 +57,8 @@ struct Checked {
 Checked<int> TransitDelayMs(double flowMlPerMin, double sharedUl, double lineUl);
 
 // The chamber's exchange time constant τ = volume / Q in ms, rounded to the
-// nearest ms; none without a chamber volume and a flow rate.
+// nearest ms; none without a chamber volume and a flow rate, or when it
+// would not fit an int.
 std::optional<int> ExchangeTauMs(const TransitRig& rig);
 
 // The rig from its tubing: each channel's delay worked out from it, or the

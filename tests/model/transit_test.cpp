@@ -107,6 +107,9 @@ TEST(TransitRigTest, RefusesWhatCannotBeARig) {
     seconds[7] = 1;
     EXPECT_EQ(RigFromDelays(seconds, 0, 1000.0).error, "the chamber's exchange time needs the flow rate");
     EXPECT_EQ(RigFromDelays(seconds, 2, 0.0).error, "the chamber's volume must be above 0 µl, not 0");
+    EXPECT_EQ(RigFromDelays(seconds, -1, std::nullopt).error, "the flow rate must be 0 ml/min (not given) or more, not -1");
+    EXPECT_EQ(RigFromTubing(0, tubing, std::nullopt).error, "the flow rate must be above 0 ml/min, not 0")
+        << "the flow rate is no one channel's";
 }
 
 TEST(TransitRigTest, DirectDelaysAreKeptInHundredths) {
