@@ -32,6 +32,8 @@ constexpr int kAfterStop = 32841;
 constexpr int kNextWindow = 32842;      // Ctrl+Tab: the other of the experiment's windows
 constexpr int kPreviousWindow = 32843;  // Ctrl+Shift+Tab: the same, with two windows
 constexpr int kRemoteControl = 32844;
+constexpr int kCompensate = 32845;  // Compensate Transit Delay, a check mark
+constexpr int kRig = 32846;
 constexpr int kViewToolbar = 59392;
 constexpr int kViewStatusBar = 59393;
 }  // namespace Command

@@ -19,6 +19,7 @@
 #include "app/recentfilelist.h"
 #include "app/remotecontroldialog.h"
 #include "app/remotesettings.h"
+#include "app/rigdialog.h"
 #include "app/runrecordsdialog.h"
 #include "app/settingssync.h"
 #include "app/tavirapp.h"
@@ -68,7 +69,8 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
               ShowConnection(state);
               UpdateCommandUI();
               Q_EMIT ControllerChanged();
-          }) {
+          }),
+      m_transit(app.Settings()) {
     setWindowTitle(QString::fromUtf8(kProgramTitle));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
     setAcceptDrops(true);
@@ -83,6 +85,7 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
     CreateMenus();
     CreateToolBars();
     CreateStatusBar();
+    m_transitPane = AddPane(statusBar(), "");
     UseExperimentMenus(false);
     if (Emulator()) addDockWidget(Qt::RightDockWidgetArea, new CEmulatorPanel(*Emulator(), this));
 
@@ -100,6 +103,13 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
     });
     m_app.RecentFiles().SetWriteFailureListener([this](const QString& why) { TellSettingsNotWritten(why); });
     ReadStopState();
+    if (!m_transit.ReadProblem().isEmpty()) {
+        const std::string message = "The stored rig cannot be read: " + m_transit.ReadProblem().toStdString() +
+                                    "\nIt is set aside until it is entered again under Operation > Rig...";
+        QMetaObject::invokeMethod(
+            this, [this, message] { m_ui.MessageBox(message, kProgramTitle, MessageButtons::Ok, MessageIcon::Warning); },
+            Qt::QueuedConnection);
+    }
     // Changes come from the tick thread and the workers: the window takes
     // them up on its own thread.
     // How the run stood is read where the state changed, before a next run
@@ -197,6 +207,11 @@ void CMainFrame::CreateActions() {
     AddAction(kAfterStop, "&After Stop...", "Choose what the valves do when a run is stopped");
     AddAction(kRemoteControl, "Remote &Control...",
               "Show where other programs follow the runs and give commands, and choose it");
+    AddAction(kRig, "R&ig...", "Describe the tubing from the valves to the chamber: each channel's transit delay");
+    AddAction(kCompensate, "Compensate &Transit Delay",
+              "Open each valve early by its channel's transit delay, so that the drug is in the chamber when the "
+              "time line says\nCompensate transit delay",
+              "compensate.svg", {}, true);
     AddAction(kNextWindow, "Next Window", "Go to the experiment's other window", {}, QKeySequence("Ctrl+Tab"));
     AddAction(kPreviousWindow, "Previous Window", "Go to the experiment's other window", {},
               QKeySequence("Ctrl+Shift+Tab"));
@@ -235,6 +250,8 @@ void CMainFrame::CreateActions() {
     on(kRunRecords, [this] { OnRunRecords(); });
     on(kAfterStop, [this] { OnAfterStop(); });
     on(kRemoteControl, [this] { OnRemoteControl(); });
+    on(kRig, [this] { OnRig(); });
+    on(kCompensate, [this] { OnCompensate(); });
     on(kWindowSetup, [this] { OnWindowSetup(); });
     on(kToggleSetup, [this] { OnWindowSetup(); });
     on(kWindowView, [this] { OnWindowView(); });
@@ -267,13 +284,15 @@ void CMainFrame::CreateMenus() {
     m_experimentMenu->addAction(Action(kAppExit));
 
     m_operationMenu = new QMenu("&Operation", this);
-    for (const int command : {kRun, kPause, kStop, kDownload}) m_operationMenu->addAction(Action(command));
+    for (const int command : {kRun, kPause, kStop, kDownload, kCompensate}) m_operationMenu->addAction(Action(command));
     m_operationMenu->addSeparator();
     for (const int command : {kModeSetup, kConnectDevice, kDisconnectDevice}) {
         m_operationMenu->addAction(Action(command));
     }
     m_operationMenu->addSeparator();
-    for (const int command : {kRunRecords, kAfterStop, kRemoteControl}) m_operationMenu->addAction(Action(command));
+    for (const int command : {kRunRecords, kAfterStop, kRig, kRemoteControl}) {
+        m_operationMenu->addAction(Action(command));
+    }
 
     m_windowsMenu = new QMenu("&Windows", this);
     m_windowsMenu->addAction(Action(kWindowSetup));
@@ -336,7 +355,7 @@ void CMainFrame::CreateToolBars() {
     }
     m_modeBar = addToolBar(QStringLiteral("ModeSelect"));
     m_modeBar->setObjectName(QStringLiteral("ModeSelect"));
-    for (const int command : {kModeManual, kModeOnline, kModeOffline, kModeHostManual, kDownload}) {
+    for (const int command : {kModeManual, kModeOnline, kModeOffline, kModeHostManual, kDownload, kCompensate}) {
         m_modeBar->addAction(Action(command));
     }
     m_modeBar->addSeparator();
@@ -397,6 +416,14 @@ void CMainFrame::UpdateCommandUI() {
         Apply(Action(kModeOffline), doc->OnUpdateMode(2));
         Apply(Action(kModeHostManual), doc->OnUpdateMode(3));
     }
+    // The rig and its compensation change only between runs and downloads.
+    const CTAVIRDoc* active = m_app.GetActiveDoc();
+    const bool idle = m_engine.IsIdle();
+    Apply(Action(kRig), {idle, {}});
+    Apply(Action(kCompensate), {idle, m_transit.Current().compensate});
+    const QString transitText = CTransitChoice::StatusText(m_transit.Current(), active);
+    m_transitPane->setText(transitText);
+    m_transitPane->setVisible(!transitText.isEmpty());
     Apply(Action(kConnectDevice), m_connection.OnUpdateConnectDevice());
     Apply(Action(kDisconnectDevice), m_connection.OnUpdateDisconnectDevice());
     const CChildFrame* setup = m_app.Frame(CTAVIRApp::SetupWindow);
@@ -514,6 +541,30 @@ void CMainFrame::OnRemoteControl() {
         m_pendingRemote = choice;
         statusBar()->showMessage("The remote control's new endpoints take effect once the run is over");
     }
+}
+
+void CMainFrame::OnRig() {
+    if (!m_engine.IsIdle()) return;
+    const CCloseGate::Nested nested(&m_app.Gate());
+    CRigDialog dialog(m_transit.Current().rig, this);
+    if (dialog.exec() != QDialog::Accepted || !m_engine.IsIdle()) return;
+    TransitSettings choice = m_transit.Current();
+    choice.rig = dialog.Rig();
+    SetTransit(choice);
+}
+
+void CMainFrame::OnCompensate() {
+    if (!m_engine.IsIdle()) return;
+    TransitSettings choice = m_transit.Current();
+    choice.compensate = !choice.compensate;
+    SetTransit(choice);
+}
+
+void CMainFrame::SetTransit(const TransitSettings& choice) {
+    if (const QString problem = m_transit.Set(choice, m_app.GetActiveDoc()); !problem.isEmpty()) {
+        TellSettingsNotWritten(problem);
+    }
+    UpdateCommandUI();
 }
 
 void CMainFrame::ReadStopState() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/tavirapp.h"
+#include "app/transitchoice.h"
 #include "device/controllerlink.h"
 #include "emulator/devicechoice.h"
 #include "remote/remoterig.h"
@@ -45,6 +46,8 @@ public:
     CControllerLink& Link() { return m_link; }
     CConnection& Connection() { return m_connection; }
     CConnectionIndicator& Indicator() { return *m_indicator; }
+    // The computer's rig and compensation choice, which each experiment opened takes.
+    const CTransitChoice& Transit() const { return m_transit; }
     // The in-process emulator, or nullptr when the controller is elsewhere.
     CVantorEmulator* Emulator() const { return m_device.emulator.get(); }
 
@@ -120,6 +123,12 @@ private:
     void ReadStopState();
     // Says, the first time only, that the settings could not be written.
     void TellSettingsNotWritten(const QString& why);
+    // Operation > Rig...: the rig's delays through their dialog.
+    void OnRig();
+    // Compensate Transit Delay: on or off, kept in the settings.
+    void OnCompensate();
+    // A new rig or compensation choice: stored, handed to the experiment, shown.
+    void SetTransit(const TransitSettings& choice);
 
     CTAVIRApp& m_app;
     UiServices& m_ui;
@@ -155,4 +164,7 @@ private:
     // during a run take effect once it is over.
     std::unique_ptr<CWindowRemote> m_remote;
     std::optional<RemoteOptions> m_pendingRemote;
+    // The rig and its compensation, and the status bar's word of it.
+    CTransitChoice m_transit;
+    QLabel* m_transitPane = nullptr;
 };

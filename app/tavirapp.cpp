@@ -119,6 +119,7 @@ CTAVIRDoc* CTAVIRApp::OpenDocumentFile(const std::optional<QString>& path) {
 
 std::unique_ptr<CTAVIRDoc> CTAVIRApp::ReadDocument(const std::optional<QString>& path) {
     auto doc = std::make_unique<CTAVIRDoc>(*m_ui, m_serializer, &m_frame->Engine());
+    m_frame->Transit().HandTo(*doc);
     const bool opened = path ? doc->OnOpenDocument(path->toStdString()) : doc->OnNewDocument();
     return opened ? std::move(doc) : nullptr;
 }

@@ -1,0 +1,32 @@
+#include "app/transitchoice.h"
+
+#include "app/rigsettings.h"
+#include "app/settingssync.h"
+#include "model/tavirdoc.h"
+
+CTransitChoice::CTransitChoice(QSettings& settings)
+    : m_settings(settings), m_current(ReadRigSettings(settings, &m_readProblem)) {}
+
+QString CTransitChoice::Set(const TransitSettings& choice, CTAVIRDoc* doc) {
+    m_current = choice;
+    WriteRigSettings(m_settings, choice);
+    if (doc) {
+        HandTo(*doc);
+        doc->UpdateAllViews(nullptr, Hint::kTransit);
+    }
+    return SyncSettings(m_settings);
+}
+
+void CTransitChoice::HandTo(CTAVIRDoc& doc) const { doc.m_transit = m_current; }
+
+QString CTransitChoice::StatusText(const TransitSettings& choice, const CTAVIRDoc* doc) {
+    if (!choice.compensate) return {};
+    std::array<bool, kTransitChannels> used{};
+    if (doc) {
+        for (const auto& unit : doc->m_units) {
+            if (unit->m_nChannel >= 0 && unit->m_nChannel < kTransitChannels) used[std::size_t(unit->m_nChannel)] = true;
+        }
+    }
+    return QStringLiteral("Transit delay compensated: pre-roll %1 s")
+        .arg(QString::fromStdString(FormatDelaySeconds(PreRollMs(choice.rig, used))));
+}
