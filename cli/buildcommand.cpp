@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "experimentjson.h"
 #include "experimentsetup.h"
+#include "jsonsyntax.h"
 #include "model/setupformstate.h"
 #include "model/tavirdoc.h"
 #include "model/timetext.h"
@@ -35,27 +36,6 @@ private:
     CSetupFormState& m_state;
 };
 
-// "line L, column C" of the byte a parser stopped at (counted from 1).
-std::string LineAndColumn(const std::string& text, std::size_t byte) {
-    std::size_t line = 1, column = 0;
-    for (std::size_t i = 0; i < byte && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 0;
-        } else {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-// The parser's own reason, without its prefix and position.
-std::string ParseReason(const json::parse_error& e) {
-    const std::string what = e.what();
-    const auto at = what.find("syntax error");
-    return at == std::string::npos ? what : what.substr(at);
-}
-
 std::vector<TimetableRow> TypedRows(const ChannelSetup& channel) {
     std::vector<TimetableRow> rows;
     for (const IntervalSetup& interval : channel.intervals) {
@@ -71,12 +51,15 @@ int RunBuild(const std::string& input, const std::string& output) {
     std::string text, error;
     if (!ReadWhole(input, kMaxJsonBytes, text, error)) return Fail(kExitBadInput, error);
 
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::exception& e) {
+        return Fail(kExitBadInput, JsonSyntaxMessage(name, text, e));
+    }
     ExperimentSetup setup;
     try {
-        setup = ParseExperimentSetup(json::parse(text));
-    } catch (const json::parse_error& e) {
-        return Fail(kExitBadInput,
-                    name + " is not valid JSON: " + LineAndColumn(text, e.byte) + ": " + ParseReason(e));
+        setup = ParseExperimentSetup(root);
     } catch (const SetupError& e) {
         return Fail(kExitBadInput, name + ": " + e.what());
     }

@@ -5,6 +5,7 @@
 
 #include "clientsocket.h"
 #include "remote/remoterig.h"
+#include "rigfile.h"
 #include "run/stopstate.h"
 
 // The tool's commands, called with their parsed arguments. Each returns the
@@ -20,12 +21,16 @@ constexpr int kExitInterrupted = 130;
 int RunDump(const std::string& file);
 int RunBuild(const std::string& experimentJson, const std::string& output);
 int RunResave(const std::string& input, const std::string& output);
-int RunCheck(const std::string& file);
+// With a rig file, check also prints each channel's transit delay; with
+// compensation, the pre-roll and the valve events a run or download sends.
+int RunCheck(const std::string& file, const TransitOptions& transit);
 
 // device: the name given to --device (hid, emulator, emulator:PATH).
 int RunDevices(const std::string& device);
 int RunMode(const std::string& device, const std::string& mode);
-int RunDownload(const std::string& device, const std::string& file, const std::string& modeAfter);
+// With compensation, the image sent holds the valve times the rig asks for.
+int RunDownload(const std::string& device, const std::string& file, const std::string& modeAfter,
+                const TransitOptions& transit);
 int RunOfflineRun(const std::string& device);
 int RunWatch(const std::string& device);
 struct RunOptions {
@@ -33,6 +38,7 @@ struct RunOptions {
     bool noRecord = false;   // no record at all
     StopState afterStop;     // the valves' state after a stop (Ctrl+C)
     RemoteOptions remote;    // where the run is published (its control socket is never opened)
+    TransitOptions transit;  // the rig's delays, in the record and, compensated, in the valve times
 };
 int RunRun(const std::string& device, const std::string& file, const RunOptions& options);
 // The headless rig server: connects, then obeys the control socket and
@@ -40,6 +46,7 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
 struct ServeOptions {
     RemoteOptions remote;
     StopState afterStop;  // the valves' state after a stop
+    TransitOptions transit;  // for every experiment the control socket opens
 };
 int RunServe(const std::string& device, const ServeOptions& options);
 

@@ -9,6 +9,9 @@
 #include "device/reports.h"
 #include "downloadinterruption.h"
 #include "interrupt.h"
+#include "model/downloadimage.h"
+#include "model/runcontent.h"
+#include "model/valveprogram.h"
 #include "openedexperiment.h"
 #include "standardstreams.h"
 
@@ -65,14 +68,18 @@ int RunOfflineRun(const std::string& device) {
     return kExitOk;
 }
 
-int RunDownload(const std::string& device, const std::string& file, const std::string& modeName) {
+int RunDownload(const std::string& device, const std::string& file, const std::string& modeName,
+                const TransitOptions& transitOptions) {
     int code = kExitOk, modeAfter = MODE_MANUAL;
     if (!modeName.empty() && !ParseMode(modeName, modeAfter, code)) return code;
+    const Checked<TransitSettings> transit = ReadTransit(transitOptions, file);
+    if (!transit.value) return Fail(kExitBadInput, transit.error);
 
     Controller controller;
     OpenedExperiment experiment(&controller.Engine());
     if (!experiment.Open(file, code)) return code;
     CTAVIRDoc& doc = experiment.doc;
+    doc.m_transit = *transit.value;
     if (!controller.Connect(device, code)) return code;
     // Ctrl+C is answered at once; only a second one stops the download.
     const bool terminal = ::isatty(2);
@@ -93,7 +100,16 @@ int RunDownload(const std::string& device, const std::string& file, const std::s
         case DownloadResult::Lost:
             return controller.Lost();
     }
-    std::printf("Download over (%d events; %s mode selected)\n", doc.m_DownloadImage[480], ModeName(modeAfter));
+    if (!doc.m_transit.compensate) {
+        std::printf("Download over (%d events; %s mode selected)\n", doc.m_DownloadImage[kImageCountByte],
+                    ModeName(modeAfter));
+        return kExitOk;
+    }
+    // What was sent is the rig's program, not the file's image.
+    const ValveProgram program = CompileCompensated(RunContentOf(doc), doc.m_transit.rig);
+    std::printf("Download over (%d events, compensated for transit delays; %s mode selected); "
+                "an off-line run reaches the experiment's time 0 after its pre-roll of %s s\n",
+                program.image[kImageCountByte], ModeName(modeAfter), FormatDelaySeconds(program.preRollMs).c_str());
     return kExitOk;
 }
 

@@ -1,11 +1,16 @@
 // dump, resave and check: experiment files opened and saved as the program does.
 
+#include <array>
 #include <cstdio>
+#include <optional>
 
 #include "commands.h"
 #include "experimentjson.h"
 #include "model/downloadimage.h"
+#include "model/runcontent.h"
 #include "model/timetext.h"
+#include "model/unit.h"
+#include "model/valveprogram.h"
 #include "openedexperiment.h"
 
 namespace {
@@ -30,6 +35,34 @@ std::string ImageState(const std::vector<std::uint8_t>& image) {
     return "download image ok (" + Plural(image[kImageCountByte], "event") + ")";
 }
 
+// Seconds with two decimals, rounded to the nearest hundredth.
+std::string Seconds(int ms) { return FormatDelaySeconds((ms + 5) / 10 * 10); }
+
+// Each channel's delay, and the chamber's exchange time when the rig has one.
+void PrintDelays(const TransitRig& rig, const std::array<bool, kTransitChannels>& used) {
+    for (int c = 0; c < kTransitChannels; ++c) {
+        const std::size_t channel = std::size_t(c);
+        std::printf("channel %d: transit delay %s s%s\n", c + 1, FormatDelaySeconds(rig.delayMs[channel]).c_str(),
+                    used[channel] ? "" : " (no intervals)");
+    }
+    if (const std::optional<int> tau = ExchangeTauMs(rig)) {
+        std::printf("chamber: exchange time τ %s s (%g µl at %g ml/min)\n", Seconds(*tau).c_str(),
+                    *rig.chamberUl, rig.flowMlPerMin);
+    }
+}
+
+// What a compensated run or download sends: the pre-roll, then each valve
+// event's time, the run's tick it goes out at and the valve state from then on.
+void PrintValveProgram(const ValveProgram& program) {
+    std::printf("compensated: pre-roll %s s, the run takes %s; %s\n", FormatDelaySeconds(program.preRollMs).c_str(),
+                FormatTime(program.tickLimit * TICK_MS).c_str(),
+                Plural(program.events.size(), "valve event").c_str());
+    for (std::size_t i = 0; i < program.events.size(); ++i) {
+        std::printf("  %s  tick %d  0x%02X\n", FormatTime(program.events[i].m_nTime).c_str(), program.table.ticks[i],
+                    unsigned(program.table.states[i]));
+    }
+}
+
 }  // namespace
 
 int RunDump(const std::string& file) {
@@ -48,7 +81,9 @@ int RunResave(const std::string& input, const std::string& output) {
     return kExitOk;
 }
 
-int RunCheck(const std::string& file) {
+int RunCheck(const std::string& file, const TransitOptions& transitOptions) {
+    const Checked<TransitSettings> transit = ReadTransit(transitOptions, file);
+    if (!transit.value) return Fail(kExitBadInput, transit.error);
     int code = kExitOk;
     OpenedExperiment experiment;
     if (!experiment.Open(file, code)) return code;
@@ -59,5 +94,14 @@ int RunCheck(const std::string& file) {
                 Plural(doc.m_units.size(), "interval").c_str(),
                 Plural(std::size_t(doc.m_events.GetSize()), "event").c_str(),
                 ImageState(doc.m_DownloadImage).c_str());
+    if (transitOptions.rigFile.empty()) return kExitOk;
+
+    const RunContent content = RunContentOf(doc);
+    std::array<bool, kTransitChannels> used{};
+    for (const RunContent::Interval& interval : content.intervals) {
+        if (interval.channel >= 0 && interval.channel < kTransitChannels) used[std::size_t(interval.channel)] = true;
+    }
+    PrintDelays(transit.value->rig, used);
+    if (transit.value->compensate) PrintValveProgram(CompileCompensated(content, transit.value->rig));
     return kExitOk;
 }

@@ -16,10 +16,19 @@
 namespace {
 
 const char kFooter[] =
-    "FILE, IN and EXPERIMENT.json may be - for standard input, OUT - for standard output.\n"
+    "FILE, IN, EXPERIMENT.json and RIG may be - for standard input, OUT - for standard\n"
+    "output.\n"
     "\n"
     "EXPERIMENT.json: {\"experiment_time_ms\": 60000, \"channels\": [{\"channel\": 1,\n"
     "  \"drug\": \"KCl\", \"intervals\": [[1000, 2000], ...]}, ...]}, or what dump prints.\n"
+    "\n"
+    "RIG, the tubing: {\"flow_ml_per_min\": 2, \"shared_ul\": 150, \"line_ul\":\n"
+    "  [350, 350, 300, 300, 250, 250, 0, 0], \"chamber_ul\": 1000} (µl: the volume every\n"
+    "  channel shares, each channel's own line, the chamber, which is optional), or\n"
+    "  the delays in seconds: {\"delay_s\": [15, 15, 13.5, 0, 0, 0, 0, 0]} (flow_ml_per_min\n"
+    "  and chamber_ul optional). --compensate opens each valve earlier by its channel's\n"
+    "  delay, so that the drug reaches the chamber at the interval's time, after a\n"
+    "  pre-roll of the largest delay among the channels used.\n"
     "\n"
     "Exit status: 0 done, 2 bad input (a file or JSON that cannot be used, no\n"
     "controller, or no reply from the program's control socket; one line on\n"
@@ -56,6 +65,14 @@ int UsageError(const CLI::App& app, const CLI::ParseError& e, int argc, char** a
     }
     const std::string name = chosen.front()->get_name();
     return Fail(kExitBadInput, name + ": " + message + "; try vantor4-cli " + name + " --help");
+}
+
+// --rig RIG and --compensate on a command; --compensate needs a rig.
+void AddTransitOptions(CLI::App* command, TransitOptions& transit, const std::string& compensates) {
+    auto* rig = command->add_option("--rig", transit.rigFile,
+                                    "the rig file: each channel's transit delay, or the tubing it follows from")
+                    ->type_name("RIG");
+    command->add_flag("--compensate", transit.compensate, compensates)->needs(rig);
 }
 
 // Output the user cannot get is a failure, whatever the command did.
@@ -95,8 +112,13 @@ int main(int argc, char** argv) {
     auto* resave = app.add_subcommand("resave", "open IN and save it to OUT");
     resave->add_option("IN", file, "the experiment file to read")->required();
     resave->add_option("OUT", output, "the experiment file to write")->required();
-    auto* check = app.add_subcommand("check", "open FILE and print a one-line summary");
+    auto* check = app.add_subcommand(
+        "check", "open FILE and print a one-line summary; with --rig also each channel's transit delay");
     check->add_option("FILE", file, "the experiment file")->required();
+    TransitOptions checkTransit;
+    AddTransitOptions(check, checkTransit,
+                      "also print the pre-roll and each valve event a compensated run or download sends: "
+                      "its valve time, tick and state");
     auto* devices = app.add_subcommand("devices", "list the HID interfaces the search looks at");
     auto* modeCommand = app.add_subcommand("mode", "select manual, online, offline, hostmanual or ttl");
     modeCommand->add_option("NAME", mode, "manual, online, offline, hostmanual or ttl")->required();
@@ -105,6 +127,10 @@ int main(int argc, char** argv) {
                     "a second Ctrl+C within 2 s stops it, leaving the controller's program incomplete");
     download->add_option("FILE", file, "the experiment file")->required();
     download->add_option("--mode", mode, "the mode to select afterwards (default manual)");
+    TransitOptions downloadTransit;
+    AddTransitOptions(download, downloadTransit,
+                      "send the valve times the rig needs (each channel earlier by its delay, behind a pre-roll) "
+                      "in place of the file's image; the file is not changed");
     auto* offlineRun = app.add_subcommand("offline-run", "start the downloaded program");
     auto* run = app.add_subcommand(
         "run", "run the experiment on-line: the program keeps time and sends each valve state when due; "
@@ -132,6 +158,10 @@ int main(int argc, char** argv) {
                     "send each valve change as \"TTL Line=N State=1|0\" to this REQ endpoint of an acquisition "
                     "program, e.g. tcp://127.0.0.1:5556")
         ->type_name("ENDPOINT");
+    AddTransitOptions(run, runOptions.transit,
+                      "open each channel's valve earlier by its transit delay, after a pre-roll of the largest "
+                      "delay used, so that the drug reaches the chamber at the interval's time (the rig's delays "
+                      "are in the run's record either way)");
     ServeOptions serveOptions;
     auto* serve = app.add_subcommand(
         "serve", "the headless rig server: connect to the controller, then obey the control socket and publish "
@@ -145,6 +175,8 @@ int main(int argc, char** argv) {
     serve->add_option("--ttl-bridge", serveOptions.remote.ttlBridge,
                       "send each valve change as \"TTL Line=N State=1|0\" to this REQ endpoint")
         ->type_name("ENDPOINT");
+    AddTransitOptions(serve, serveOptions.transit,
+                      "run and download every experiment opened compensated for the rig's transit delays");
     std::string serveOnStop = "leave";
     serve->add_option("--on-stop", serveOnStop, "what the valves do when a run is stopped: leave, close-all or channel:N")
 ->check(stopStateCheck);
@@ -193,10 +225,10 @@ int main(int argc, char** argv) {
     if (*dump) code = RunDump(file);
     if (*build) code = RunBuild(file, output);
     if (*resave) code = RunResave(file, output);
-    if (*check) code = RunCheck(file);
+    if (*check) code = RunCheck(file, checkTransit);
     if (*devices) code = RunDevices(device);
     if (*modeCommand) code = RunMode(device, mode);
-    if (*download) code = RunDownload(device, file, mode);
+    if (*download) code = RunDownload(device, file, mode, downloadTransit);
     if (*offlineRun) code = RunOfflineRun(device);
     if (*run) {
         runOptions.afterStop = *ParseStopState(onStop);

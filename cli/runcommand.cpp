@@ -13,6 +13,7 @@
 #include "controller.h"
 #include "interrupt.h"
 #include "model/timetext.h"
+#include "model/transitrig.h"
 #include "openedexperiment.h"
 #include "platform/nulldc.h"
 #include "remote/rigpublisher.h"
@@ -35,10 +36,24 @@ std::string OpenValves(std::uint8_t state) {
     return list.empty() ? "none" : list;
 }
 
+// Whole seconds, rounded down (-0.5 s is -1).
+int FloorSeconds(int ms) { return ms >= 0 ? ms / 1'000 : -((-ms + 999) / 1'000); }
+
+// How far a run got in the experiment's time, or in its pre-roll.
+std::string TimeRan(int chamberMs, int preRollMs, int experimentTime) {
+    if (chamberMs < 0) {
+        return FormatDelaySeconds(preRollMs + chamberMs) + " s of the " + FormatDelaySeconds(preRollMs) +
+               " s pre-roll";
+    }
+    return FormatTime(chamberMs) + " of " + FormatTime(experimentTime);
+}
+
 }  // namespace
 
 int RunRun(const std::string& device, const std::string& file, const RunOptions& options) {
     int code = kExitOk;
+    const Checked<TransitSettings> transit = ReadTransit(options.transit, file);
+    if (!transit.value) return Fail(kExitBadInput, transit.error);
     if (!options.recordFile.empty() && !std::ofstream(options.recordFile, std::ios::app)) {
         return Fail(kExitBadInput, "cannot write the run record to " + options.recordFile + ": " +
                                        std::strerror(errno));
@@ -55,6 +70,7 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     if (doc.m_nExpTime <= 0 || doc.m_units.empty()) {
         return Fail(kExitBadInput, file + " has nothing to run: it needs an experiment time and an interval");
     }
+    doc.m_transit = *transit.value;
 
     CRunEngine& engine = controller.Engine();
     if (!options.noRecord) engine.Recorder().SetPlaces(DefaultRunRecordFolder(), options.recordFile);
@@ -78,7 +94,12 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     remote.Publisher().SetStatus(RigStatusOf(&doc, true));
     doc.OnRun();
     if (!doc.IsRunUnderWay()) return Fail(kExitFailure, "the run did not start");
-    std::printf("running %s: %s\n", file.c_str(), FormatTime(doc.m_nExpTime).c_str());
+    const RunPreRoll preRoll = engine.PreRoll();
+    const std::string compensated =
+        doc.m_transit.compensate ? ", compensated for transit delays, after a pre-roll of " +
+                                       FormatDelaySeconds(preRoll.ms) + " s"
+                                 : "";
+    std::printf("running %s: %s%s\n", file.c_str(), FormatTime(doc.m_nExpTime).c_str(), compensated.c_str());
     engine.Recorder().Flush();  // the record's files are made
     for (const auto& record : engine.Recorder().Files()) std::printf("record %s\n", record.c_str());
 
@@ -92,16 +113,18 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
             std::printf("stopping\n");
         }
     });
-    // Woken by each worker's end; the time run is shown once a second.
-    int shownSecond = 0;
+    // Woken by each worker's end; the experiment's time is shown once a
+    // second, counting up to 0 through a pre-roll.
+    int shownSecond = FloorSeconds(-preRoll.ms);
     while (!doc.m_workerList.empty()) {
-        const auto toNextSecond = std::chrono::milliseconds((shownSecond + 1) * 1'000 - engine.TicksRun() * TICK_MS);
+        const auto toNextSecond =
+            std::chrono::milliseconds((shownSecond + 1) * 1'000 - engine.ChamberMs(engine.TicksRun()));
         const int worker = target.NextFinished(std::max(toNextSecond, std::chrono::milliseconds(TICK_MS)));
         if (worker >= 0) doc.OnWorkerFinished(worker);
-        const int second = engine.TicksRun() * TICK_MS / 1'000;
+        const int second = FloorSeconds(engine.ChamberMs(engine.TicksRun()));
         if (second > shownSecond) {
             shownSecond = second;
-            std::printf("elapsed %s\n", FormatTimeHMS(second * 1'000).c_str());
+            std::printf("elapsed %s\n", FormatSignedTimeHMS(second * 1'000).c_str());
         }
     }
     // The run's end (its run-end report, the record's end, the valves after
@@ -114,7 +137,7 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     // failed, and the stream has told the run's end.
     engine.Recorder().Flush();
     const int recordCode = engine.Recorder().WriteError().empty() ? kExitOk : kExitFailure;
-    const std::string ran = FormatTime(engine.TicksRun() * TICK_MS) + " of " + FormatTime(doc.m_nExpTime) +
+    const std::string ran = TimeRan(engine.ChamberMs(engine.TicksRun()), preRoll.ms, doc.m_nExpTime) +
                             "; valves open: " + OpenValves(engine.m_StateSent);
     if (!controller.Link().IsOpen()) {
         std::printf("run ended after %s\n", ran.c_str());

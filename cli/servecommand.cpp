@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "cliexperimentfile.h"
 #include "cliuiservices.h"
@@ -120,10 +121,12 @@ struct ServedExperiment {
 
 class ServeRigCommands : public CRigCommands {
 public:
-    ServeRigCommands(ServeLoop& loop, Controller& controller, CConnection& connection, CRigPublisher& publisher)
+    ServeRigCommands(ServeLoop& loop, Controller& controller, CConnection& connection, CRigPublisher& publisher,
+                     TransitSettings transit)
         : CRigCommands(controller.Engine(), publisher),
           m_loop(loop),
           m_connection(connection),
+          m_transit(std::move(transit)),
           m_target(loop, [this](int worker) {
               if (m_experiment) m_experiment->doc.OnWorkerFinished(worker);
           }) {}
@@ -160,6 +163,7 @@ protected:
         doc.ResetRunState();
         doc.m_pRunTarget = &m_target;
         doc.m_bReady = true;  // no view to wait for
+        doc.m_transit = m_transit;
         // The selector's position now is taken over, as the window's first poll does.
         m_poll = std::make_unique<CControllerPoll>(doc, m_connection);
         m_poll->Poll();
@@ -171,6 +175,7 @@ protected:
 private:
     ServeLoop& m_loop;
     CConnection& m_connection;
+    const TransitSettings m_transit;  // the rig's, for every experiment opened
     ServeRunTarget m_target;
     std::unique_ptr<ServedExperiment> m_experiment;
     std::unique_ptr<CControllerPoll> m_poll;
@@ -180,6 +185,8 @@ private:
 
 int RunServe(const std::string& device, const ServeOptions& options) {
     int code = kExitOk;
+    const Checked<TransitSettings> transit = ReadTransit(options.transit);
+    if (!transit.value) return Fail(kExitBadInput, transit.error);
     Controller controller;
     if (!controller.Choose(device, code)) return code;
     CRunEngine& engine = controller.Engine();
@@ -216,7 +223,7 @@ int RunServe(const std::string& device, const ServeOptions& options) {
         engine, options.remote, [&] { loop.Post([&rig] { rig.RunPending(); }); },
         [](const std::string& problem) { std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str()); });
     for (const std::string& problem : rig.Problems()) std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str());
-    ServeRigCommands commands(loop, controller, connection, rig.Publisher());
+    ServeRigCommands commands(loop, controller, connection, rig.Publisher(), *transit.value);
     const auto publishStatus = [&] {
         rig.Publisher().SetStatus(RigStatusOf(commands.Experiment(), connection.IsConnected()));
     };

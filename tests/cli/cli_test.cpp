@@ -15,6 +15,7 @@
 
 #include "bytebuilder.h"
 #include "childprocess.h"
+#include "clitest.h"
 #include "device/reports.h"
 #include "device/socketbackend.h"
 #include "emulator/emulatorlogreader.h"
@@ -26,55 +27,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-struct CliResult {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(temp.Path().empty());
-        // The runs' records stay with the test's files.
-        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    }
-
-    CliResult Run(const std::vector<std::string>& args, const std::string& env = "") const {
-        std::string command = env + " '" + VANTOR4_CLI + "'";
-        for (const std::string& a : args) command += " '" + a + "'";
-        command += " > '" + (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileText(dir / "out"),
-                ReadFileText(dir / "err")};
-    }
-
-    // A shell command line (pipes, redirections) with the tool as $CLI.
-    CliResult Shell(const std::string& line) const {
-        const std::string command = "CLI='" + std::string(VANTOR4_CLI) + "'; cd '" + dir.string() + "' && (" +
-                                    line + ") > '" + (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileText(dir / "out"),
-                ReadFileText(dir / "err")};
-    }
-
-    fs::path Write(const std::string& name, const std::string& content) const {
-        std::ofstream(dir / name, std::ios::binary) << content;
-        return dir / name;
-    }
-
-    // Builds an experiment from JSON and returns the file's path.
-    fs::path Build(const std::string& experiment, const std::string& name = "e.kdx") const {
-        const fs::path out = dir / name;
-        const CliResult r = Run({"build", Write(name + ".json", experiment), out});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return out;
-    }
-
-    TempDir temp;
-    const fs::path& dir = temp.Path();
-};
 
 const char kTwoChannels[] = R"({"experiment_time_ms": 60000, "channels": [
     {"channel": 1, "drug": "KCl", "intervals": [[1000, 2000]]},
@@ -186,6 +138,8 @@ TEST_F(CliTest, BuildRefusesWhatTheFormWouldNot) {
     const Case cases[] = {
         {"syntax error, line and column", "{\"experiment_time_ms\": 1000,\n  \"channels\" []}",
          "bad.json is not valid JSON: line 2, column 14: syntax error"},
+        {"a number no double holds", one(R"({"channel": 1, "intervals": [[0, 1e400]]})"),
+         "bad.json is not valid JSON: number overflow parsing '1e400'"},
         {"unknown key at the top", R"({"experiment_time_ms": 1000, "channels": [], "colour": 1})",
          "unknown key \"colour\""},
         {"unknown key in a channel", one(R"({"channel": 2, "intervals": [], "colour": 1})"),

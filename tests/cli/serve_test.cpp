@@ -84,8 +84,10 @@ protected:
                                (dir / "e.kdx").string() + "' > /dev/null")
                                   .c_str()),
                   0);
-        serve = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VANTOR4_CLI, "serve", "--device", "emulator:" + Socket(), "--events", events, "--control", control});
+        std::vector<std::string> args = {VANTOR4_CLI, "serve",  "--device", "emulator:" + Socket(),
+                                         "--events",  events, "--control", control};
+        args.insert(args.end(), serveOptions.begin(), serveOptions.end());
+        serve = std::make_unique<ChildProcess>(args);
         ASSERT_TRUE(serve->SaysLine("control on " + control));
     }
     void TearDown() override {
@@ -110,6 +112,7 @@ protected:
     const fs::path& dir = temp.Path();
     const std::string events = "ipc://" + (dir / "events").string();
     const std::string control = "ipc://" + (dir / "control").string();
+    std::vector<std::string> serveOptions;  // serve's own, beyond its device and endpoints
     zmq::context_t context;
     std::unique_ptr<ChildProcess> emu;
     std::unique_ptr<ChildProcess> serve;
@@ -187,4 +190,50 @@ TEST_F(ServeTest, ThePythonExampleRunsMarksAndStops) {
     EXPECT_NE(out.find("run            -> {\"ok\": true, \"run\": \"started\"}"), std::string::npos) << out;
     EXPECT_NE(out.find("opened 5 (ACh)"), std::string::npos) << out;
     EXPECT_NE(out.find("mark washed in -> {\"ok\": true"), std::string::npos) << out;
+}
+
+namespace {
+
+// A server started with the rig's delays and compensation on.
+class CompensatingServeTest : public ServeTest {
+protected:
+    void SetUp() override {
+        std::ofstream(dir / "rig.json") << R"({"delay_s": [0, 0.2, 0, 0, 0.4, 0, 0, 0]})";
+        serveOptions = {"--rig", (dir / "rig.json").string(), "--compensate"};
+        ServeTest::SetUp();
+    }
+};
+
+}  // namespace
+
+// Every experiment the control socket opens runs compensated: channel 5's
+// delay (0.40 s) is the pre-roll, so channel 2 (0.20 s) moves 0.20 s later
+// than its intervals and channel 5 keeps its own times.
+TEST_F(CompensatingServeTest, ExperimentsOpenedRunCompensated) {
+    Subscriber subscriber(context, events);
+    ASSERT_TRUE(subscriber.WaitFor("hb", [](const json&) { return true; })) << "subscribed";
+    for (const std::string& request : {"open " + (dir / "e.kdx").string(), std::string("mode online"),
+                                       std::string("run")}) {
+        const json reply = Ask(request);
+        ASSERT_EQ(reply["ok"], true) << request << ": " << reply.dump();
+    }
+    ASSERT_TRUE(subscriber.WaitFor("run", [](const json& body) { return body["event"] == "ended"; }));
+    ASSERT_TRUE(subscriber.WaitFor("hb", [](const json& body) { return body["run_state"] == "idle"; }));
+
+    std::vector<std::string> received;
+    for (const std::string& report : ReportData(dir / "emu.log")) {
+        if (report.rfind("0080cc", 0) == 0) received.push_back(report);
+    }
+    // Before the run; channels 2 and 5 open at 200 ms; 2 closes at 600 ms, 5 at 1000 ms.
+    EXPECT_EQ(received, (std::vector<std::string>{"0080cc00", "0080cc12", "0080cc10", "0080cc00"}));
+
+    std::vector<fs::path> records;
+    for (const auto& entry : fs::directory_iterator(dir / "data" / "vantor4" / "runs")) records.push_back(entry.path());
+    ASSERT_EQ(records.size(), 1u);
+    const RunRecordContents record = ReadRunRecord(records[0]);
+    EXPECT_EQ(record.header.at("transit_compensated"), "yes");
+    EXPECT_EQ(record.header.at("pre_roll_s"), "0.40");
+    std::vector<int> ticks;
+    for (const RunRecordLine& line : record.states) ticks.push_back(line.tick);
+    EXPECT_EQ(ticks, (std::vector<int>{0, 10, 30, 50}));
 }
