@@ -76,8 +76,9 @@ TEST_F(MainFrameTest, MenusAndKeysAreAsWritten) {
               (QStringList{"&New  Experiment\tCtrl+N", "&Open  Experiment...\tCtrl+O", "&Save  Experiment\tCtrl+S",
                            "Save &as  Experiment...\tCtrl+A", "-", "Recent Experiment", "-", "E&xit"}));
     EXPECT_EQ(Items(menus[1]->menu()),
-              (QStringList{"&Run\tF8", "&Pause\tF9", "&Stop\tF10", "Download", "-", "&Mode Setup\tF3",
-                           "Connect Device", "Disconnect Device", "-", "Run &Records...", "&After Stop...", "Remote &Control..."}));
+              (QStringList{"&Run\tF8", "&Pause\tF9", "&Stop\tF10", "Download", "Compensate &Transit Delay", "-",
+                           "&Mode Setup\tF3", "Connect Device", "Disconnect Device", "-", "Run &Records...",
+                           "&After Stop...", "R&ig...", "Remote &Control..."}));
     EXPECT_EQ(Items(menus[2]->menu()), (QStringList{"&Setup Window\tAlt+S", "&View Window\tAlt+V", "-",
                                                     "&Toolbar   ", "&ModeSelect ", "Status&bar"}));
     EXPECT_EQ(Items(menus[3]->menu()), QStringList{"&About..."});
@@ -96,7 +97,7 @@ TEST_F(MainFrameTest, MenusAndKeysAreAsWritten) {
     if (bars[0]->objectName() != "MainBar") std::swap(bars[0], bars[1]);
     EXPECT_EQ(Buttons(bars[0]), (QStringList{"57600", "57601", "57603", "57604", "-", "32814", "32826", "32779",
                                              "32780", "32796", "32781"}));
-    EXPECT_EQ(Buttons(bars[1]), (QStringList{"32802", "32808", "32807", "32801", "32804", "-", "57664"}));
+    EXPECT_EQ(Buttons(bars[1]), (QStringList{"32802", "32808", "32807", "32801", "32804", "32845", "-", "57664"}));
     EXPECT_EQ(bars[0]->iconSize(), QSize(21, 19));
     EXPECT_EQ(Frame().Action(Command::kRun)->toolTip(), "Run");
     EXPECT_EQ(Frame().Action(Command::kRun)->statusTip(), "Start Experiment");

@@ -383,7 +383,7 @@ TEST(RigDialogTest, AnEntryThatMakesNoRigHoldsOkBack) {
     };
     const Case cases[] = {
         {"tubing without a flow rate", [](CRigDialog& d) { Spin(d, "flow")->setValue(0); },
-         "Channel 1: the flow rate must be above 0 ml/min, not 0.",
+         "The flow rate must be above 0 ml/min, not 0.",
          [](CRigDialog& d) { Spin(d, "flow")->setValue(1); }},
         {"a delay beyond 600 s",
          [](CRigDialog& d) {
