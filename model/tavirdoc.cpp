@@ -221,7 +221,8 @@ std::optional<ValveInterval> CTAVIRDoc::ValveTimes(int nChannel, int start, int 
         std::array<bool, kTransitChannels> used{};
         used[std::size_t(nChannel)] = true;
         for (const auto& unit : m_units) {
-            if (unit->m_nChannel >= 0 && unit->m_nChannel < kTransitChannels) used[std::size_t(unit->m_nChannel)] = true;
+            const int c = unit->m_nChannel;
+            if (c >= 0 && c < kTransitChannels) used[std::size_t(c)] = true;
         }
         preRoll = PreRollMs(rig, used);
     }

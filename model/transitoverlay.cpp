@@ -54,7 +54,8 @@ std::vector<CTransitOverlay::Strip> CTransitOverlay::WashInStrips(const CUnit& u
     const std::optional<int> tau = ExchangeTauMs(m_rig);
     if (!tau || *tau <= 0 || m_nExpTime <= 0) return {};
     const CRect& rc = unit.m_rect;
-    const int width = Columns(unit.m_rcBar, int(std::min<std::int64_t>(std::int64_t(kWashInTaus) * *tau, INT_MAX)));
+    const int width = Columns(
+        unit.m_rcBar, int(std::min<std::int64_t>(std::int64_t(kWashInTaus) * *tau, INT_MAX)));
     if (width < 1) return {};
     const int count = std::min(kMaxWashInStrips, width);
     std::vector<Strip> strips;
@@ -69,10 +70,12 @@ std::vector<CTransitOverlay::Strip> CTransitOverlay::WashInStrips(const CUnit& u
     return strips;
 }
 
-void CTransitOverlay::DrawWashIn(const CUnit& unit, const CChannel& row, CDC* pDC, RunProgress progress) const {
+void CTransitOverlay::DrawWashIn(const CUnit& unit, const CChannel& row, CDC* pDC,
+                                 RunProgress progress) const {
     const int x = ProgressColumn(unit.m_rcBar, progress);
     for (const Strip& strip : WashInStrips(unit)) {
-        const COLORREF pending = BlendColor(row.m_brWhite.color, unit.m_brPending.color, strip.level);
+        const COLORREF pending =
+            BlendColor(row.m_brWhite.color, unit.m_brPending.color, strip.level);
         FillSplit(pDC, strip.rect, x, pending, NotXorColor(pending, row.m_brProgress.color));
     }
 }

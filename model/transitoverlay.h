@@ -45,13 +45,14 @@ public:
 
     // Draw onto the unit's bar on row, whose colours they take.
     void DrawWashIn(const CUnit& unit, const CChannel& row, CDC* pDC, RunProgress progress) const;
-    void DrawValveOutline(const CUnit& unit, const CChannel& row, CDC* pDC, RunProgress progress) const;
+    void DrawValveOutline(const CUnit& unit, const CChannel& row, CDC* pDC,
+                          RunProgress progress) const;
 
 private:
     // A span of ms as whole columns of bar, nearest.
     int Columns(const CRect& bar, int ms) const;
 
-    const TransitRig& m_rig;
+    const TransitRig m_rig;
     const int m_nExpTime;
 };
 

@@ -44,7 +44,8 @@ protected:
         ASSERT_EQ(doc.GetChannel(0)->m_rcBar, kBar);
     }
     // Delays in seconds on channels 0 to 7, with a chamber volume or not (flow 2 ml/min).
-    void Rig(std::array<double, kTransitChannels> seconds, std::optional<double> chamberUl = std::nullopt) {
+    void Rig(std::array<double, kTransitChannels> seconds,
+             std::optional<double> chamberUl = std::nullopt) {
         const Checked<TransitRig> rig = RigFromDelays(seconds, 2.0, chamberUl);
         ASSERT_TRUE(rig.value) << rig.error;
         doc.m_transit.rig = *rig.value;
@@ -69,7 +70,9 @@ protected:
     CTAVIRDoc doc{ui, files};
 };
 
-Record Frame(const CRect& rc) { return {Op::FrameRect, rc, CTransitOverlay::kValveColor, {}, {}}; }
+Record Frame(const CRect& rc) {
+    return {Op::FrameRect, rc, CTransitOverlay::kValveColor, {}, {}};
+}
 
 }  // namespace
 
@@ -146,7 +149,9 @@ TEST_F(TransitDrawingTest, WashInFadesInOverThreeExchangeTimesOnlyWithAChamber) 
     const std::vector<Record> plain = Drawn();
     Rig({5.0, 5.0, 0, 0, 0, 0, 0, 0});
     const std::vector<Record> noChamber = Added(plain, Drawn());
-    EXPECT_EQ(std::count_if(noChamber.begin(), noChamber.end(), [](const Record& r) { return r.op == Op::FillRect; }), 0);
+    EXPECT_EQ(std::count_if(noChamber.begin(), noChamber.end(),
+                            [](const Record& r) { return r.op == Op::FillRect; }),
+              0);
 
     // 100 µl at 2 ml/min: τ = 3 s, the wash-in 9 s = 45 columns.
     Rig({5.0, 5.0, 0, 0, 0, 0, 0, 0}, 100.0);
@@ -203,15 +208,18 @@ TEST_F(TransitDrawingTest, TheRunsPassedPartTakesTheColoursTheProgressPenMakes) 
     const Case cases[] = {
         {0, {Frame(rc)}},
         {700, {Frame(rc)}},  // column 170: not yet at the outline
-        {1'000, {Frame(rc),
-                 {Op::FillRect, {175, 151, 176, 179}, passed, {}, {}},
-                 {Op::FillRect, {175, 151, 200, 152}, passed, {}, {}},
-                 {Op::FillRect, {175, 178, 200, 179}, passed, {}, {}}}},
+        {1'000,
+         {Frame(rc),
+          {Op::FillRect, {175, 151, 176, 179}, passed, {}, {}},
+          {Op::FillRect, {175, 151, 200, 152}, passed, {}, {}},
+          {Op::FillRect, {175, 178, 200, 179}, passed, {}, {}}}},
         {2'000, {{Op::FrameRect, rc, passed, {}, {}}}},  // column 300: all passed
     };
     for (const Case& c : cases) {
         const std::vector<Record> drawn = Drawn({c.count, 4'000});
-        const auto firstOutline = std::find_if(drawn.begin(), drawn.end(), [](const Record& r) { return r.op == Op::FrameRect && r.rect.left == 175; });
+        const auto firstOutline = std::find_if(drawn.begin(), drawn.end(), [](const Record& r) {
+            return r.op == Op::FrameRect && r.rect.left == 175;
+        });
         ASSERT_NE(firstOutline, drawn.end()) << c.count;
         EXPECT_EQ(std::vector<Record>(firstOutline, drawn.end()), c.outline) << c.count;
     }
@@ -248,7 +256,7 @@ TEST(DocValveTimesTest, EarlierByTheDelayAndOnTheRunsClockWhenCompensated) {
     };
     const Case cases[] = {
         {false, 0, 20'000, 40'000, {{15'000, 35'000}}},
-        {false, 0, 3'000, 3'000, {{-2'000, -2'000}}},  // before the run's start
+        {false, 0, 3'000, 3'000, {{-2'000, -2'000}}},    // before the run's start
         {false, 3, 20'000, 40'000, {{20'000, 40'000}}},  // no delay of its own
         // Pre-roll 12 s, the largest delay among channels 0 and 1.
         {true, 0, 20'000, 40'000, {{27'000, 47'000}}},
@@ -266,6 +274,7 @@ TEST(DocValveTimesTest, EarlierByTheDelayAndOnTheRunsClockWhenCompensated) {
         ASSERT_EQ(valve.has_value(), c.valve.has_value()) << c.channel << " from " << c.start;
         if (!valve) continue;
         EXPECT_EQ(valve->channel, c.channel);
-        EXPECT_EQ(std::make_pair(valve->open, valve->close), *c.valve) << c.channel << " from " << c.start;
+        EXPECT_EQ(std::make_pair(valve->open, valve->close), *c.valve)
+            << c.channel << " from " << c.start;
     }
 }
