@@ -379,6 +379,10 @@ void CMainFrame::CreateStatusBar() {
     m_duration = AddPane(bar, "00:00:00.00");
     AddPane(bar, "Stop Time");
     m_stopTime = AddPane(bar, "00:00:00.00");
+    m_valveTimes = AddPane(bar, "");
+    m_valveTimes->setToolTip(QStringLiteral("When the channel's valve must open and close for its drug to be "
+                                            "in the chamber at the times shown"));
+    m_valveTimes->hide();
     bar->addPermanentWidget(m_indicator);
 }
 
@@ -386,6 +390,11 @@ void CMainFrame::ShowTimes(int start, int stop, int duration) {
     m_startTime->setText(QString::fromStdString(FormatTime(start)));
     m_stopTime->setText(QString::fromStdString(FormatTime(stop)));
     m_duration->setText(QString::fromStdString(FormatTime(duration)));
+}
+
+void CMainFrame::ShowValveTimes(const std::string& text) {
+    m_valveTimes->setText(QString::fromStdString(text));
+    m_valveTimes->setVisible(!text.empty());
 }
 
 void CMainFrame::UpdateTitle() {

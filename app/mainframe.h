@@ -62,6 +62,8 @@ public:
     void UpdateCommandUI();
     // The times of a band on the time line, in ms, into the status bar.
     void ShowTimes(int start, int stop, int duration);
+    // The valve times of the channel under the pointer; an empty text hides the pane.
+    void ShowValveTimes(const std::string& text);
     // The main window's title: the program's, and the experiment's while one
     // is open, marked while the experiment has unsaved changes.
     void UpdateTitle();
@@ -159,6 +161,7 @@ private:
     QLabel* m_startTime = nullptr;
     QLabel* m_duration = nullptr;
     QLabel* m_stopTime = nullptr;
+    QLabel* m_valveTimes = nullptr;  // shown only while there are valve times to show
     bool m_bRunShown = false;  // a run was under way when the state last changed
     // The remote interface over the engine: goes before it. Options chosen
     // during a run take effect once it is over.

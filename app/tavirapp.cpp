@@ -291,6 +291,7 @@ CChildFrame* CTAVIRApp::CreateFrame(ViewKind kind) {
         QObject::connect(m_view, &CTAVIRView::FocusEntered, m_frame.get(),
                          [this] { QTimer::singleShot(0, m_frame.get(), [this] { RaiseExperimentWindows(); }); });
         m_view->m_showTimes = [this](int start, int stop, int duration) { m_frame->ShowTimes(start, stop, duration); };
+        m_view->m_showValveTimes = [this](const std::string& text) { m_frame->ShowValveTimes(text); };
         m_view->m_showSetupWindow = [this] {
             ShowView(SetupWindow, GetActiveDoc());
             m_frame->UpdateCommandUI();

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "model/experimentserializer.h"
+#include "model/transitoverlay.h"
 #include "platform/trace.h"
 #include "platform/truncate.h"
 
@@ -22,6 +23,25 @@ FileDialogOptions ExperimentFileDialog(std::string initialName) {
 
 // A time scaled by r in single precision, rounded half up.
 int ScaleTime(int ms, float r) { return TruncateToInt(double(float(ms) * r) + 0.5); }
+
+// The rig's valve outlines and wash-ins over the intervals of one channel, or
+// of all (channel -1). Every wash-in before any outline, so that an outline
+// reaching into the interval before it stays on top.
+void DrawTransit(const CTAVIRDoc& doc, int channel, CDC* pDC, RunProgress progress) {
+    const CTransitOverlay overlay(doc.m_transit.rig, doc.m_nExpTime);
+    if (!overlay.Shown()) return;
+    for (const bool outlines : {false, true}) {
+        for (const auto& unit : doc.m_units) {
+            const CChannel* row = doc.GetChannel(unit->m_nChannel);
+            if (!row || (channel >= 0 && unit->m_nChannel != channel)) continue;
+            if (outlines) {
+                overlay.DrawValveOutline(*unit, *row, pDC, progress);
+            } else {
+                overlay.DrawWashIn(*unit, *row, pDC, progress);
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -178,6 +198,7 @@ void CTAVIRDoc::Draw(CDC* pDC, RunProgress progress) {
         channel->Draw(i, m_nCurChannel, ChannelDrug(i), pDC, progress);
     }
     for (auto& unit : m_units) unit->Draw(pDC, progress);
+    DrawTransit(*this, -1, pDC, progress);
 }
 
 void CTAVIRDoc::DrawChannel(int nChannel, CDC* pDC, RunProgress progress) {
@@ -187,6 +208,25 @@ void CTAVIRDoc::DrawChannel(int nChannel, CDC* pDC, RunProgress progress) {
     for (auto& unit : m_units) {
         if (unit->m_nChannel == nChannel) unit->Draw(pDC, progress);
     }
+    DrawTransit(*this, nChannel, pDC, progress);
+}
+
+std::optional<ValveInterval> CTAVIRDoc::ValveTimes(int nChannel, int start, int stop) const {
+    const TransitRig& rig = m_transit.rig;
+    if (!rig.HasDelays() || nChannel < 0 || nChannel >= kTransitChannels) return std::nullopt;
+    const int delay = rig.delayMs[std::size_t(nChannel)];
+    int preRoll = 0;
+    if (m_transit.compensate) {
+        // The channel counts as used: an interval marked on it would be.
+        std::array<bool, kTransitChannels> used{};
+        used[std::size_t(nChannel)] = true;
+        for (const auto& unit : m_units) {
+            const int c = unit->m_nChannel;
+            if (c >= 0 && c < kTransitChannels) used[std::size_t(c)] = true;
+        }
+        preRoll = PreRollMs(rig, used);
+    }
+    return ValveInterval{nChannel, start - delay + preRoll, stop - delay + preRoll};
 }
 
 std::string_view CTAVIRDoc::ChannelDrug(int nChannel) const {

@@ -16,6 +16,7 @@
 #include "model/sortableobarray.h"
 #include "model/transitrig.h"
 #include "model/unit.h"
+#include "model/valveprogram.h"
 #include "platform/dc.h"
 #include "platform/document.h"
 
@@ -109,11 +110,18 @@ public:
     // interval in its channel's bar.
     void Layout(const CRect& rcRow);
     // Draws all channels, each with its drug, then all intervals over them,
-    // the bars filled as far as progress says. Into the run's context only inside BeginDrawing,
+    // the bars filled as far as progress says; with a rig that has delays,
+    // each interval's valve outline and wash-in over it (CTransitOverlay). Into the run's context only inside BeginDrawing,
     // so that the progress worker does not paint the bars meanwhile.
     void Draw(CDC* pDC, RunProgress progress = {});
     // Repaints one channel's bar and intervals, as Draw does.
     void DrawChannel(int nChannel, CDC* pDC, RunProgress progress = {});
+    // Where the channel's valve must open and close for its drug to be in the
+    // chamber from start to stop (ms on the time line): each earlier by the
+    // channel's delay and, with compensation on, on the run's clock (after
+    // its pre-roll, the channel counted as used). Nothing when the rig has no
+    // delays.
+    std::optional<ValveInterval> ValveTimes(int nChannel, int start, int stop) const;
     // The drug a channel's row shows: its last interval's, as the setup form
     // shows it; empty for a channel without intervals.
     std::string_view ChannelDrug(int nChannel) const;

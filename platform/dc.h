@@ -13,6 +13,10 @@ constexpr COLORREF RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return COLORREF(r) | COLORREF(g) << 8 | COLORREF(b) << 16;
 }
 
+// The colour the not-XOR raster operation makes of a pixel of colour under
+// with a pen of colour pen: NOT (under XOR pen), byte by byte.
+constexpr COLORREF NotXorColor(COLORREF under, COLORREF pen) { return ~(under ^ pen) & 0x00FFFFFFu; }
+
 // A solid brush: the colour a rectangle is filled with.
 struct CBrush {
     COLORREF color = 0;
@@ -28,6 +32,9 @@ public:
     virtual void FillRect(const CRect& rc, const CBrush& brush) = 0;
     // Draws rc with a 1-pixel black outline and fills its inside with the brush.
     virtual void Rectangle(const CRect& rc, const CBrush& brush) = 0;
+    // Draws rc's 1-pixel outline (its outermost rows and columns) in the
+    // colour and leaves its inside as it is.
+    virtual void FrameRect(const CRect& rc, COLORREF color) = 0;
     // Writes one line of text into rc, aligned left and top, clipped to rc,
     // in the current text colour. The text is bytes as stored (UTF-8 as a rule).
     virtual void DrawText(std::string_view text, const CRect& rc) = 0;

@@ -7,6 +7,7 @@ class CNullDC : public CDC {
 public:
     void FillRect(const CRect&, const CBrush&) override {}
     void Rectangle(const CRect&, const CBrush&) override {}
+    void FrameRect(const CRect&, COLORREF) override {}
     void DrawText(std::string_view, const CRect&) override {}
     CRect TextOut(int, int, std::string_view) override { return {}; }
     COLORREF GetTextColor() const override { return m_textColor; }

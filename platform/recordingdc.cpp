@@ -13,6 +13,10 @@ void CRecordingDC::Rectangle(const CRect& rc, const CBrush& brush) {
     m_records.push_back({Op::Rectangle, rc, brush.color, {}, {}});
 }
 
+void CRecordingDC::FrameRect(const CRect& rc, COLORREF color) {
+    m_records.push_back({Op::FrameRect, rc, color, {}, {}});
+}
+
 void CRecordingDC::DrawText(std::string_view text, const CRect& rc) {
     m_records.push_back({Op::DrawText, rc, m_textColor, std::string(text), {}});
 }
@@ -39,7 +43,7 @@ std::vector<CRecordingDC::Record> CRecordingDC::Records(Op op) const {
 
 std::ostream& operator<<(std::ostream& os, const CRecordingDC::Record& r) {
     static const char* const names[] = {"FillRect", "Rectangle", "DrawText", "TextOut",
-                                        "NotXorVLine"};
+                                        "NotXorVLine", "FrameRect"};
     os << names[static_cast<int>(r.op)] << ' ' << r.rect << " colour 0x" << std::hex
        << std::setw(6) << std::setfill('0') << r.color << std::dec;
     if (!r.text.empty()) os << " \"" << r.text << '"';

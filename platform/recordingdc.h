@@ -10,12 +10,12 @@
 // headless run has a context to draw into.
 class CRecordingDC : public CDC {
 public:
-    enum class Op { FillRect, Rectangle, DrawText, TextOut, NotXorVLine };
+    enum class Op { FillRect, Rectangle, DrawText, TextOut, NotXorVLine, FrameRect };
 
     struct Record {
         Op op;
-        CRect rect;         // FillRect, Rectangle, DrawText; the line's x, top, x + 1, bottom
-        COLORREF color;     // brush, text colour at the time, or pen
+        CRect rect;         // FillRect, Rectangle, FrameRect, DrawText; the line's x, top, x + 1, bottom
+        COLORREF color;     // brush, frame colour, text colour at the time, or pen
         std::string text;   // DrawText, TextOut
         CPoint at;          // TextOut
 
@@ -24,6 +24,7 @@ public:
 
     void FillRect(const CRect& rc, const CBrush& brush) override;
     void Rectangle(const CRect& rc, const CBrush& brush) override;
+    void FrameRect(const CRect& rc, COLORREF color) override;
     void DrawText(std::string_view text, const CRect& rc) override;
     CRect TextOut(int x, int y, std::string_view text) override;
     COLORREF GetTextColor() const override { return m_textColor; }

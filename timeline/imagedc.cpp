@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -89,6 +90,23 @@ void CImageDC::Rectangle(const CRect& rc, const CBrush& brush) {
     QPainter painter(&image);
     painter.fillRect(Device(rc), Qt::black);
     if (!inside.IsRectEmpty()) painter.fillRect(Device(inside), ToQColor(brush.color));
+}
+
+void CImageDC::FrameRect(const CRect& rc, COLORREF color) {
+    QImage image = Pixels();
+    if (rc.IsRectEmpty() || image.isNull()) return;
+    // Four strips one logical pixel wide, placed as Rectangle places its frame;
+    // the inside is never touched, so the frame can lie over other drawing.
+    const int inner = std::max(rc.top + 1, rc.bottom - 1);
+    const CRect edges[] = {{rc.left, rc.top, rc.right, rc.top + 1},
+                           {rc.left, inner, rc.right, rc.bottom},
+                           {rc.left, rc.top, rc.left + 1, rc.bottom},
+                           {rc.right - 1, rc.top, rc.right, rc.bottom}};
+    QPainter painter(&image);
+    for (const CRect& edge : edges) {
+        const QRect pixels = Device(edge);
+        if (!pixels.isEmpty()) painter.fillRect(pixels, ToQColor(color));
+    }
 }
 
 void CImageDC::DrawText(std::string_view text, const CRect& rc) {

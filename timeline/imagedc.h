@@ -34,6 +34,7 @@ public:
 
     void FillRect(const CRect& rc, const CBrush& brush) override;
     void Rectangle(const CRect& rc, const CBrush& brush) override;
+    void FrameRect(const CRect& rc, COLORREF color) override;
     void DrawText(std::string_view text, const CRect& rc) override;
     CRect TextOut(int x, int y, std::string_view text) override;
     COLORREF GetTextColor() const override { return m_textColor; }

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "model/runworker.h"
@@ -40,6 +42,7 @@ public:
     void Rectangle(const CRect& rc, const CBrush& brush) override {
         m_target.Rectangle(Moved(rc), brush);
     }
+    void FrameRect(const CRect& rc, COLORREF color) override { m_target.FrameRect(Moved(rc), color); }
     void DrawText(std::string_view text, const CRect& rc) override { m_target.DrawText(text, Moved(rc)); }
     CRect TextOut(int x, int y, std::string_view text) override {
         CRect cell = m_target.TextOut(x + m_dx, y + m_dy, text);
@@ -80,6 +83,10 @@ public:
     }
     void Rectangle(const CRect& rc, const CBrush& brush) override {
         m_target.Rectangle(rc, brush);
+        m_drawn(rc);
+    }
+    void FrameRect(const CRect& rc, COLORREF color) override {
+        m_target.FrameRect(rc, color);
         m_drawn(rc);
     }
     void DrawText(std::string_view text, const CRect& rc) override {
@@ -447,7 +454,7 @@ void CTAVIRView::mouseMoveEvent(QMouseEvent* event) {
     } else {
         setCursor(m_pointingHand);
         const int t = TimeAt(bar, m_doc.m_nExpTime, pt.x);
-        if (m_showTimes) m_showTimes(t, t, t);
+        ShowTimes(t, t, t);  // the pointer's time in all three panes
     }
 }
 
@@ -456,7 +463,21 @@ void CTAVIRView::ShowSpan(const CRect& bar, int a, int b) {
     const int tb = TimeAt(bar, m_doc.m_nExpTime, b);
     const int start = std::min(ta, tb);
     const int stop = std::max(ta, tb);
-    if (m_showTimes) m_showTimes(start, stop, stop - start);
+    ShowTimes(start, stop, stop - start);
+}
+
+void CTAVIRView::ShowTimes(int start, int stop, int duration) {
+    if (m_showTimes) m_showTimes(start, stop, duration);
+    if (!m_showValveTimes) return;
+    const std::optional<ValveInterval> valve = m_doc.ValveTimes(m_doc.m_nCurChannel, start, stop);
+    m_showValveTimes(valve ? ValveTimesText(valve->open, valve->close) : std::string());
+}
+
+std::string CTAVIRView::ValveTimesText(int open, int close) {
+    const auto signedTime = [](int ms) { return ms < 0 ? "-" + FormatTime(-ms) : FormatTime(ms); };
+    std::string text = "Valve " + signedTime(open);
+    if (close != open) text += " \u2013 " + signedTime(close);
+    return text;
 }
 
 void CTAVIRView::mouseReleaseEvent(QMouseEvent* event) {
@@ -466,6 +487,7 @@ void CTAVIRView::mouseReleaseEvent(QMouseEvent* event) {
     }
     m_bDragging = false;
     const int channel = m_doc.m_nCurChannel;
+    const int units = m_doc.UnitCount();
     int result = m_doc.AddUnit(channel, m_pEditDC.get());
     // A band of no width marks no time: lying on an interval is no overlap.
     const CChannel* row = m_doc.GetChannel(channel);
@@ -475,8 +497,10 @@ void CTAVIRView::mouseReleaseEvent(QMouseEvent* event) {
     } else if (result == CTAVIRDoc::kUnitOverlap) {
         m_doc.Ui().MessageBox("Perfusion time superpose!", "Error", MessageButtons::Ok, MessageIcon::None);
     }
-    // A refused band is wiped; an added one stays until the bar is next repainted.
-    if (result != CTAVIRDoc::kUnitAdded) {
+    // A band that added nothing (refused, or dragged back to no time) is
+    // wiped, and what its drag wiped on the way (an interval, a valve outline)
+    // drawn again; an added one stays until the bar is next repainted.
+    if (m_doc.UnitCount() == units) {
         const CDrawingGuard drawing = m_doc.BeginDrawing();
         m_doc.DrawChannel(channel, m_pEditDC.get(), drawing.Progress());
     }

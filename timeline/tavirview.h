@@ -91,11 +91,19 @@ public:
     // The status bar's time panes, in ms: the time under the pointer
     // (three times) or the span being marked.
     std::function<void(int start, int stop, int duration)> m_showTimes;
+    // The status bar's valve pane: where the selected channel's valve opens
+    // and closes for those times (ValveTimesText), or "" when the rig has no
+    // delays.
+    std::function<void(const std::string& text)> m_showValveTimes;
     // A double click: show the Setup Window, created if needed, and record it as shown.
     std::function<void()> m_showSetupWindow;
     // A channel without intervals was selected by its header: empty the
     // Setup Window's drug name box, if that window's form exists.
     std::function<void()> m_emptyDrugName;
+
+    // "Valve 00:00:05.00 – 00:00:25.00", or "Valve 00:00:05.00" for one
+    // moment; a time before the run's start with a minus sign.
+    static std::string ValveTimesText(int open, int close);
 
     // The time in ms at column x of bar, for an experiment of expTime ms:
     // the bar's first column is 0, its last expTime; single precision, truncated.
@@ -157,6 +165,9 @@ private:
     void OnBarPressed(int channel, CPoint pt);
     // Start, stop and duration of the span between the columns a and b.
     void ShowSpan(const CRect& bar, int a, int b);
+    // The status bar's time panes, and the selected channel's valve times
+    // from start to stop.
+    void ShowTimes(int start, int stop, int duration);
 
     CTAVIRDoc& m_doc;
     CZoomMapping m_zoom;

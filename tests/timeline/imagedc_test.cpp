@@ -106,6 +106,30 @@ TEST_F(ImageDCTest, RectangleHasABlackOnePixelFrameAndTheBrushInside) {
     EXPECT_EQ(Inked({10, 10, 20, 16}) + Inked({30, 30, 32, 32}), 10 * 6 + 4);
 }
 
+TEST_F(ImageDCTest, FrameRectColoursTheOutlineAndLeavesTheInside) {
+    m_dc.FillRect({10, 10, 20, 16}, {kGreen});
+    m_dc.FrameRect({10, 10, 20, 16}, kRed);
+    m_dc.FrameRect({30, 30, 31, 34}, kRed);  // one column wide: the column
+    const PixelCase cases[] = {
+        {{10, 10}, kRed},   {{19, 10}, kRed},   {{10, 15}, kRed},   {{19, 15}, kRed},
+        {{15, 10}, kRed},   {{15, 15}, kRed},   {{10, 13}, kRed},   {{19, 13}, kRed},
+        {{11, 11}, kGreen}, {{18, 14}, kGreen}, {{15, 12}, kGreen},
+        {{20, 10}, kWhite}, {{10, 16}, kWhite}, {{9, 12}, kWhite},  {{15, 9}, kWhite},
+        {{30, 30}, kRed},   {{30, 33}, kRed},   {{31, 31}, kWhite}, {{30, 34}, kWhite},
+    };
+    for (const PixelCase& c : cases) {
+        EXPECT_EQ(Pixel(c.at.x, c.at.y), c.color) << c.at << " is " << Hex{Pixel(c.at.x, c.at.y)};
+    }
+    EXPECT_EQ(Count(kRed), 2 * 10 + 2 * 4 + 4);
+    EXPECT_EQ(Count(kGreen), 8 * 4);
+
+    // A context clipped to a part draws only the frame's pixels inside it.
+    CImageDC part(m_image, {0, 0, 42, 48});
+    part.FrameRect({40, 40, 50, 45}, kBlue);
+    EXPECT_EQ(Bounds(kBlue), (CRect{40, 40, 42, 45}));
+    EXPECT_EQ(Count(kBlue), 7);  // two columns of the top and bottom rows, and the left column
+}
+
 TEST_F(ImageDCTest, NotXorBluePenGivesExactColours) {
     struct Case {
         COLORREF background, result;

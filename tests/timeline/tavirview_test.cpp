@@ -100,6 +100,49 @@ protected:
     }
     const CRect& Bar(int channel) const { return doc.GetChannel(channel)->m_rcBar; }
 
+    // Runs the experiment on the engine's clock, stepped by hand, until the
+    // strokes have passed the middle, then repaints everything: the bars must
+    // look as the strokes left them.
+    void ExpectRepaintMidRunAsStroked() {
+        const QImage before = view->Snapshot();
+        doc.OnModeOnline();
+        doc.OnRun();
+        ASSERT_TRUE(!doc.IsIdle());
+        for (int i = 0; i < 250; ++i) engine.TickTimerProc();
+        // The strokes come every few ticks: the clock goes on until they have
+        // passed the middle, then stays while the stroke worker sleeps.
+        const auto strokesAsleep = [&] {
+            std::lock_guard lock(engine.m_TickSignal.mutex);
+            return engine.m_TickSignal.wakeAt[CRunTarget::kProgressWorker] > engine.m_TickCount;
+        };
+        ASSERT_TRUE(WaitUntil([&] {
+            if (!strokesAsleep()) return false;
+            if (engine.ReadProgress().synCount >= 250) return true;
+            engine.TickTimerProc();
+            return false;
+        }));
+        const int synCount = engine.ReadProgress().synCount;
+        ASSERT_LT(synCount, 500);
+        const int x = ProgressX(Bar(0), synCount, 500);
+
+        const QImage stroked = view->Snapshot();
+        // The strokes turned the columns left of x on the bars in use, and no others.
+        for (const int c : {0, 2}) {
+            int unexpected = 0;
+            for (int py = Bar(c).top; py < Bar(c).bottom; ++py) {
+                for (int px = Bar(c).left; px < Bar(c).right; ++px) {
+                    const COLORREF was = Pixel(before, px, py);
+                    unexpected += Pixel(stroked, px, py) != (px < x ? NotXorColor(was, kBlue) : was);
+                }
+            }
+            ASSERT_EQ(unexpected, 0) << "channel " << c << ", strokes to x = " << x;
+        }
+
+        view->OnSize(1000, 600);  // repaints everything from the document
+        const QImage repainted = view->Snapshot();
+        for (const int c : {0, 1, 2}) EXPECT_EQ(Differing(stroked, repainted, Bar(c)), 0) << "channel " << c;
+    }
+
     ScriptedUiServices ui;
     FakeSerializer files;
     CTAVIRDoc doc{ui, files, &engine};
@@ -317,34 +360,19 @@ TEST_F(TAVIRViewTest, OnlineRunStrokesTheBarsToTheirEndsAndClearsItself) {
 // strokes had come, so the strokes carry on from there.
 TEST_F(TAVIRViewTest, RepaintDuringARunShowsTheProgressSoFar) {
     Experiment(10'000, {{0, 8'000, 9'000}, {2, 0, 10'000}});  // 500 ticks
-    doc.OnModeOnline();
-    doc.OnRun();
-    ASSERT_TRUE(!doc.IsIdle());
-    for (int i = 0; i < 250; ++i) engine.TickTimerProc();
-    // The strokes come every few ticks: the clock goes on until they have
-    // passed the middle, then stays while the stroke worker sleeps.
-    const auto strokesAsleep = [&] {
-        std::lock_guard lock(engine.m_TickSignal.mutex);
-        return engine.m_TickSignal.wakeAt[CRunTarget::kProgressWorker] > engine.m_TickCount;
-    };
-    ASSERT_TRUE(WaitUntil([&] {
-        if (!strokesAsleep()) return false;
-        if (engine.ReadProgress().synCount >= 250) return true;
-        engine.TickTimerProc();
-        return false;
-    }));
-    const int synCount = engine.ReadProgress().synCount;
-    ASSERT_LT(synCount, 500);
-    const int x = ProgressX(Bar(0), synCount, 500);
+    ExpectRepaintMidRunAsStroked();
+}
 
-    const QImage stroked = view->Snapshot();
-    const int y = Bar(0).top + 5;
-    ASSERT_EQ(Pixel(stroked, x - 1, y), kBlue);
-    ASSERT_EQ(Pixel(stroked, x, y), kWhite);
-
-    view->OnSize(1000, 600);  // repaints everything from the document
-    const QImage repainted = view->Snapshot();
-    for (const int c : {0, 1, 2}) EXPECT_EQ(Differing(stroked, repainted, Bar(c)), 0) << "channel " << c;
+// The valve outlines and the wash-in, repainted mid-run, are what the strokes
+// made of them: the part passed in the colours the not-XOR pen gives.
+TEST_F(TAVIRViewTest, RepaintDuringARunShowsTheTransitDrawingAsStroked) {
+    // Channel 0's outline (2 s to 7 s) and wash-in (4 s to 6.7 s: τ = 0.9 s)
+    // and channel 2's outline, cut at the bar's start, all reach past the middle.
+    const Checked<TransitRig> rig = RigFromDelays({2.0, 0, 1.0, 0, 0, 0, 0, 0}, 2.0, 30.0);
+    ASSERT_TRUE(rig.value) << rig.error;
+    doc.m_transit.rig = *rig.value;
+    Experiment(10'000, {{0, 4'000, 9'000}, {2, 0, 10'000}});
+    ExpectRepaintMidRunAsStroked();
 }
 
 // The last resort, when the program's close has not waited for the run's

@@ -157,6 +157,44 @@ TEST_F(TAVIRViewTimesTest, DragBackwardsShowsTheSpanAndAddsIt) {
     EXPECT_TRUE(doc.IsModified());
 }
 
+// With a rig, the valve pane follows the pointer as the time panes do: the
+// selected channel's valve times, earlier by its delay and, compensated, on
+// the run's clock; without one it is empty.
+TEST_F(TAVIRViewTimesTest, ThePointerShowsTheSelectedChannelsValveTimes) {
+    std::vector<std::string> valve;
+    view->m_showValveTimes = [&valve](const std::string& text) { valve.push_back(text); };
+    Move(OnBar(0, 400), false);
+    EXPECT_EQ(valve, (std::vector<std::string>{""})) << "no rig";
+
+    doc.m_transit.rig.delayMs = {5'000, 12'000, 0, 0, 0, 0, 0, 0};
+    doc.m_units.push_back(MakeUnit(1, 0, 1'000));  // channel 1 in use: a pre-roll of 12 s
+    struct Case {
+        bool compensate;
+        int x;
+        std::string text;
+    };
+    const Case cases[] = {
+        {false, 400, "Valve 00:00:25.00"},
+        {false, 120, "Valve -00:00:03.00"},  // 2 s: the valve would open before the run
+        {false, 150, "Valve 00:00:00.00"},
+        {true, 400, "Valve 00:00:37.00"},
+        {true, 120, "Valve 00:00:09.00"},
+    };
+    for (const Case& c : cases) {
+        doc.m_transit.compensate = c.compensate;
+        valve.clear();
+        Move(OnBar(0, c.x), false);
+        EXPECT_EQ(valve, (std::vector<std::string>{c.text})) << "x " << c.x;
+    }
+
+    doc.m_transit.compensate = false;
+    valve.clear();
+    Press(OnBar(0, 400));
+    Move(OnBar(0, 250), true);
+    Release(OnBar(0, 250));
+    EXPECT_EQ(valve, (std::vector<std::string>{"Valve 00:00:10.00 \u2013 00:00:25.00"}));
+}
+
 // The band is drawn while dragging; a refused one is wiped, the bar and its
 // intervals back as they were, and nothing is added.
 TEST_F(TAVIRViewMouseTest, RefusedBandIsWipedWithTheReason) {
@@ -188,6 +226,36 @@ TEST_F(TAVIRViewMouseTest, RefusedBandIsWipedWithTheReason) {
         EXPECT_EQ(Differing(before, view->Snapshot(), Channel(0).m_rcFrame), 0) << c.name;
         // The screen shows the wiped bar too.
         EXPECT_EQ(view->grab().toImage().convertToFormat(before.format()), view->Snapshot()) << c.name;
+    }
+}
+
+// A band dragged out and back to where it started marks nothing; the bar is
+// left as it was, with the interval or valve outline the drag passed over.
+TEST_F(TAVIRViewMouseTest, BandDraggedBackLeavesTheBarAsItWas) {
+    struct Case {
+        const char* name;
+        int delayMs;
+        int start, stop;  // channel 0's interval
+        int from, to;     // the drag's turn, over the interval or its outline
+    };
+    // The bar: 898 columns to 60 s from x = 51.
+    const Case cases[] = {
+        {"over an interval", 0, 30'000, 40'000, 700, 600},
+        {"over a valve outline", 20'000, 40'000, 50'000, 300, 400},
+    };
+    for (const Case& c : cases) {
+        doc.m_transit = {};
+        doc.m_transit.rig.delayMs[0] = c.delayMs;
+        Experiment(60'000, {{0, c.start, c.stop}});
+        const QImage before = view->Snapshot();
+        Press(OnBar(0, c.from));
+        Move(OnBar(0, c.to), true);
+        ASSERT_GT(Differing(before, view->Snapshot(), Channel(0).m_rcBar), 0) << c.name;
+        Move(OnBar(0, c.from), true);
+        Release(OnBar(0, c.from));
+        EXPECT_EQ(doc.UnitCount(), 1) << c.name;
+        EXPECT_TRUE(ui.messages.empty()) << c.name;
+        EXPECT_EQ(Differing(before, view->Snapshot(), Channel(0).m_rcFrame), 0) << c.name;
     }
 }
 
