@@ -24,6 +24,10 @@ bool CRTimeThread::SingleStep() {
     if (0 <= tick && tick <= limit && second != m_nLastSecond) {
         const std::string text = FormatSignedTimeHMS(second * 1'000);
         std::lock_guard gdi(m_target->DrawLock());
+        // A shorter text than the last ("00:00:00" after "-00:00:01") would
+        // leave the end of the longer one beside it.
+        if (text.size() < m_nLastLength) m_dc->FillRect(m_rectText, CBrush{RGB(255, 255, 255)});
+        m_nLastLength = text.size();
         m_dc->SetTextColor(m_crText);
         m_dc->TextOut(m_rectText.left, m_rectText.top, text);
         m_nLastSecond = second;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "platform/rect.h"
 #include "run/gdithread.h"
 
@@ -20,4 +22,5 @@ private:
     const CRect m_rectText;
     const COLORREF m_crText;
     int m_nLastSecond = 0;  // the second shown last; the display starts at 0
+    std::size_t m_nLastLength = 0;  // the length of the text shown last
 };

@@ -217,6 +217,10 @@ TEST_F(WorkersTest, APreRollCountsDownAndDrawsNoProgress) {
                                                                   {101, "00:00:00"},
                                                                   {151, "00:00:01"},
                                                                   {201, "00:00:02"}}));
+    // The first time after the count-down clears the longer text first.
+    const auto fills = target.dc.Records(CRecordingDC::Op::FillRect);
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0].rect, (CRect{400, 10, 500, 30}));
     Tick(111);  // 10 of the experiment's 100 ticks: x = 100, as without a pre-roll
     progress.SingleStep();
     EXPECT_EQ(Drawn(CRecordingDC::Op::NotXorVLine).size(), 198u);
