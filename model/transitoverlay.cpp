@@ -58,6 +58,9 @@ std::vector<CTransitOverlay::Strip> CTransitOverlay::WashInStrips(const CUnit& u
         unit.m_rcBar, int(std::min<std::int64_t>(std::int64_t(kWashInTaus) * *tau, INT_MAX)));
     if (width < 1) return {};
     const int count = std::min(kMaxWashInStrips, width);
+    // In the bar's lower half, so that the interval's own colour stays seen
+    // above it however long the wash-in.
+    const int top = rc.top + rc.Height() / 2;
     std::vector<Strip> strips;
     for (int k = 0; k < count; ++k) {
         const int left = rc.left + int(std::int64_t(width) * k / count);
@@ -65,7 +68,7 @@ std::vector<CTransitOverlay::Strip> CTransitOverlay::WashInStrips(const CUnit& u
         const int right = std::min(rc.right, rc.left + int(std::int64_t(width) * (k + 1) / count));
         // The chamber's share at the strip's middle: 1 - e^(-t/τ).
         const double level = 1.0 - std::exp(-double(kWashInTaus) * (k + 0.5) / count);
-        strips.push_back({{left, rc.top, right, rc.bottom}, level});
+        strips.push_back({{left, top, right, rc.bottom}, level});
     }
     return strips;
 }

@@ -158,7 +158,7 @@ TEST_F(TransitDrawingTest, WashInFadesInOverThreeExchangeTimesOnlyWithAChamber) 
     const std::vector<Record> added = Added(plain, Drawn());
     std::vector<Record> strips[2];
     for (const Record& r : added) {
-        if (r.op == Op::FillRect) strips[r.rect.top == 151 ? 0 : 1].push_back(r);
+        if (r.op == Op::FillRect) strips[r.rect.top == 165 ? 0 : 1].push_back(r);
     }
     // The strips come before the outlines, which stay on top.
     EXPECT_EQ(added.back().op, Op::FrameRect);
@@ -173,7 +173,7 @@ TEST_F(TransitDrawingTest, WashInFadesInOverThreeExchangeTimesOnlyWithAChamber) 
         const Record& strip = strips[0][k];
         EXPECT_EQ(strip.rect.left, x) << k;
         EXPECT_GT(strip.rect.right, strip.rect.left) << k;
-        EXPECT_EQ(strip.rect.top, 151);
+        EXPECT_EQ(strip.rect.top, 165) << "the bar's lower half";
         EXPECT_EQ(strip.rect.bottom, 179);
         x = strip.rect.right;
         // The chamber's share at the strip's middle, 1 - e^(-t/τ).
