@@ -6,6 +6,9 @@
 #include "run/connection.h"
 #include "run/runengine.h"
 
+CControllerPoll::CControllerPoll(CTAVIRDoc& doc, CConnection& connection)
+    : m_doc(doc), m_connection(connection), m_nModeBeforeSelector(doc.m_nMode) {}
+
 void CControllerPoll::Reset() {
     m_nCount = 0;
     m_doc.m_bReady = false;
@@ -26,6 +29,7 @@ bool CControllerPoll::Poll() {
     if (!m_connection.IsConnected()) {
         // A new connection's first report is taken over.
         m_nSelectorMode.reset();
+        m_nModeBeforeSelector = m_doc.m_nMode;
         m_latest.reset();
         return false;
     }
@@ -50,8 +54,9 @@ bool CControllerPoll::FollowController() {
     // selector is turned.
     const int mode = DecodeStatus(*m_latest).mode;
     if (mode != m_nSelectorMode) {
+        const bool chosenMeanwhile = !m_nSelectorMode && m_doc.m_nMode != m_nModeBeforeSelector;
         m_nSelectorMode = mode;
-        if (mode != m_doc.m_nMode) {
+        if (mode != m_doc.m_nMode && !chosenMeanwhile) {
             m_doc.m_nMode = mode;
             changed = true;
         }

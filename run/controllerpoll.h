@@ -19,7 +19,7 @@ public:
     // Polls before the run commands are offered.
     static constexpr int kReadyPolls = 90;
 
-    CControllerPoll(CTAVIRDoc& doc, CConnection& connection) : m_doc(doc), m_connection(connection) {}
+    CControllerPoll(CTAVIRDoc& doc, CConnection& connection);
 
     // The view's first update: the run commands wait for the polls again.
     void Reset();
@@ -43,6 +43,10 @@ private:
     // The mode the controller's selector showed at the last poll; nothing
     // before the first report of a connection.
     std::optional<int> m_nSelectorMode;
+    // The experiment's mode when the selector's position became unknown: a
+    // mode chosen in the program after that stands against the first report,
+    // which is no turn of the selector.
+    int m_nModeBeforeSelector = 0;
     // The newest report taken, also while busy: the selector's position a
     // run left is followed once it is over, with no new report needed.
     std::optional<InputReport> m_latest;

@@ -114,6 +114,19 @@ TEST_F(ControllerPollTest, ModeChosenInTheProgramStandsUntilTheSelectorTurns) {
     EXPECT_EQ(doc.m_nMode, MODE_OFFLINE);
 }
 
+// A mode chosen before the selector's first report (a command given as soon
+// as the experiment opened) stands: that report is no turn of the selector.
+TEST_F(ControllerPollTest, AModeChosenBeforeTheFirstReportStands) {
+    CControllerPoll fresh(doc, connection);
+    doc.OnModeOnline();
+    Reports({{kSelectorManual, false}});
+    fresh.Poll();
+    EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
+    Reports({{kSelectorOffline, false}});
+    fresh.Poll();
+    EXPECT_EQ(doc.m_nMode, MODE_OFFLINE) << "a turn afterwards is followed";
+}
+
 // The run button pressed as the selector reaches On-line, the press in one
 // report with newer ones after it: the poll switches, then starts one run.
 // Presses during the run start nothing after it.
