@@ -36,9 +36,6 @@ std::string OpenValves(std::uint8_t state) {
     return list.empty() ? "none" : list;
 }
 
-// Whole seconds, rounded down (-0.5 s is -1).
-int FloorSeconds(int ms) { return ms >= 0 ? ms / 1'000 : -((-ms + 999) / 1'000); }
-
 // How far a run got in the experiment's time, or in its pre-roll.
 std::string TimeRan(int chamberMs, int preRollMs, int experimentTime) {
     if (chamberMs < 0) {

@@ -111,8 +111,9 @@ public:
     void Layout(const CRect& rcRow);
     // Draws all channels, each with its drug, then all intervals over them,
     // the bars filled as far as progress says; with a rig that has delays,
-    // each interval's valve outline and wash-in over it (CTransitOverlay). Into the run's context only inside BeginDrawing,
-    // so that the progress worker does not paint the bars meanwhile.
+    // each interval's valve outline and wash-in over it (CTransitOverlay).
+    // Into the run's context only inside BeginDrawing, so that the progress
+    // worker does not paint the bars meanwhile.
     void Draw(CDC* pDC, RunProgress progress = {});
     // Repaints one channel's bar and intervals, as Draw does.
     void DrawChannel(int nChannel, CDC* pDC, RunProgress progress = {});

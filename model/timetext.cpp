@@ -52,6 +52,8 @@ std::string FormatTimeHMS(int ms) {
     return buf;
 }
 
+int FloorSeconds(int ms) { return ms >= 0 ? ms / 1'000 : -((-ms + 999) / 1'000); }
+
 std::string FormatSignedTimeHMS(int ms) {
     if (ms >= 0) return FormatTimeHMS(ms);
     const int seconds = (-ms + 999) / 1'000;

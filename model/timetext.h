@@ -29,6 +29,10 @@ std::string FormatTime(int ms);
 // "HH:MM:SS": the remainder of the second is dropped, not rounded.
 std::string FormatTimeHMS(int ms);
 
+// Whole seconds of a time that may be negative, rounded down (-0.5 s is in
+// second -1).
+int FloorSeconds(int ms);
+
 // FormatTimeHMS for a time that may be negative: "-00:00:12" for -12 s. The
 // time is taken in whole seconds, rounded down.
 std::string FormatSignedTimeHMS(int ms);

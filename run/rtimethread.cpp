@@ -7,11 +7,6 @@
 #include "run/runengine.h"
 #include "run/runtarget.h"
 
-namespace {
-// Whole seconds, rounded down (-0.5 s is in second -1).
-int FloorSeconds(int ms) { return ms >= 0 ? ms / 1'000 : -((-ms + 999) / 1'000); }
-}  // namespace
-
 CRTimeThread::CRTimeThread(CRunEngine& engine, CRunTarget* target, CDC* dc, const CRect& textRect,
                            COLORREF color)
     : CGdiThread(engine, target, CRunTarget::kTimeWorker), m_dc(dc), m_rectText(textRect), m_crText(color) {}
