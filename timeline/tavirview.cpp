@@ -249,10 +249,11 @@ void CTAVIRView::OnDraw(CDC* pDC) {
         m_doc.Draw(pDC, drawing.Progress());
     }
 
-    // During a run its time is the experiment's, counting a pre-roll down.
+    // During a run its time is the experiment's, counting a pre-roll down;
+    // once the run has cleared its count, 0 again.
     const CRunEngine* engine = m_doc.Engine();
     const int ticks = engine ? engine->m_TickCount.load() : 0;
-    const int ms = engine && !engine->IsIdle() ? engine->ChamberMs(ticks) : ticks * TICK_MS;
+    const int ms = engine && ticks > 0 ? engine->ChamberMs(ticks) : 0;
     std::lock_guard lock(m_drawLock);
     pDC->DrawText(kCurTimeLabel, m_rcCurTimeLabel);
     pDC->SetTextColor(kExpTimeLabelColor);

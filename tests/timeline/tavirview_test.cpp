@@ -218,6 +218,17 @@ TEST_F(TAVIRViewTest, HeaderTextsComeLastInOrderBoxAndColour) {
         EXPECT_EQ(std::vector<R>(texts.end() - 4, texts.end()), expected);
         EXPECT_EQ(dc.Records().back(), expected.back()) << "the header is drawn after the experiment";
     }
+
+    // A compensated run's 15 s pre-roll counts down; a count cleared at the
+    // run's end shows 0, not the pre-roll.
+    ASSERT_TRUE(engine.BeginRun({}, 750 + 3'000, {15'000, 750}));
+    for (auto [ticks, text] : {std::pair{100, "-00:00:13"}, {800, "00:00:01"}, {0, "00:00:00"}}) {
+        engine.m_TickCount = ticks;
+        CRecordingDC dc;
+        view->OnDraw(&dc);
+        EXPECT_EQ(dc.Records(CRecordingDC::Op::DrawText).back().text, text) << ticks;
+    }
+    engine.StopRun();
     engine.m_TickCount = 0;
 }
 
