@@ -209,6 +209,9 @@ public:
     int m_nMode = 0;             // controller mode, 0 Manual to 4 TTL Control Input
     bool m_bDefaultTime = true;  // Mode Setup's "default": the timetable shows durations
     bool m_bReady = false;  // the view has polled long enough to offer the run commands
+    // Opened while no controller was connected: its mode goes to the
+    // controller once one is.
+    bool m_bModeUntold = false;
     std::shared_ptr<CRunWorker> m_pRectThread;    // progress
     std::shared_ptr<CRunWorker> m_pRTimeThread;   // elapsed time
     std::shared_ptr<CRunWorker> m_pSerialThread;  // transmission

@@ -1,5 +1,7 @@
 #include "run/controllerpoll.h"
 
+#include <utility>
+
 #include "device/controllerlink.h"
 #include "device/reports.h"
 #include "model/tavirdoc.h"
@@ -33,6 +35,7 @@ bool CControllerPoll::Poll() {
         m_latest.reset();
         return false;
     }
+    if (std::exchange(m_doc.m_bModeUntold, false)) QueueModeSelection(m_doc.Engine()->Link(), m_doc.m_nMode);
     return FollowController();
 }
 

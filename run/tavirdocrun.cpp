@@ -237,7 +237,13 @@ void CTAVIRDoc::ResetRunState() {
     if (!m_pEngine) return;
     m_pEngine->ClearRun();
     m_pEngine->m_TickLimit = 0;
-    QueueModeSelection(m_pEngine->Link(), MODE_MANUAL);  // without a controller nothing is sent
+    // A controller still being connected is told once it is (the poll
+    // does): what is queued meanwhile may go to its probe and be lost.
+    if (m_pEngine->m_bConnected) {
+        QueueModeSelection(m_pEngine->Link(), MODE_MANUAL);
+    } else {
+        m_bModeUntold = true;
+    }
 }
 
 CDrawingGuard CTAVIRDoc::BeginDrawing() {

@@ -127,6 +127,25 @@ TEST_F(ControllerPollTest, AModeChosenBeforeTheFirstReportStands) {
     EXPECT_EQ(doc.m_nMode, MODE_OFFLINE) << "a turn afterwards is followed";
 }
 
+// An experiment opened while the controller is still being connected (its
+// probe may hold the link open) tells it Manual once it is connected, once.
+TEST_F(ControllerPollTest, AnExperimentOpenedBeforeTheConnectionSelectsManualOnceConnected) {
+    // Opened between the probe's close and the connection's open.
+    link.Close();
+    link.WaitClosed();
+    engine.m_bConnected = false;
+    doc.ResetRunState();
+    poll.Poll();
+    const int before = watched.Writes();
+    ASSERT_TRUE(link.HidOpenDevice(true));
+    engine.m_bConnected = true;
+    Reports({{kSelectorManual, false}});
+    poll.Poll();
+    ASSERT_TRUE(watched.WaitForWrites(before + 2)) << "Manual, once the controller is connected";
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()), (std::vector<std::string>{"00870000", "00870000"}));
+}
+
 // The run button pressed as the selector reaches On-line, the press in one
 // report with newer ones after it: the poll switches, then starts one run.
 // Presses during the run start nothing after it.
