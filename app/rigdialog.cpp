@@ -17,6 +17,7 @@
 
 #include "app/okcancelbuttons.h"
 #include "app/rigsettings.h"
+#include "model/transitoverlay.h"
 
 namespace {
 
@@ -223,8 +224,9 @@ void CRigDialog::Update() {
         chamber.flowMlPerMin = m_flow->value();
         chamber.chamberUl = m_chamber->value();
         const int tauMs = ExchangeTauMs(chamber).value_or(0);
-        m_exchange->setText("Exchange time τ: " + Seconds(tauMs) +
-                            "\nWash-in, about 3τ: " + Seconds(3 * tauMs));
+        constexpr int taus = CTransitOverlay::kWashInTaus;
+        m_exchange->setText("Exchange time τ: " + Seconds(tauMs) + QStringLiteral("\nWash-in, about %1τ: ").arg(taus) +
+                            Seconds(taus * tauMs));
     }
 
     const Checked<TransitRig> rig = Entered();

@@ -21,12 +21,7 @@ void CTransitChoice::HandTo(CTAVIRDoc& doc) const { doc.m_transit = m_current; }
 
 QString CTransitChoice::StatusText(const TransitSettings& choice, const CTAVIRDoc* doc) {
     if (!choice.compensate) return {};
-    std::array<bool, kTransitChannels> used{};
-    if (doc) {
-        for (const auto& unit : doc->m_units) {
-            if (unit->m_nChannel >= 0 && unit->m_nChannel < kTransitChannels) used[std::size_t(unit->m_nChannel)] = true;
-        }
-    }
+    const std::array<bool, kTransitChannels> used = doc ? doc->UsedChannels() : std::array<bool, kTransitChannels>{};
     return QStringLiteral("Transit delay compensated: pre-roll %1 s")
         .arg(QString::fromStdString(FormatDelaySeconds(PreRollMs(choice.rig, used))));
 }

@@ -10,7 +10,6 @@
 #include "downloadinterruption.h"
 #include "interrupt.h"
 #include "model/downloadimage.h"
-#include "model/runcontent.h"
 #include "model/valveprogram.h"
 #include "openedexperiment.h"
 #include "standardstreams.h"
@@ -106,7 +105,7 @@ int RunDownload(const std::string& device, const std::string& file, const std::s
         return kExitOk;
     }
     // What was sent is the rig's program, not the file's image.
-    const ValveProgram program = CompileCompensated(RunContentOf(doc), doc.m_transit.rig);
+    const ValveProgram program = doc.CompensatedProgram();
     std::printf("Download over (%d events, compensated for transit delays; %s mode selected); "
                 "an off-line run reaches the experiment's time 0 after its pre-roll of %s s\n",
                 program.image[kImageCountByte], ModeName(modeAfter), FormatDelaySeconds(program.preRollMs).c_str());

@@ -7,7 +7,6 @@
 #include "commands.h"
 #include "experimentjson.h"
 #include "model/downloadimage.h"
-#include "model/runcontent.h"
 #include "model/timetext.h"
 #include "model/unit.h"
 #include "model/valveprogram.h"
@@ -88,7 +87,7 @@ int RunCheck(const std::string& file, const TransitOptions& transitOptions) {
     OpenedExperiment experiment;
     if (!experiment.Open(file, code)) return code;
 
-    const CTAVIRDoc& doc = experiment.doc;
+    CTAVIRDoc& doc = experiment.doc;
     std::printf("%s: experiment time %s (%d ms), %s, %s, %s\n", file.c_str(),
                 FormatTime(doc.m_nExpTime).c_str(), doc.m_nExpTime,
                 Plural(doc.m_units.size(), "interval").c_str(),
@@ -96,12 +95,8 @@ int RunCheck(const std::string& file, const TransitOptions& transitOptions) {
                 ImageState(doc.m_DownloadImage).c_str());
     if (transitOptions.rigFile.empty()) return kExitOk;
 
-    const RunContent content = RunContentOf(doc);
-    std::array<bool, kTransitChannels> used{};
-    for (const RunContent::Interval& interval : content.intervals) {
-        if (interval.channel >= 0 && interval.channel < kTransitChannels) used[std::size_t(interval.channel)] = true;
-    }
-    PrintDelays(transit.value->rig, used);
-    if (transit.value->compensate) PrintValveProgram(CompileCompensated(content, transit.value->rig));
+    doc.m_transit = *transit.value;
+    PrintDelays(doc.m_transit.rig, doc.UsedChannels());
+    if (doc.m_transit.compensate) PrintValveProgram(doc.CompensatedProgram());
     return kExitOk;
 }

@@ -19,6 +19,14 @@ RunContent ContentOf(int experimentTime, const std::list<std::unique_ptr<CUnit>>
 
 }  // namespace
 
+std::array<bool, 8> UsedChannels(const RunContent& content) {
+    std::array<bool, 8> used{};
+    for (const RunContent::Interval& interval : content.intervals) {
+        if (interval.channel >= 0 && interval.channel < 8) used[std::size_t(interval.channel)] = true;
+    }
+    return used;
+}
+
 RunContent RunContentOf(const CTAVIRDoc& doc) { return ContentOf(doc.m_nExpTime, doc.m_units); }
 
 std::optional<RunContent> RunContentOfFile(std::span<const std::uint8_t> bytes) {

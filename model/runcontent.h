@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,6 +26,10 @@ struct RunContent {
 
     bool operator==(const RunContent&) const = default;
 };
+
+// Which channels have an interval (channel c at index c); a channel number
+// outside 0-7 (only a damaged file has one) counts for none.
+std::array<bool, 8> UsedChannels(const RunContent& content);
 
 // The content as the document holds it now.
 RunContent RunContentOf(const CTAVIRDoc& doc);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "model/experimentserializer.h"
+#include "model/runcontent.h"
 #include "model/transitoverlay.h"
 #include "platform/trace.h"
 #include "platform/truncate.h"
@@ -218,16 +219,22 @@ std::optional<ValveInterval> CTAVIRDoc::ValveTimes(int nChannel, int start, int 
     int preRoll = 0;
     if (m_transit.compensate) {
         // The channel counts as used: an interval marked on it would be.
-        std::array<bool, kTransitChannels> used{};
+        std::array<bool, kChannels> used = UsedChannels();
         used[std::size_t(nChannel)] = true;
-        for (const auto& unit : m_units) {
-            const int c = unit->m_nChannel;
-            if (c >= 0 && c < kTransitChannels) used[std::size_t(c)] = true;
-        }
         preRoll = PreRollMs(rig, used);
     }
     return ValveInterval{nChannel, start - delay + preRoll, stop - delay + preRoll};
 }
+
+std::array<bool, CTAVIRDoc::kChannels> CTAVIRDoc::UsedChannels() const {
+    std::array<bool, kChannels> used{};
+    for (const auto& unit : m_units) {
+        if (unit->m_nChannel >= 0 && unit->m_nChannel < kChannels) used[std::size_t(unit->m_nChannel)] = true;
+    }
+    return used;
+}
+
+ValveProgram CTAVIRDoc::CompensatedProgram() const { return CompileCompensated(RunContentOf(*this), m_transit.rig); }
 
 std::string_view CTAVIRDoc::ChannelDrug(int nChannel) const {
     std::string_view drug;

@@ -123,6 +123,10 @@ public:
     // its pre-roll, the channel counted as used). Nothing when the rig has no
     // delays.
     std::optional<ValveInterval> ValveTimes(int nChannel, int start, int stop) const;
+    // Which channels have an interval (channel c at index c).
+    std::array<bool, kChannels> UsedChannels() const;
+    // What a compensated run or download sends on the computer's rig.
+    ValveProgram CompensatedProgram() const;
     // The drug a channel's row shows: its last interval's, as the setup form
     // shows it; empty for a channel without intervals.
     std::string_view ChannelDrug(int nChannel) const;

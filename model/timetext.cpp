@@ -56,8 +56,7 @@ int FloorSeconds(int ms) { return ms >= 0 ? ms / 1'000 : -((-ms + 999) / 1'000);
 
 std::string FormatSignedTimeHMS(int ms) {
     if (ms >= 0) return FormatTimeHMS(ms);
-    const int seconds = (-ms + 999) / 1'000;
-    return "-" + FormatTimeHMS(seconds * 1'000);
+    return "-" + FormatTimeHMS(-FloorSeconds(ms) * 1'000);
 }
 
 int ParseTime(std::string_view text) {

@@ -20,6 +20,12 @@ std::string Number(double value) {
     return buf;
 }
 
+// A flow rate the delays can be worked out with: above 0.
+std::string FlowError(double flowMlPerMin) {
+    if (std::isfinite(flowMlPerMin) && flowMlPerMin > 0) return {};
+    return "the flow rate must be above 0 ml/min, not " + Number(flowMlPerMin);
+}
+
 // A volume must be a number, 0 or more.
 std::string VolumeError(const char* what, double ul) {
     if (!std::isfinite(ul) || ul < 0) return std::string(what) + " must be 0 µl or more, not " + Number(ul);
@@ -45,9 +51,7 @@ bool TransitRig::HasDelays() const {
 }
 
 Checked<int> TransitDelayMs(double flowMlPerMin, double sharedUl, double lineUl) {
-    if (!std::isfinite(flowMlPerMin) || flowMlPerMin <= 0) {
-        return {{}, "the flow rate must be above 0 ml/min, not " + Number(flowMlPerMin)};
-    }
+    if (std::string error = FlowError(flowMlPerMin); !error.empty()) return {{}, error};
     for (const std::string& error : {VolumeError("the shared volume", sharedUl), VolumeError("the line's volume", lineUl)}) {
         if (!error.empty()) return {{}, error};
     }
@@ -67,9 +71,7 @@ std::optional<int> ExchangeTauMs(const TransitRig& rig) {
 
 Checked<TransitRig> RigFromTubing(double flowMlPerMin, const TransitTubing& tubing, std::optional<double> chamberUl) {
     // The flow rate is every channel's: refused once, not as channel 1's.
-    if (!std::isfinite(flowMlPerMin) || flowMlPerMin <= 0) {
-        return {{}, "the flow rate must be above 0 ml/min, not " + Number(flowMlPerMin)};
-    }
+    if (std::string error = FlowError(flowMlPerMin); !error.empty()) return {{}, error};
     TransitRig rig;
     rig.flowMlPerMin = flowMlPerMin;
     rig.tubing = tubing;

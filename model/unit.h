@@ -8,6 +8,8 @@
 
 // One tick of the run clock, in milliseconds.
 constexpr int TICK_MS = 20;
+// A time (ms, not negative) as the nearest tick, half up.
+constexpr int NearestTick(int ms) { return (ms + TICK_MS / 2) / TICK_MS; }
 
 // x of the progress boundary on a time bar after `count` of `limit` ticks:
 // bar.left + width × count / limit, with a 64-bit product; bar.left when the

@@ -57,11 +57,7 @@ std::vector<std::uint8_t> DownloadImageOf(const std::vector<CDevData>& events) {
 ValveProgram CompileCompensated(const RunContent& content, const TransitRig& rig) {
     ValveProgram program;
     program.delayMs = rig.delayMs;
-    std::array<bool, kTransitChannels> used{};
-    for (const auto& interval : content.intervals) {
-        if (interval.channel >= 0 && interval.channel < kTransitChannels) used[std::size_t(interval.channel)] = true;
-    }
-    program.preRollMs = PreRollMs(rig, used);
+    program.preRollMs = PreRollMs(rig, UsedChannels(content));
 
     std::vector<ValveInterval> valves;
     for (const auto& interval : content.intervals) {
@@ -72,12 +68,11 @@ ValveProgram CompileCompensated(const RunContent& content, const TransitRig& rig
     program.events = CompileValveEvents(valves);
     program.image = DownloadImageOf(program.events);
 
-    auto nearestTick = [](int ms) { return (ms + TICK_MS / 2) / TICK_MS; };
-    program.preRollTicks = nearestTick(program.preRollMs);
+    program.preRollTicks = NearestTick(program.preRollMs);
     program.tickLimit = content.experimentTime / TICK_MS + program.preRollTicks;
     for (const CDevData& event : program.events) {
         program.table.states.push_back(event.m_byState);
-        program.table.ticks.push_back(std::min(nearestTick(event.m_nTime), program.tickLimit));
+        program.table.ticks.push_back(std::min(NearestTick(event.m_nTime), program.tickLimit));
     }
     return program;
 }

@@ -195,7 +195,7 @@ StopState CRunEngine::GetStopState() const {
     return m_stopState;
 }
 
-bool CRunEngine::BeginRun(EventTable table, int tickLimit, RunPreRoll preRoll) {
+bool CRunEngine::BeginRun(EventTable table, int tickLimit, int preRollMs) {
     if (!IsIdle()) return false;
     {
         std::lock_guard lock(m_csFinished);
@@ -214,7 +214,7 @@ bool CRunEngine::BeginRun(EventTable table, int tickLimit, RunPreRoll preRoll) {
         m_nTicksRun = 0;
         m_bCountJumped = false;
         m_TickLimit = tickLimit;
-        m_preRoll = preRoll;
+        m_nPreRollMs = preRollMs;
     }
     m_SynCount = 0;
     {
@@ -275,7 +275,7 @@ int CRunEngine::TicksRun() const {
 
 RunPreRoll CRunEngine::PreRoll() const {
     std::lock_guard lock(m_csTick);
-    return m_preRoll;
+    return {m_nPreRollMs, NearestTick(m_nPreRollMs)};
 }
 
 int CRunEngine::ChamberMs(int tick) const { return tick * TICK_MS - PreRoll().ms; }

@@ -71,7 +71,7 @@ struct DownloadNews {
 };
 
 // The time a compensated run spends before the experiment's own time, in
-// ms and in the run's ticks (rounded to the nearest).
+// ms and in the run's ticks (the nearest, NearestTick).
 struct RunPreRoll {
     int ms = 0;
     int ticks = 0;
@@ -158,9 +158,9 @@ public:
     // A run begins: counters cleared, no stop request left from before,
     // the table handed over, the limit set and the count started.
     // False, changing nothing, unless the engine is idle. A compensated run
-    // begins with a pre-roll: its first preRoll.ticks come before the
+    // begins with a pre-roll: its first NearestTick(preRollMs) come before the
     // experiment's own time (chamber time 0).
-    bool BeginRun(EventTable table, int tickLimit, RunPreRoll preRoll = {});
+    bool BeginRun(EventTable table, int tickLimit, int preRollMs = 0);
     // Asks the run to end at the next tick, if it has not ended already (a
     // request never outlives its run); a paused run counts that tick too.
     // A lost controller outweighs any other reason given for the same stop.
@@ -270,7 +270,7 @@ private:
     std::function<void(const DownloadNews&)> m_downloadListener;
     std::unique_ptr<CRunRecorder> m_recorder;
     int m_nTicksRun = 0;           // under m_csTick
-    RunPreRoll m_preRoll;          // under m_csTick
+    int m_nPreRollMs = 0;          // under m_csTick
     bool m_bCountJumped = false;  // a stop moved the count to the limit; under m_csTick
     // The clock, made active while the state is Running.
     mutable std::mutex m_csClock;

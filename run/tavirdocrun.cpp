@@ -55,12 +55,12 @@ RunAnswer CTAVIRDoc::OnRun() {
     // a compensated run sends the rig's program instead.
     EventTable table = CompileEvents();
     int tickLimit = m_nExpTime / TICK_MS;
-    RunPreRoll preRoll;
+    int preRollMs = 0;
     if (m_transit.compensate) {
-        ValveProgram program = CompileCompensated(RunContentOf(*this), m_transit.rig);
+        ValveProgram program = CompensatedProgram();
         table = std::move(program.table);
         tickLimit = program.tickLimit;
-        preRoll = {program.preRollMs, program.preRollTicks};
+        preRollMs = program.preRollMs;
     }
     engine.StartRecord(RecordHeader());
     // Queued behind the mode selections; the run's own reports send it first
@@ -70,13 +70,9 @@ RunAnswer CTAVIRDoc::OnRun() {
         engine.m_StateSent = state;
         engine.RecordState(0, written, state, StateReason::RunStart);
     });
-    if (!engine.BeginRun(std::move(table), tickLimit, preRoll)) return RunAnswer::Busy;
+    if (!engine.BeginRun(std::move(table), tickLimit, preRollMs)) return RunAnswer::Busy;
 
-    std::array<bool, 8> used{};
-    for (const auto& unit : m_units) {
-        if (unit->m_nChannel >= 0 && unit->m_nChannel < 8) used[std::size_t(unit->m_nChannel)] = true;
-    }
-    if (!m_pRectThread) StartProgressThread(used);
+    if (!m_pRectThread) StartProgressThread(UsedChannels());
 
     if (!m_pRTimeThread) {
         auto worker = std::make_shared<CRTimeThread>(engine, m_pRunTarget, m_pRunTarget->RunDC(),
@@ -130,7 +126,7 @@ RunRecordHeader CTAVIRDoc::RecordHeader() const {
     header.ran = RunContentOf(*this);
     header.transitDelayMs = m_transit.rig.delayMs;
     header.compensated = m_transit.compensate;
-    if (m_transit.compensate) header.preRollMs = CompileCompensated(header.ran, m_transit.rig).preRollMs;
+    if (m_transit.compensate) header.preRollMs = PreRollMs(m_transit.rig, UsedChannels());
     header.experimentTimeMs = m_nExpTime;
     header.mode = m_nMode;
     for (int c = 0; c < kChannels; ++c) header.drugs[std::size_t(c)] = std::string(ChannelDrug(c));
@@ -188,9 +184,7 @@ DownloadResult CTAVIRDoc::OnDownload() {
     // short or damaged in its count, sends its intervals as they stand. A
     // compensated download sends the rig's program, leaving the file's own.
     if (!ImageUsable(m_DownloadImage)) CompileEvents();
-    const std::vector<std::uint8_t> image = m_transit.compensate
-                                                ? CompileCompensated(RunContentOf(*this), m_transit.rig).image
-                                                : m_DownloadImage;
+    const std::vector<std::uint8_t> image = m_transit.compensate ? CompensatedProgram().image : m_DownloadImage;
     const int mode = m_nMode;
     if (!engine.BeginDownload()) return DownloadResult::Refused;
     engine.TellDownload({DownloadNews::Stage::Started, 0, kDownloadReports, DownloadResult::Done});

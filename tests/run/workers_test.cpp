@@ -196,7 +196,7 @@ TEST_F(WorkersTest, ElapsedTimeIsWrittenEveryFiftyTicks) {
 // A compensated run's pre-roll of 2.01 s (101 ticks) counts down as a
 // negative time before the experiment's own; progress waits for it.
 TEST_F(WorkersTest, APreRollCountsDownAndDrawsNoProgress) {
-    ASSERT_TRUE(engine.BeginRun({}, 101 + 100, {2'010, 101}));
+    ASSERT_TRUE(engine.BeginRun({}, 101 + 100, 2'010));
     SteppedTimeWorker time(engine, &target, &target.dc, {400, 10, 500, 30}, RGB(0, 0, 0));
     SteppedStrokeWorker progress(engine, &target, &target.dc, kTwoLanes[0], RGB(0, 0, 255), kTwoLanes);
     std::vector<std::pair<int, std::string>> written;

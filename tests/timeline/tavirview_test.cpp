@@ -221,7 +221,7 @@ TEST_F(TAVIRViewTest, HeaderTextsComeLastInOrderBoxAndColour) {
 
     // A compensated run's 15 s pre-roll counts down; a count cleared at the
     // run's end shows 0, not the pre-roll.
-    ASSERT_TRUE(engine.BeginRun({}, 750 + 3'000, {15'000, 750}));
+    ASSERT_TRUE(engine.BeginRun({}, 750 + 3'000, 15'000));
     for (auto [ticks, text] : {std::pair{100, "-00:00:13"}, {800, "00:00:01"}, {0, "00:00:00"}}) {
         engine.m_TickCount = ticks;
         CRecordingDC dc;
