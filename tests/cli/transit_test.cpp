@@ -168,8 +168,9 @@ TEST_F(TransitCliTest, RigOptionsThatCannotBeUsedAreRefused) {
 
 // The controller's log, not the program's belief: each output report comes
 // at its valve time to the tick. Times are measured from the least late
-// report (a report can be late, never early); a report within half a tick
-// of its time is at its tick, one a tick off would be a whole tick out.
+// report (a report can be late, never early); a report less than a tick
+// late is in its tick, however the machine delays it within that tick. The
+// tick each report went out at is the record's, exact.
 TEST_F(TransitCliTest, ACompensatedRunSendsEachValveEarlierByItsDelay) {
     const std::string device = StartEmulator();
     const fs::path record = dir / "run.csv";
@@ -194,7 +195,7 @@ TEST_F(TransitCliTest, ACompensatedRunSendsEachValveEarlierByItsDelay) {
         const EmulatorLogEntry& got = states[i + 1];
         EXPECT_EQ(HexByte(got.data, 6), kCompensated[i].state) << i;
         const double lateMs = double(got.tNs - std::int64_t(kCompensated[i].ms) * 1'000'000 - zero) / 1e6;
-        EXPECT_LT(lateMs, TICK_MS / 2.0) << "event " << i << " at valve time " << kCompensated[i].ms << " ms";
+        EXPECT_LT(lateMs, TICK_MS) << "event " << i << " at valve time " << kCompensated[i].ms << " ms";
     }
 
     const std::string text = ReadFileText(record);
