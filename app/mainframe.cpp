@@ -1,12 +1,16 @@
 #include "mainframe.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QUrl>
 #include <utility>
@@ -15,6 +19,7 @@
 #include "app/childframe.h"
 #include "app/commandids.h"
 #include "app/connectionindicator.h"
+#include "app/edithistory.h"
 #include "app/emulatorpanel.h"
 #include "app/recentfilelist.h"
 #include "app/remotecontroldialog.h"
@@ -24,6 +29,7 @@
 #include "app/settingssync.h"
 #include "app/tavirapp.h"
 #include "app/windowremote.h"
+#include "model/intervalclipboard.h"
 #include "model/tavirdoc.h"
 #include "model/timetext.h"
 #include "model/unit.h"
@@ -180,6 +186,13 @@ void CMainFrame::CreateActions() {
     AddAction(kFileSaveAs, "Save &as  Experiment...\tCtrl+A", "Save a copy of the experiment under a new name\nSave As",
               "saveas.svg", QKeySequence("Ctrl+A"));
     AddAction(kAppExit, "E&xit", "Quit the program; asks to save the experiment\nExit");
+    AddAction(kEditUndo, {}, "Undo the last change of the experiment\nUndo", "undo.svg");
+    AddAction(kEditRedo, {}, "Redo the change undone last\nRedo", "redo.svg");
+    AddAction(kEditCut, "Cu&t\tCtrl+X", "Move the selected channel's intervals to the clipboard\nCut");
+    AddAction(kEditCopy, "&Copy\tCtrl+C",
+              "Copy the selected channel's intervals to the clipboard: rows of start, stop and drug\nCopy");
+    AddAction(kEditPaste, "&Paste\tCtrl+V",
+              "Replace the selected channel's intervals with the rows on the clipboard\nPaste");
     AddAction(kAppAbout, "&About...", "Display the program's version\nAbout", "about.svg");
     AddAction(kRun, "&Run\tF8", "Start Experiment\nRun", "run.svg", QKeySequence(Qt::Key_F8));
     AddAction(kPause, "&Pause\tF9", "Pause Experiment\nPause", "pause.svg", QKeySequence(Qt::Key_F9));
@@ -235,6 +248,31 @@ void CMainFrame::CreateActions() {
     on(kFileSave, [this] { m_app.OnFileSave(); });
     on(kFileSaveAs, [this] { m_app.OnFileSaveAs(); });
     on(kAppExit, [this] { close(); });
+    on(kEditUndo, [this] {
+        if (CEditHistory* history = m_app.History()) history->Undo();
+    });
+    on(kEditRedo, [this] {
+        if (CEditHistory* history = m_app.History()) history->Redo();
+    });
+    on(kEditCut, [this] { OnEditCut(); });
+    on(kEditCopy, [this] { OnEditCopy(); });
+    on(kEditPaste, [this] { OnEditPaste(); });
+    // The edit keys: in a text field they edit its text, elsewhere the experiment.
+    struct EditKeys {
+        int command;
+        const char* keys[2];
+    };
+    static constexpr EditKeys kEditKeys[] = {{kEditUndo, {"Ctrl+Z", "Alt+Backspace"}},
+                                             {kEditRedo, {"Ctrl+Y", "Ctrl+Shift+Z"}},
+                                             {kEditCut, {"Ctrl+X", "Shift+Delete"}},
+                                             {kEditCopy, {"Ctrl+C", "Ctrl+Insert"}},
+                                             {kEditPaste, {"Ctrl+V", "Shift+Insert"}}};
+    for (const auto& [command, keys] : kEditKeys) {
+        for (const char* key : keys) {
+            auto* shortcut = new QShortcut(QKeySequence(QString::fromUtf8(key)), this);
+            connect(shortcut, &QShortcut::activated, this, [this, command = command] { OnEditKey(command); });
+        }
+    }
     on(kAppAbout, [this] { m_app.OnAppAbout(); });
     on(kRun, [this] { OnRun(); });
     on(kPause, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnPause(); }); });
@@ -283,6 +321,13 @@ void CMainFrame::CreateMenus() {
     m_experimentMenu->addSeparator();
     m_experimentMenu->addAction(Action(kAppExit));
 
+    // Alt+D: Alt+E stays the Experiment menu's.
+    m_editMenu = new QMenu("E&dit", this);
+    m_editMenu->addAction(Action(kEditUndo));
+    m_editMenu->addAction(Action(kEditRedo));
+    m_editMenu->addSeparator();
+    for (const int command : {kEditCut, kEditCopy, kEditPaste}) m_editMenu->addAction(Action(command));
+
     m_operationMenu = new QMenu("&Operation", this);
     for (const int command : {kRun, kPause, kStop, kDownload, kCompensate}) m_operationMenu->addAction(Action(command));
     m_operationMenu->addSeparator();
@@ -304,7 +349,7 @@ void CMainFrame::CreateMenus() {
     m_helpMenu->addAction(Action(kAppAbout));
 
     // Check marks and enabling are read when a menu opens, as well as on every poll.
-    for (QMenu* menu : {m_experimentMenu128, m_experimentMenu, m_operationMenu, m_windowsMenu}) {
+    for (QMenu* menu : {m_experimentMenu128, m_experimentMenu, m_editMenu, m_operationMenu, m_windowsMenu}) {
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
     }
 }
@@ -314,7 +359,9 @@ void CMainFrame::UseExperimentMenus(bool experimentOpen) {
     QMenuBar* bar = menuBar();
     bar->clear();
     if (experimentOpen) {
-        for (QMenu* menu : {m_experimentMenu, m_operationMenu, m_windowsMenu, m_helpMenu}) bar->addMenu(menu);
+        for (QMenu* menu : {m_experimentMenu, m_editMenu, m_operationMenu, m_windowsMenu, m_helpMenu}) {
+            bar->addMenu(menu);
+        }
     } else {
         bar->addMenu(m_experimentMenu128);
         bar->addMenu(m_helpMenu128);
@@ -349,6 +396,8 @@ void CMainFrame::CreateToolBars() {
     m_mainBar = addToolBar(QStringLiteral("Toolbar"));
     m_mainBar->setObjectName(QStringLiteral("MainBar"));
     for (const int command : {kFileNew, kFileOpen, kFileSave, kFileSaveAs}) m_mainBar->addAction(Action(command));
+    m_mainBar->addSeparator();
+    for (const int command : {kEditUndo, kEditRedo}) m_mainBar->addAction(Action(command));
     m_mainBar->addSeparator();
     for (const int command : {kConnectDevice, kToggleSetup, kModeSetup, kRun, kPause, kStop}) {
         m_mainBar->addAction(Action(command));
@@ -425,6 +474,7 @@ void CMainFrame::UpdateCommandUI() {
         Apply(Action(kModeOffline), doc->OnUpdateMode(2));
         Apply(Action(kModeHostManual), doc->OnUpdateMode(3));
     }
+    UpdateEditCommands();
     // The rig and its compensation change only between runs and downloads.
     const CTAVIRDoc* active = m_app.GetActiveDoc();
     const bool idle = m_engine.IsIdle();
@@ -618,4 +668,70 @@ bool CMainFrame::OpenDroppedFiles(const QList<QUrl>& urls) {
         return true;  // one experiment at a time: the first file dropped
     }
     return false;
+}
+
+void CMainFrame::UpdateEditCommands() {
+    using namespace Command;
+    const CEditHistory* history = m_app.History();
+    const CTAVIRDoc* doc = m_app.GetActiveDoc();
+    const auto named = [](const char* command, const QString& edit, const char* key) {
+        return QString::fromUtf8(command) + (edit.isEmpty() ? QString() : QStringLiteral(" ") + edit) +
+               QStringLiteral("\t") + QString::fromUtf8(key);
+    };
+    Action(kEditUndo)->setText(named("&Undo", history ? history->UndoText() : QString(), "Ctrl+Z"));
+    Action(kEditRedo)->setText(named("&Redo", history ? history->RedoText() : QString(), "Ctrl+Y"));
+    Action(kEditUndo)->setEnabled(history && history->CanUndo());
+    Action(kEditRedo)->setEnabled(history && history->CanRedo());
+    const int channel = doc ? doc->m_nCurChannel : -1;
+    const bool channelUsed = channel >= 0 && channel < CTAVIRDoc::kChannels && doc->UsedChannels()[std::size_t(channel)];
+    Action(kEditCopy)->setEnabled(channelUsed);
+    Action(kEditCut)->setEnabled(doc && doc->IsIdle() && channelUsed);
+    Action(kEditPaste)->setEnabled(doc && doc->IsIdle());
+}
+
+void CMainFrame::OnEditKey(int command) {
+    using namespace Command;
+    if (auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+        switch (command) {
+            case kEditUndo: field->undo(); break;
+            case kEditRedo: field->redo(); break;
+            case kEditCut: field->cut(); break;
+            case kEditCopy: field->copy(); break;
+            case kEditPaste: field->paste(); break;
+            default: break;
+        }
+        return;
+    }
+    UpdateCommandUI();
+    Action(command)->trigger();
+}
+
+bool CMainFrame::CopyChannel() {
+    const CTAVIRDoc* doc = m_app.GetActiveDoc();
+    if (!doc) return false;
+    const std::string text = IntervalsAsText(*doc, doc->m_nCurChannel);
+    const QString channel = QString::number(doc->m_nCurChannel + 1);
+    if (text.empty()) {
+        statusBar()->showMessage(QStringLiteral("Channel %1 has no intervals to copy").arg(channel));
+        return false;
+    }
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    const auto rows = std::count(text.begin(), text.end(), '\n');
+    statusBar()->showMessage(
+        QStringLiteral("%1 interval%2 of channel %3 on the clipboard").arg(rows).arg(rows == 1 ? "" : "s", channel));
+    return true;
+}
+
+void CMainFrame::OnEditCopy() { CopyChannel(); }
+
+void CMainFrame::OnEditCut() {
+    CTAVIRDoc* doc = m_app.GetActiveDoc();
+    if (!doc || !doc->IsIdle() || !CopyChannel()) return;
+    CutIntervals(*doc);
+}
+
+void CMainFrame::OnEditPaste() {
+    CTAVIRDoc* doc = m_app.GetActiveDoc();
+    if (!doc || !doc->IsIdle()) return;
+    PasteIntervals(*doc, QGuiApplication::clipboard()->text().toStdString());
 }

@@ -81,6 +81,13 @@ public:
     void OnAfterStop();
     // Run: starts or resumes the run, or says in the status bar why it does not.
     RunAnswer OnRun();
+    // The Edit menu's commands on the selected channel: its intervals to the
+    // clipboard as rows (Copy; Cut also empties the channel), or replaced by
+    // the clipboard's rows (Paste).
+    void OnEditCopy();
+    void OnEditCut();
+    void OnEditPaste();
+
     // Operation > Remote Control...: the endpoints, kept in the settings.
     void OnRemoteControl();
     CWindowRemote* Remote() const { return m_remote.get(); }
@@ -112,6 +119,12 @@ private:
     void CreateMenus();
     void CreateToolBars();
     void CreateStatusBar();
+    // Undo, Redo, Cut, Copy and Paste offered as the experiment and its history allow, Undo and Redo named.
+    void UpdateEditCommands();
+    // An edit key: in a text field the field's own edit, elsewhere the command's.
+    void OnEditKey(int command);
+    // The selected channel's rows onto the clipboard, said in the status bar; false when it has none.
+    bool CopyChannel();
     // Hides the experiment's window of that kind if it is shown, else shows it.
     void ToggleWindow(CTAVIRApp::ViewKind kind);
     // The run state's news on the window's thread; stopped and msRun: how the
@@ -149,6 +162,7 @@ private:
     QMenu* m_experimentMenu128 = nullptr;
     QMenu* m_helpMenu128 = nullptr;
     QMenu* m_experimentMenu = nullptr;
+    QMenu* m_editMenu = nullptr;
     QMenu* m_operationMenu = nullptr;
     QMenu* m_windowsMenu = nullptr;
     QMenu* m_helpMenu = nullptr;

@@ -10,6 +10,8 @@
 
 #include "app/aboutdialog.h"
 #include "app/childframe.h"
+#include "app/commandids.h"
+#include "app/edithistory.h"
 #include "app/mainframe.h"
 #include "app/qtuiservices.h"
 #include "app/terminationwatch.h"
@@ -55,6 +57,7 @@ CTAVIRApp::~CTAVIRApp() {
     delete m_viewFrame.data();
     delete m_setupFrame.data();
     m_poll.reset();
+    m_history.reset();
     m_doc.reset();
 }
 
@@ -134,8 +137,14 @@ void CTAVIRApp::InstallDocument(const std::optional<QString>& path, std::unique_
         m_title = QString::fromUtf8(kUntitledName) + QString::number(++m_nUntitledCount);
         m_doc->m_strTitle = m_title.toStdString();
     }
-    // The title's mark follows every change of the flag.
-    m_doc->SetModifiedListener([this](bool) { m_frame->UpdateTitle(); });
+    m_history = std::make_unique<CEditHistory>(*m_doc);
+    QObject::connect(m_history.get(), &CEditHistory::Changed, m_frame.get(), [this] { m_frame->UpdateCommandUI(); });
+    // The title's mark follows every change of the flag; a save makes the
+    // state saved the one that Undo and Redo come back to unmodified.
+    m_doc->SetModifiedListener([this](bool modified) {
+        if (!modified && m_history) m_history->MarkSaved();
+        m_frame->UpdateTitle();
+    });
     m_frame->UseExperimentMenus(true);
     CreateFrame(ViewWindow);
     ShowView(SetupWindow, GetActiveDoc());
@@ -191,6 +200,7 @@ void CTAVIRApp::DestroyDocument() {
     delete m_setupFrame.data();
     m_view = nullptr;
     m_poll.reset();
+    m_history.reset();
     if (m_doc) {
         m_doc->OnCloseDocument();
         m_doc.reset();
@@ -295,6 +305,14 @@ CChildFrame* CTAVIRApp::CreateFrame(ViewKind kind) {
         m_view->m_showSetupWindow = [this] {
             ShowView(SetupWindow, GetActiveDoc());
             m_frame->UpdateCommandUI();
+        };
+        m_view->m_editActions = [this] {
+            using namespace Command;
+            QList<QAction*> actions;
+            for (const int command : {kEditCopy, kEditCut, kEditPaste, kEditUndo, kEditRedo}) {
+                actions.push_back(m_frame->Action(command));
+            }
+            return actions;
         };
         m_view->m_emptyDrugName = [this] {
             if (m_form) m_form->EmptyDrug();

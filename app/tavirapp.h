@@ -16,6 +16,7 @@
 
 class CChildFrame;
 class CControllerPoll;
+class CEditHistory;
 class CFmConfig;
 class CMainFrame;
 class CQtUiServices;
@@ -72,6 +73,8 @@ public:
     CTAVIRDoc* GetActiveDoc() const;
     CTAVIRView* TimeLineView() const { return m_view; }
     CFmConfig* SetupForm() const;
+    // The open experiment's edit history, or nullptr when none is open.
+    CEditHistory* History() const { return GetActiveDoc() ? m_history.get() : nullptr; }
     CChildFrame* Frame(ViewKind kind) const;
     // The experiment's title: its file name, or "Vantor" and a number for a new one.
     QString DocumentTitle() const { return m_title; }
@@ -164,6 +167,7 @@ private:
     CExperimentFile m_serializer;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<CTAVIRDoc> m_doc;
+    std::unique_ptr<CEditHistory> m_history;  // m_doc's, made and gone with it
     QPointer<CChildFrame> m_viewFrame;
     QPointer<CChildFrame> m_setupFrame;
     CTAVIRView* m_view = nullptr;

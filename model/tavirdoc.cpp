@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "model/archivewriter.h"
 #include "model/experimentserializer.h"
 #include "model/runcontent.h"
 #include "model/transitoverlay.h"
@@ -104,10 +105,9 @@ void CTAVIRDoc::OnFileSave() {
 void CTAVIRDoc::OnFileSaveAs() {
     const auto path = m_ui.SaveFileDialog(ExperimentFileDialog(SaveAsName(m_clock())));
     if (!path) return;
-    const bool modified = IsModified();
-    if (!OnSaveDocument(*path)) return;
+    if (!SaveCopy(*path)) return;
     // A copy leaves the experiment's own file as it was, changes unsaved.
-    if (!IsOwnFile(*path)) SetModifiedFlag(modified);
+    if (IsOwnFile(*path)) SetModifiedFlag(false);
 }
 
 bool CTAVIRDoc::IsOwnFile(const std::string& path) const {
@@ -130,6 +130,7 @@ CChannel* CTAVIRDoc::GetChannel(int nChannel) const {
 }
 
 int CTAVIRDoc::AddUnit(int nChannel, CDC* pDC) {
+    const CExperimentEdit edit(*this, EditName("Draw interval", nChannel));
     if (UnitCount() >= kMaxUnits) return kUnitLimit;
     if (IsOverlapping(nChannel, pDC)) return kUnitOverlap;
     const CChannel* channel = GetChannel(nChannel);
@@ -173,6 +174,18 @@ bool CTAVIRDoc::IsOverlapping(int nChannel, CDC* pDC) const {
 
 void CTAVIRDoc::RemoveChannelUnits(int nChannel) {
     std::erase_if(m_units, [nChannel](const auto& unit) { return unit->m_nChannel == nChannel; });
+}
+
+bool CTAVIRDoc::RemoveUnit(int nChannel, int nStart, int nStop) {
+    const CExperimentEdit edit(*this, EditName("Delete interval", nChannel));
+    const auto removed = std::erase_if(m_units, [&](const auto& unit) {
+        return unit->m_nChannel == nChannel && unit->m_nStart == nStart && unit->m_nStop == nStop;
+    });
+    if (removed == 0) return false;
+    CompileEvents();
+    SetModifiedFlag(true);
+    UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kChannelUnits);
+    return true;
 }
 
 void CTAVIRDoc::RescaleUnits(int nFromTime, int nToTime) {
@@ -254,4 +267,32 @@ void CTAVIRDoc::ApplySetup() {
     }
     UpdateAllViews(nullptr, Hint::kStoreTimetable);  // the form stores its timetable
     m_ui.RepaintMainWindow();
+}
+
+ExperimentState CTAVIRDoc::CaptureState() const {
+    ExperimentState state;
+    state.expTime = m_nExpTime;
+    state.prevExpTime = m_nPrevExpTime;
+    for (const auto& unit : m_units) state.units.push_back(*unit);
+    for (const auto& event : m_events) state.events.push_back(*event);
+    state.image = m_DownloadImage;
+    state.curChannel = m_nCurChannel;
+    CArchiveWriter content;
+    content.WriteI32(m_nExpTime);
+    for (const auto& unit : m_units) unit->Serialize(content);
+    state.content = content.Bytes();
+    return state;
+}
+
+void CTAVIRDoc::RestoreState(const ExperimentState& state) {
+    m_nExpTime = state.expTime;
+    m_nPrevExpTime = state.prevExpTime;
+    m_units.clear();
+    for (const CUnit& unit : state.units) m_units.push_back(std::make_unique<CUnit>(unit));
+    m_events.RemoveAll();
+    for (const CDevData& event : state.events) m_events.Add(std::make_unique<CDevData>(event));
+    m_DownloadImage = state.image;
+    m_nPrevChannel = m_nCurChannel;
+    if (state.curChannel >= 0 && state.curChannel < m_nChannels) m_nCurChannel = state.curChannel;
+    UpdateAllViews(nullptr, Hint::kRestored);
 }

@@ -13,6 +13,7 @@
 
 #include "model/channel.h"
 #include "model/devdata.h"
+#include "model/experimentedit.h"
 #include "model/sortableobarray.h"
 #include "model/transitrig.h"
 #include "model/unit.h"
@@ -58,6 +59,7 @@ constexpr long kRefillTimetable = 0x100;  // the intervals changed: refill the t
 constexpr long kSelectChannel = 0x200;    // select the document's channel in the channel box
 constexpr long kStoreTimetable = 0x400;   // check the timetable and store it as intervals
 constexpr long kTransit = 0x800;          // the rig or its compensation changed: redraw the bars
+constexpr long kRestored = 0x1000;        // the experiment was put back as it was (undo, redo): show it all again
 }  // namespace Hint
 
 // The experiment document: eight channel rows, all perfusion intervals, the
@@ -103,6 +105,9 @@ public:
     // Whether the channel's band overlaps or touches one of its intervals.
     bool IsOverlapping(int nChannel, CDC* pDC) const;
     void RemoveChannelUnits(int nChannel);
+    // Deletes the interval of channel nChannel from start to stop (ms), as
+    // one edit; whether there was one.
+    bool RemoveUnit(int nChannel, int nStart, int nStop);
     // Scales every interval's start and stop from one experiment time to another.
     void RescaleUnits(int nFromTime, int nToTime);
 
@@ -135,6 +140,14 @@ public:
     // Rebuilds the event table and the download image from the intervals;
     // returns what a run sends.
     EventTable CompileEvents();
+
+    // The edit history's side: each edit (CExperimentEdit) that changed the
+    // experiment goes to the listener with the experiment before and after it.
+    using EditListener = std::function<void(const std::string& name, ExperimentState before, ExperimentState after)>;
+    void SetEditListener(EditListener listener) { m_editListener = std::move(listener); }
+    ExperimentState CaptureState() const;
+    // Puts the experiment back as state holds it; the views show it whole.
+    void RestoreState(const ExperimentState& state);
 
     // Run control: the controller's modes and the on-line run (defined in run/).
     // The four mode commands (TTL Control Input comes from the controller's
@@ -234,6 +247,8 @@ protected:
     DocumentIoResult WriteFile(const std::string& path) override;
 
 private:
+    friend class CExperimentEdit;
+
     void ResetExperiment();
     // The last worker of a run has been joined: the run is cleared.
     void WorkersEnded();
@@ -241,4 +256,6 @@ private:
     CExperimentSerializer& m_serializer;
     CRunEngine* const m_pEngine;
     std::function<std::time_t()> m_clock;
+    EditListener m_editListener;
+    int m_nEditDepth = 0;  // edits open, the outermost first
 };

@@ -86,13 +86,21 @@ int ValidateTimetable(const std::vector<TimetableRow>& rows, int nExpTime, bool 
 
 TimetableResult StoreTimetable(CTAVIRDoc& doc, std::vector<TimetableRow>& rows, std::string_view drug,
                                bool bShowDuration, TimetableFault* fault) {
-    const int channel = doc.m_nCurChannel;
     SortTimetableRows(rows);
+    const auto row = [](std::size_t i) { return "row " + std::to_string(i + 1); };
+    return StoreTimetableRows(doc, rows, std::vector<std::string>(rows.size(), std::string(drug)), bShowDuration, row,
+                              fault);
+}
+
+TimetableResult StoreTimetableRows(CTAVIRDoc& doc, const std::vector<TimetableRow>& rows,
+                                   const std::vector<std::string>& drugs, bool bShowDuration,
+                                   const std::function<std::string(std::size_t)>& rowName, TimetableFault* fault) {
+    const int channel = doc.m_nCurChannel;
     const TimetableFault found = FindTimetableFault(rows, doc.m_nExpTime, bShowDuration);
     if (fault) *fault = found;
     if (found.rule != TimetableFault::Rule::None) {
-        const auto row = [](std::size_t i) { return "row " + std::to_string(i + 1); };
-        doc.Ui().MessageBox(RefusalMessage(TimetableResult::Invalid) + " (" + DescribeTimetableFault(found, row) + ")",
+        doc.Ui().MessageBox(RefusalMessage(TimetableResult::Invalid) + " (" + DescribeTimetableFault(found, rowName) +
+                                ")",
                             "error", MessageButtons::Ok, MessageIcon::None);
         return TimetableResult::Invalid;
     }
@@ -109,11 +117,11 @@ TimetableResult StoreTimetable(CTAVIRDoc& doc, std::vector<TimetableRow>& rows, 
     doc.RemoveChannelUnits(channel);
     const CChannel* row = doc.GetChannel(channel);
     const float total = float(doc.m_nExpTime);
-    for (const TimetableRow& text : rows) {
-        const RowTimes t = TimesOf(text, bShowDuration);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RowTimes t = TimesOf(rows[i], bShowDuration);
         auto unit = std::make_unique<CUnit>(channel);
         unit->SetTimes(t.start, t.stop);
-        unit->SetDrug(drug);
+        unit->SetDrug(i < drugs.size() ? drugs[i] : std::string());
         unit->m_fStart = float(t.start) / total;
         unit->m_fStop = float(t.stop) / total;
         if (row) unit->SetGeometry(row->m_rcBar);
@@ -124,6 +132,7 @@ TimetableResult StoreTimetable(CTAVIRDoc& doc, std::vector<TimetableRow>& rows, 
 }
 
 void ChangeExperimentTime(CTAVIRDoc& doc, int nNewTime) {
+    const CExperimentEdit edit(doc, "Change experiment time");
     doc.m_nPrevExpTime = doc.m_nExpTime;
     doc.m_nExpTime = nNewTime;
     if (doc.m_nExpTime == 0) {

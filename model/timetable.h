@@ -63,6 +63,12 @@ std::string RefusalMessage(TimetableResult result);
 // fault (for an invalid one) goes to *fault when given.
 TimetableResult StoreTimetable(CTAVIRDoc& doc, std::vector<TimetableRow>& rows, std::string_view drug,
                                bool bShowDuration, TimetableFault* fault = nullptr);
+// StoreTimetable for rows already in order, each with its own drug
+// (drugs[i] for rows[i]), the rows named in a refusal by rowName.
+TimetableResult StoreTimetableRows(CTAVIRDoc& doc, const std::vector<TimetableRow>& rows,
+                                   const std::vector<std::string>& drugs, bool bShowDuration,
+                                   const std::function<std::string(std::size_t)>& rowName,
+                                   TimetableFault* fault = nullptr);
 
 // A new experiment time entered in the time control: 0 is refused silently;
 // a change rescales every interval and marks the document modified.

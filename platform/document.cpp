@@ -50,13 +50,18 @@ bool CDocument::OnOpenDocument(const std::string& path) {
 }
 
 bool CDocument::OnSaveDocument(const std::string& path) {
+    if (!SaveCopy(path)) return false;
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool CDocument::SaveCopy(const std::string& path) {
     const DocumentIoResult result = WriteFile(path);
     if (!result.ok) {
         m_ui.MessageBox("Could not save \"" + path + "\".\n" + result.error, kErrorCaption,
                         MessageButtons::Ok, MessageIcon::Error);
         return false;
     }
-    SetModifiedFlag(false);
     return true;
 }
 

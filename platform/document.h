@@ -50,6 +50,9 @@ public:
     // Writes path and clears the modified flag. On failure the user is told
     // why and the document stays as it was, modified flag included.
     virtual bool OnSaveDocument(const std::string& path);
+    // Writes path and leaves the modified flag as it is (a copy); on failure
+    // the user is told why.
+    bool SaveCopy(const std::string& path);
     // Empties the document.
     virtual void OnCloseDocument();
     // Releases the document's contents.

@@ -147,6 +147,14 @@ void CFmConfig::OnUpdate(CView*, long hint) {
     if (hint & Hint::kSelectChannel) m_cmbChannel->setCurrentIndex(m_doc.m_nCurChannel);
     if (hint & Hint::kRefillTimetable) RefillTimetable();
     if (hint & Hint::kStoreTimetable) StoreTimetable();
+    if (hint & Hint::kRestored) ShowRestored();
+}
+
+void CFmConfig::ShowRestored() {
+    m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
+    m_cmbChannel->setCurrentIndex(m_doc.m_nCurChannel);
+    if (m_doc.ChannelDrug(m_doc.m_nCurChannel).empty()) EmptyDrug();
+    RefillTimetable();
 }
 
 void CFmConfig::RefillTimetable() {
@@ -224,12 +232,14 @@ void CFmConfig::OnDelete() {
         Trace("No items were selected!\n");
         return;
     }
+    const CExperimentEdit edit(m_doc, EditName("Delete row", m_doc.m_nCurChannel));
     m_lstTimetable->DeleteRow(row);
     OnApply();
 }
 
 void CFmConfig::OnApply() {
     if (!m_doc.IsIdle()) return;
+    const CExperimentEdit edit(m_doc, EditName("Apply", m_doc.m_nCurChannel));
     m_doc.ApplySetup();
     m_doc.CompileEvents();
 }
@@ -249,6 +259,7 @@ void CFmConfig::OnKillfocusDrug() {
     const std::string text = m_edtDrug->text().toStdString();
     if (text == m_strDrug) return;
     m_strDrug = text;
+    const CExperimentEdit edit(m_doc, EditName("Change drug name", m_doc.m_nCurChannel));
     OnApply();
 }
 

@@ -73,6 +73,8 @@ private:
     // The second column, titled for the mode, then the rows again.
     void RefillTimetable();
     void StoreTimetable();
+    // Hint::kRestored: the experiment time, the channel, its drug and its rows as the document now holds them.
+    void ShowRestored();
     // Hint::kExpTime: the time control's time goes to the document.
     void TakeExperimentTime();
     // Insert and Delete act on the timetable unless a text field has the focus.

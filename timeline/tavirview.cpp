@@ -1,5 +1,6 @@
 #include "timeline/tavirview.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
@@ -234,6 +235,11 @@ void CTAVIRView::OnUpdate(CView*, long hint) {
     }
     if (hint & Hint::kExpTime) InvalidateRect(m_rcExpTimeValue);
     if (hint & Hint::kTransit) InvalidateAll();
+    if (hint & Hint::kRestored) {
+        // Intervals put back take their places in the bars as they are now.
+        m_doc.Layout(m_rcChannelRow);
+        InvalidateAll();
+    }
     if (hint & Hint::kChannelUnits) {
         // The bar and the drug its row names.
         if (const CChannel* row = m_doc.GetChannel(m_doc.m_nCurChannel)) {
@@ -512,4 +518,57 @@ void CTAVIRView::mouseDoubleClickEvent(QMouseEvent* event) {
     // The first press of the double click was handled as a press; this one
     // is not (the base class would take it for another press).
     if (event->button() == Qt::LeftButton && m_showSetupWindow) m_showSetupWindow();
+}
+
+std::unique_ptr<QMenu> CTAVIRView::MakeContextMenu(CPoint pt) {
+    if (RunUnderWay() || m_bDragging) return nullptr;
+    int channel = -1;
+    for (int i = 0; i < m_doc.m_nChannels && channel < 0; ++i) {
+        const CChannel* row = m_doc.GetChannel(i);
+        if (row && row->HitTest(pt) == CChannel::kHitBar) channel = i;
+    }
+    if (channel < 0) return nullptr;
+    // The menu acts on the channel clicked, as a click on its header would select it.
+    if (channel != m_doc.m_nCurChannel) OnHeaderPressed(channel);
+
+    auto menu = std::make_unique<QMenu>(this);
+    QAction* remove = menu->addAction(QStringLiteral("&Delete this interval"));
+    remove->setEnabled(false);
+    for (const auto& unit : m_doc.m_units) {
+        if (unit->m_nChannel != channel || !unit->m_rect.PtInRect(pt)) continue;
+        remove->setEnabled(true);
+        // Found again by its times when chosen: the menu holds no pointer into the document.
+        connect(remove, &QAction::triggered, this,
+                [this, channel, start = unit->m_nStart, stop = unit->m_nStop] {
+                    if (!RunUnderWay()) m_doc.RemoveUnit(channel, start, stop);
+                });
+        break;
+    }
+    if (m_editActions) {
+        const QList<QAction*> actions = m_editActions();
+        for (int i = 0; i < actions.size(); ++i) {
+            // Copy, Cut and Paste, then Undo and Redo.
+            if (i == 0 || i == 3) menu->addSeparator();
+            menu->addAction(actions[i]);
+        }
+    }
+    return menu;
+}
+
+void CTAVIRView::contextMenuEvent(QContextMenuEvent* event) {
+    CPoint pt;
+    QPoint where = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        m_zoom.OnPrepareDC(m_sizeClient);
+        pt = m_zoom.DPtoLP(CPoint{event->pos().x(), event->pos().y()});
+    } else if (const CChannel* row = m_doc.GetChannel(m_doc.m_nCurChannel)) {
+        // From the keyboard: the selected channel's bar, at its start.
+        pt = {row->m_rcBar.left, row->m_rcBar.top};
+        where = mapToGlobal(QPoint(pt.x, row->m_rcBar.bottom));
+    }
+    std::unique_ptr<QMenu> menu = MakeContextMenu(pt);
+    if (!menu) return;
+    // Shown without a nested event loop: nothing waits on the stack while it is open.
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu.release()->popup(where);
 }

@@ -2,6 +2,8 @@
 
 #include <QCursor>
 #include <QImage>
+#include <QList>
+#include <QMenu>
 #include <QRegion>
 #include <QTimer>
 #include <QWidget>
@@ -101,6 +103,16 @@ public:
     // Setup Window's drug name box, if that window's form exists.
     std::function<void()> m_emptyDrugName;
 
+    // The edit commands the context menu offers after its own Delete this
+    // interval: Copy, Cut, Paste, Undo and Redo, as the window has them.
+    std::function<QList<QAction*>()> m_editActions;
+
+    // The time line's context menu for a right click at pt (logical) on a
+    // channel's bar: that channel selected, Delete this interval (offered
+    // when pt lies on one), then the edit commands. nullptr where no menu
+    // belongs: off the bars, or while a run, its end or a download is under way.
+    std::unique_ptr<QMenu> MakeContextMenu(CPoint pt);
+
     // "Valve 00:00:05.00 – 00:00:25.00", or "Valve 00:00:05.00" for one
     // moment; a time before the run's start with a minus sign.
     static std::string ValveTimesText(int open, int close);
@@ -141,6 +153,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     // Asks for rc of the screen to be repainted from the image.

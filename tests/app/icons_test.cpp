@@ -24,6 +24,7 @@ const std::vector<IconCase> kIcons = {
     {"stop.svg", {21, 19}},        {"manualmode.svg", {21, 19}}, {"onlinemode.svg", {21, 19}},
     {"offlinemode.svg", {21, 19}}, {"hostmanualmode.svg", {21, 19}},
     {"download.svg", {21, 19}},    {"compensate.svg", {21, 19}}, {"about.svg", {21, 19}},
+    {"undo.svg", {21, 19}},        {"redo.svg", {21, 19}},
     {"app.svg", {32, 32}},
     {"viewwindow.svg", {16, 16}},  {"setupwindowframe.svg", {16, 16}},
     {"connected.svg", {16, 16}},   {"disconnected.svg", {16, 16}},

@@ -71,17 +71,20 @@ TEST_F(MainFrameTest, MenusAndKeysAreAsWritten) {
 
     Frame().Action(Command::kFileNew)->trigger();
     const QList<QAction*> menus = Frame().menuBar()->actions();
-    ASSERT_EQ(menus.size(), 4);
+    ASSERT_EQ(menus.size(), 5);
     EXPECT_EQ(Items(menus[0]->menu()),
               (QStringList{"&New  Experiment\tCtrl+N", "&Open  Experiment...\tCtrl+O", "&Save  Experiment\tCtrl+S",
                            "Save &as  Experiment...\tCtrl+A", "-", "Recent Experiment", "-", "E&xit"}));
-    EXPECT_EQ(Items(menus[1]->menu()),
+    EXPECT_EQ(menus[1]->text(), "E&dit");
+    EXPECT_EQ(Items(menus[1]->menu()), (QStringList{"&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "-", "Cu&t\tCtrl+X",
+                                                    "&Copy\tCtrl+C", "&Paste\tCtrl+V"}));
+    EXPECT_EQ(Items(menus[2]->menu()),
               (QStringList{"&Run\tF8", "&Pause\tF9", "&Stop\tF10", "Download", "Compensate &Transit Delay", "-",
                            "&Mode Setup\tF3", "Connect Device", "Disconnect Device", "-", "Run &Records...",
                            "&After Stop...", "R&ig...", "Remote &Control..."}));
-    EXPECT_EQ(Items(menus[2]->menu()), (QStringList{"&Setup Window\tAlt+S", "&View Window\tAlt+V", "-",
+    EXPECT_EQ(Items(menus[3]->menu()), (QStringList{"&Setup Window\tAlt+S", "&View Window\tAlt+V", "-",
                                                     "&Toolbar   ", "&ModeSelect ", "Status&bar"}));
-    EXPECT_EQ(Items(menus[3]->menu()), QStringList{"&About..."});
+    EXPECT_EQ(Items(menus[4]->menu()), QStringList{"&About..."});
 
     const std::vector<std::pair<int, QString>> keys = {
         {Command::kFileNew, "Ctrl+N"},   {Command::kFileOpen, "Ctrl+O"},  {Command::kFileSave, "Ctrl+S"},
@@ -95,8 +98,8 @@ TEST_F(MainFrameTest, MenusAndKeysAreAsWritten) {
     QList<QToolBar*> bars = Frame().findChildren<QToolBar*>();
     ASSERT_EQ(bars.size(), 2);
     if (bars[0]->objectName() != "MainBar") std::swap(bars[0], bars[1]);
-    EXPECT_EQ(Buttons(bars[0]), (QStringList{"57600", "57601", "57603", "57604", "-", "32814", "32826", "32779",
-                                             "32780", "32796", "32781"}));
+    EXPECT_EQ(Buttons(bars[0]), (QStringList{"57600", "57601", "57603", "57604", "-", "57643", "57644", "-", "32814",
+                                             "32826", "32779", "32780", "32796", "32781"}));
     EXPECT_EQ(Buttons(bars[1]), (QStringList{"32802", "32808", "32807", "32801", "32804", "32845", "-", "57664"}));
     EXPECT_EQ(bars[0]->iconSize(), QSize(21, 19));
     EXPECT_EQ(Frame().Action(Command::kRun)->toolTip(), "Run");

@@ -68,7 +68,7 @@ TEST_F(AppTest, NewExperimentIsVantor1EveryTime) {
         EXPECT_EQ(Frame().MdiArea().subWindowList().size(), 2) << "one experiment, two windows";
     }
     EXPECT_EQ(MenuTitles(Frame().menuBar()),
-              (std::vector<QString>{"&Experiment", "&Operation", "&Windows", "&Help"}));
+              (std::vector<QString>{"&Experiment", "E&dit", "&Operation", "&Windows", "&Help"}));
     ASSERT_NE(app->Frame(CTAVIRApp::ViewWindow), nullptr);
     ASSERT_NE(app->Frame(CTAVIRApp::SetupWindow), nullptr);
     EXPECT_EQ(app->Frame(CTAVIRApp::ViewWindow)->windowTitle(), "View Window");

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/devdata.h"
+#include "model/unit.h"
+
+class CTAVIRDoc;
+
+// Everything an edit of the experiment can change, copied whole: the
+// experiment time, every interval, the compiled event table and download
+// image, and the channel selected. Putting it back gives the experiment
+// exactly as it was, down to the bytes of its file.
+struct ExperimentState {
+    int expTime = 0;           // ms
+    int prevExpTime = 0;       // ms
+    std::vector<CUnit> units;  // in creation order
+    std::vector<CDevData> events;
+    std::vector<std::uint8_t> image;
+    int curChannel = 0;
+    // What the user edits, as the file holds it: the experiment time and
+    // every interval. The compiled table follows from them.
+    std::vector<std::uint8_t> content;
+};
+
+// One edit as the user sees it (an interval drawn, an Apply, a paste), from
+// construction to destruction: when it changed the experiment time or an
+// interval (not only compiled the table again), its name and
+// the experiment before and after it go to the document's edit listener, so
+// that it can be undone; when it changed nothing, the modified flag is left
+// as it was before. Edits made inside an edit are part of it.
+class CExperimentEdit {
+public:
+    CExperimentEdit(CTAVIRDoc& doc, std::string name);
+    ~CExperimentEdit();
+    CExperimentEdit(const CExperimentEdit&) = delete;
+    CExperimentEdit& operator=(const CExperimentEdit&) = delete;
+
+private:
+    CTAVIRDoc& m_doc;
+    const std::string m_name;
+    const bool m_bOutermost;
+    bool m_bWasModified = false;
+    ExperimentState m_before;
+};
+
+// "Draw interval on channel 3": an edit's name for the channel at index nChannel.
+std::string EditName(const char* what, int nChannel);

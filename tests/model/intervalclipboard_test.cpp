@@ -1,0 +1,128 @@
+#include "model/intervalclipboard.h"
+
+#include <gtest/gtest.h>
+
+#include "fakeserializer.h"
+#include "model/experimentcodec.h"
+#include "model/tavirdoc.h"
+#include "scripteduiservices.h"
+
+namespace {
+
+std::unique_ptr<CUnit> Unit(int channel, int start, int stop, const char* drug) {
+    auto unit = std::make_unique<CUnit>(channel);
+    unit->SetTimes(start, stop);
+    unit->SetDrug(drug);
+    return unit;
+}
+
+class IntervalClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.m_nExpTime = 60'000;
+        doc.Layout({0, 100, 1000, 200});
+    }
+
+    ScriptedUiServices ui;
+    FakeSerializer files;
+    CTAVIRDoc doc{ui, files};
+};
+
+}  // namespace
+
+TEST_F(IntervalClipboardTest, CopiesTheChannelInStartOrderWithItsDrugsOnOneLineEach) {
+    doc.m_units.push_back(Unit(2, 30'000, 40'000, "Wash\tout"));
+    doc.m_units.push_back(Unit(0, 1'000, 2'000, "other channel"));
+    doc.m_units.push_back(Unit(2, 10'000, 20'500, "KCl"));
+    EXPECT_EQ(IntervalsAsText(doc, 2),
+              "00:00:10.00\t00:00:20.50\tKCl\n00:00:30.00\t00:00:40.00\tWash out\n");
+    EXPECT_EQ(IntervalsAsText(doc, 5), "");
+}
+
+TEST(IntervalsTextTest, ReadsWhatSpreadsheetsWrite) {
+    struct Case {
+        const char* what;
+        const char* text;
+        std::vector<std::tuple<int, int, std::string, int>> rows;  // start, stop, drug, line
+    };
+    const Case cases[] = {
+        {"ours", "00:00:10.00\t00:00:20.50\tKCl\n", {{10'000, 20'500, "KCl", 1}}},
+        {"CRLF line ends, seconds as numbers, a blank line",
+         "10\t20\tKCl\r\n\r\n30.5\t40,25\tATP\r\n",
+         {{10'000, 20'000, "KCl", 1}, {30'500, 40'250, "ATP", 3}}},
+        {"column titles, a quoted drug, empty cells after the last column",
+         "start\tstop\tdrug\n0:00:01\t1:02.5\t\"a \"\"b\"\"\"\t\t\n",
+         {{1'000, 62'500, "a \"b\"", 2}}},
+        {"no drug column, CR line ends, hours, fractions rounded to the hundredth",
+         "1:00:00\t01:00:00.005\r2\t3.994\r",
+         {{3'600'000, 3'600'010, "", 1}, {2'000, 3'990, "", 2}}},
+    };
+    for (const Case& c : cases) {
+        const PastedRows parsed = ParseIntervalsText(c.text);
+        EXPECT_EQ(parsed.error, "") << c.what;
+        std::vector<std::tuple<int, int, std::string, int>> rows;
+        for (const PastedRow& row : parsed.rows)
+            rows.emplace_back(row.start, row.stop, row.drug, row.line);
+        EXPECT_EQ(rows, c.rows) << c.what;
+    }
+}
+
+TEST(IntervalsTextTest, NamesTheRowThatIsNotStartStopAndDrug) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"10\t20\tKCl\nabc\t30\tATP\n", "row 2: \"abc\" is not a time"},
+        {"10\t20\tKCl\t4\n", "row 1: not start, stop and drug (4 columns)"},
+        {"10\n", "row 1: not start, stop and drug (1 columns)"},
+        {"10\t-20\n", "row 1: \"-20\" is not a time"},
+        {"00:61:00\t00:62:00\n", "row 1: \"00:61:00\" is not a time"},
+        {"24:00:00\t24:00:01\n", "row 1: \"24:00:00\" is not a time"},
+        {"10.\t20\n", "row 1: \"10.\" is not a time"},
+        {"99999999999\t1\n", "row 1: \"99999999999\" is not a time"},
+        {"10\t20\tKCl\nstart\tstop\n", "row 2: \"start\" is not a time"},
+    };
+    for (const auto& [text, error] : cases)
+        EXPECT_EQ(ParseIntervalsText(text).error, error) << text;
+}
+
+TEST_F(IntervalClipboardTest, APasteReplacesTheSelectedChannelOrIsRefusedWithTheTimetablesWords) {
+    doc.m_units.push_back(Unit(1, 5'000, 6'000, "old"));
+    doc.m_units.push_back(Unit(3, 1'000, 2'000, "kept"));
+    doc.m_nCurChannel = 1;
+
+    ASSERT_TRUE(PasteIntervals(doc, "30\t40\tATP\n10\t20\tKCl\n"));
+    std::vector<std::tuple<int, int, int, std::string>> units;
+    for (const auto& u : doc.m_units)
+        units.emplace_back(u->m_nChannel, u->m_nStart, u->m_nStop, std::string(u->Drug()));
+    EXPECT_EQ(
+        units,
+        (std::vector<std::tuple<int, int, int, std::string>>{
+            {3, 1'000, 2'000, "kept"}, {1, 10'000, 20'000, "KCl"}, {1, 30'000, 40'000, "ATP"}}));
+    EXPECT_EQ(doc.m_events.GetSize(), 6)
+        << "compiled, as Apply does: three intervals open and close";
+    EXPECT_TRUE(doc.IsModified());
+
+    const std::vector<std::uint8_t> bytes = EncodeExperiment(doc);
+    const std::pair<const char*, const char*> refusals[] = {
+        // Rows named as the text numbers them, though they are checked in time order.
+        {"30\t40\tA\n10\t35\tB\n", "illegal data! (row 1: starts before row 2 ends)"},
+        {"50\t61\tA\n", "illegal data! (row 1: ends after the experiment time)"},
+        {"10\t10\tA\n", "illegal data! (row 1: zero length)"},
+        {"x\t1\n", "illegal data! (row 1: \"x\" is not a time)"},
+        {"", "illegal data! (the clipboard holds no rows of start, stop and drug)"},
+    };
+    for (const auto& [text, message] : refusals) {
+        EXPECT_FALSE(PasteIntervals(doc, text)) << text;
+        ASSERT_FALSE(ui.messages.empty());
+        EXPECT_EQ(ui.messages.back().text, message);
+        EXPECT_EQ(EncodeExperiment(doc), bytes) << text << ": nothing changed";
+    }
+}
+
+TEST_F(IntervalClipboardTest, APasteBeyondTheIntervalLimitIsRefused) {
+    for (int i = 0; i < 47; ++i) doc.m_units.push_back(Unit(0, i * 1'000, i * 1'000 + 500, "a"));
+    doc.m_nCurChannel = 1;
+    EXPECT_FALSE(PasteIntervals(doc, "50\t51\n52\t53\n"));
+    EXPECT_EQ(ui.messages.back().text,
+              "Perfusion degree already maximum! (2 rows make 49 in the experiment, more than 48)");
+    EXPECT_EQ(doc.UnitCount(), 47);
+}
