@@ -12,9 +12,6 @@
 
 namespace {
 
-// No record comes near this size; a larger file is something else.
-constexpr std::uintmax_t kMaxRecordBytes = 64 * 1024 * 1024;
-
 struct Opening {
     int channel = 0;  // 0 to 7
     std::int64_t onsetUs = 0;
@@ -174,7 +171,7 @@ std::string ReadRecordEventsTable(const std::string& path, EventsTable& table) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) return path + ": " + error.message();
-    if (size > kMaxRecordBytes) return path + ": far too large to be a run record";
+    if (size > kMaxRunRecordBytes) return path + ": far too large to be a run record";
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return path + ": cannot be read";

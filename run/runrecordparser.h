@@ -14,6 +14,9 @@
 inline constexpr std::string_view kRunRecordHeaderLine =
     "record,tick,offset_us,state,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,detail";
 
+// No record comes near this size; a larger file is something else.
+inline constexpr std::size_t kMaxRunRecordBytes = 64 * 1024 * 1024;
+
 // Whether text begins with a run record's first line (and its line break).
 bool StartsLikeRunRecord(std::string_view text);
 
