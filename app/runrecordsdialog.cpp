@@ -18,6 +18,9 @@
 
 #include <algorithm>
 
+#include "model/eventstable.h"
+#include "run/recordeventstable.h"
+
 namespace {
 
 const char* const kCaption = "Run Records";
@@ -34,6 +37,15 @@ std::optional<QString> AskWithSaveDialog(QWidget* parent, const QString& name) {
     // A name without an extension gets ".csv" before the dialog asks about
     // replacing a file, so the question is about the file that is written.
     dialog.setDefaultSuffix(QStringLiteral("csv"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front();
+}
+
+std::optional<QString> AskWithEventsTableDialog(QWidget* parent, const QString& name) {
+    QFileDialog dialog(parent, QStringLiteral("Export as Events Table"), QDir::home().filePath(name),
+                       QStringLiteral("Events tables (*.tsv);;All files (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("tsv"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front();
 }
@@ -72,15 +84,19 @@ QString CopyFile(const QString& source, const QString& target) {
 }  // namespace
 
 CRunRecordsDialog::CRunRecordsDialog(const QString& folder, QWidget* parent, Opener opener,
-                                     ExportPathAsker askExportPath)
+                                     ExportPathAsker askExportPath, ExportPathAsker askEventsTablePath)
     : QDialog(parent),
       m_folder(folder),
       m_opener(opener ? std::move(opener) : Opener(OpenWithDesktop)),
       m_askExportPath(askExportPath ? std::move(askExportPath) : ExportPathAsker(AskWithSaveDialog)),
+      m_askEventsTablePath(askEventsTablePath ? std::move(askEventsTablePath)
+                                              : ExportPathAsker(AskWithEventsTableDialog)),
       m_records(new QTreeWidget),
       m_empty(new QLabel(QString::fromUtf8(kNoRecordsText))),
+      m_status(new QLabel),
       m_open(new QPushButton("Open")),
       m_export(new QPushButton("Export...")),
+      m_exportEventsTable(new QPushButton("Export as Events Table...")),
       m_showFolder(new QPushButton("Show Folder")) {
     setWindowTitle(QString::fromUtf8(kCaption));
 
@@ -101,11 +117,12 @@ CRunRecordsDialog::CRunRecordsDialog(const QString& folder, QWidget* parent, Ope
     m_open->setDefault(true);
     connect(m_open, &QPushButton::clicked, this, &CRunRecordsDialog::OnOpen);
     connect(m_export, &QPushButton::clicked, this, &CRunRecordsDialog::OnExport);
+    connect(m_exportEventsTable, &QPushButton::clicked, this, &CRunRecordsDialog::OnExportEventsTable);
     connect(m_showFolder, &QPushButton::clicked, this, &CRunRecordsDialog::OnShowFolder);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* buttons = new QVBoxLayout;
-    for (QPushButton* button : {m_open, m_export, m_showFolder}) buttons->addWidget(button);
+    for (QPushButton* button : {m_open, m_export, m_exportEventsTable, m_showFolder}) buttons->addWidget(button);
     buttons->addStretch();
     buttons->addWidget(close);
 
@@ -117,6 +134,9 @@ CRunRecordsDialog::CRunRecordsDialog(const QString& folder, QWidget* parent, Ope
     layout->addWidget(place);
     layout->addLayout(list, 1);
     layout->addWidget(m_empty);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_status->setWordWrap(true);
+    layout->addWidget(m_status);
     resize(640, 360);
 
     Fill();
@@ -144,6 +164,7 @@ void CRunRecordsDialog::UpdateButtons() {
     const bool selected = !SelectedPath().isEmpty();
     m_open->setEnabled(selected);
     m_export->setEnabled(selected);
+    m_exportEventsTable->setEnabled(selected);
     m_showFolder->setEnabled(QFileInfo(m_folder).isDir());
 }
 
@@ -178,8 +199,30 @@ void CRunRecordsDialog::OnExport() {
     const std::optional<QString> target = m_askExportPath(this, QFileInfo(source).fileName());
     if (!target) return;
     const QString error = CopyFile(source, *target);
-    if (error.isEmpty()) return;
+    if (error.isEmpty()) {
+        m_status->setText(QStringLiteral("Exported to %1.").arg(QDir::toNativeSeparators(*target)));
+        return;
+    }
     Warn(QStringLiteral("Could not export the run record to %1:\n%2").arg(QDir::toNativeSeparators(*target), error));
+}
+
+void CRunRecordsDialog::OnExportEventsTable() {
+    const QString source = SelectedPath();
+    if (source.isEmpty()) return;
+    const std::optional<QString> target =
+        m_askEventsTablePath(this, QFileInfo(source).completeBaseName() + QStringLiteral(".tsv"));
+    if (!target) return;
+    EventsTable table;
+    std::string error = ReadRecordEventsTable(source.toStdString(), table);
+    if (error.empty()) error = WriteEventsTable(target->toStdString(), table);
+    if (!error.empty()) {
+        Warn(QStringLiteral("Could not export the run record as an events table to %1:\n%2")
+                 .arg(QDir::toNativeSeparators(*target), QString::fromStdString(error)));
+        return;
+    }
+    const QString sidecar = QString::fromStdString(SidecarPathOf(target->toStdString()));
+    m_status->setText(QStringLiteral("Events table written to %1, its sidecar to %2.")
+                          .arg(QDir::toNativeSeparators(*target), QDir::toNativeSeparators(sidecar)));
 }
 
 void CRunRecordsDialog::OnShowFolder() {

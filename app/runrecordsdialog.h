@@ -13,7 +13,8 @@ class QTreeWidget;
 // The Run Records dialog: the record files of the on-line runs in their
 // folder, newest first, to open with the desktop's program for CSV files
 // (or, when there is none, to show in their folder) or to export (copy)
-// elsewhere, as ".csv" unless another extension is given.
+// elsewhere, as ".csv" unless another extension is given, or to export as
+// an events table (".tsv" and its ".json" sidecar beside it).
 class CRunRecordsDialog : public QDialog {
     Q_OBJECT
 
@@ -27,9 +28,10 @@ public:
     // The columns of the list.
     enum Column { NameColumn, SizeColumn, ModifiedColumn };
 
-    // opener and askExportPath empty: the desktop's handler and the save dialog.
+    // opener, askExportPath and askEventsTablePath empty: the desktop's
+    // handler and the save dialogs.
     explicit CRunRecordsDialog(const QString& folder, QWidget* parent = nullptr, Opener opener = {},
-                               ExportPathAsker askExportPath = {});
+                               ExportPathAsker askExportPath = {}, ExportPathAsker askEventsTablePath = {});
 
     // The full path of the selected record, or an empty string.
     QString SelectedPath() const;
@@ -37,6 +39,7 @@ public:
     // The buttons' commands.
     void OnOpen();
     void OnExport();
+    void OnExportEventsTable();
     void OnShowFolder();
 
 private:
@@ -51,9 +54,12 @@ private:
     QString m_folder;
     Opener m_opener;
     ExportPathAsker m_askExportPath;
+    ExportPathAsker m_askEventsTablePath;
     QTreeWidget* m_records;
     QLabel* m_empty;
+    QLabel* m_status;  // where the last export went
     QPushButton* m_open;
     QPushButton* m_export;
+    QPushButton* m_exportEventsTable;
     QPushButton* m_showFolder;
 };

@@ -24,6 +24,9 @@ int RunResave(const std::string& input, const std::string& output);
 // With a rig file, check also prints each channel's transit delay; with
 // compensation, the pre-roll and the valve events a run or download sends.
 int RunCheck(const std::string& file, const TransitOptions& transit);
+// FILE, an experiment or a run record, as OUT's extension says (.tsv: an
+// events table, OUT.tsv and its sidecar OUT.json).
+int RunExport(const std::string& file, const std::string& output);
 
 // device: the name given to --device (hid, emulator, emulator:PATH).
 int RunDevices(const std::string& device);

@@ -119,6 +119,11 @@ int main(int argc, char** argv) {
     AddTransitOptions(check, checkTransit,
                       "also print the pre-roll and each valve event a compensated run or download sends: "
                       "its valve time, tick and state");
+    auto* exportCommand = app.add_subcommand(
+        "export", "write FILE, an experiment's plan or what a run record measured, as OUT's extension says: "
+                  ".tsv an events table (onset, duration, trial_type, channel) with its sidecar OUT.json");
+    exportCommand->add_option("FILE", file, "the experiment file or run record")->required();
+    exportCommand->add_option("OUT", output, "the file to write")->required();
     auto* devices = app.add_subcommand("devices", "list the HID interfaces the search looks at");
     auto* modeCommand = app.add_subcommand("mode", "select manual, online, offline, hostmanual or ttl");
     modeCommand->add_option("NAME", mode, "manual, online, offline, hostmanual or ttl")->required();
@@ -226,6 +231,7 @@ int main(int argc, char** argv) {
     if (*build) code = RunBuild(file, output);
     if (*resave) code = RunResave(file, output);
     if (*check) code = RunCheck(file, checkTransit);
+    if (*exportCommand) code = RunExport(file, output);
     if (*devices) code = RunDevices(device);
     if (*modeCommand) code = RunMode(device, mode);
     if (*download) code = RunDownload(device, file, mode, downloadTransit);

@@ -17,11 +17,10 @@
 #include <random>
 #include <thread>
 
-#include <openssl/evp.h>
-
 #include "model/experimentfile.h"
 #include "model/transitrig.h"
 #include "platform/realtime.h"
+#include "run/checksum.h"
 
 const char* StateReasonText(StateReason why) {
     switch (why) {
@@ -124,20 +123,6 @@ std::string ErrnoText(const std::filesystem::path& path, int err) {
     return path.string() + ": " + std::strerror(err);
 }
 
-// "sha256:<64 hex digits>" of the bytes; "" should the digest fail.
-std::string Checksum(const std::vector<std::uint8_t>& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-    std::string text = "sha256:";
-    static const char kHex[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 15];
-    }
-    return text;
-}
-
 // The experiment's file as it is on disk now, against what ran.
 struct FileJudgement {
     std::string checksum;
@@ -148,7 +133,7 @@ FileJudgement JudgeFile(const RunRecordHeader& header) {
     FileJudgement judged;
     std::vector<std::uint8_t> bytes;
     if (!header.experimentPath.empty() && CExperimentFile::ReadBytes(header.experimentPath, bytes).ok) {
-        judged.checksum = Checksum(bytes);
+        judged.checksum = Sha256Checksum({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
         const std::optional<RunContent> saved = RunContentOfFile(bytes);
         judged.unsaved = !saved || *saved != header.ran;
     }
@@ -274,7 +259,7 @@ struct CRunRecorder::Impl {
         // OpenSSL reads its configuration and loads its providers on the first
         // digest (some 2 ms); done now, so that a run's first report does not
         // wait behind it for its record and its event.
-        Checksum({});
+        Sha256Checksum({});
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [this] { return ending || !queue.empty(); });

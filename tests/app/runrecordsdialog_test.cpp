@@ -262,3 +262,72 @@ TEST_F(RunRecordsDialogTest, ExportCopiesTheBytesOrWarnsWithTheTargetAndTheReaso
 }
 
 }  // namespace
+
+// The selected record as an events table: both files written and the status
+// says where; a record that is none, or a target that cannot be written, is
+// warned of with the reason.
+TEST_F(RunRecordsDialogTest, ExportAsEventsTableWritesTheTableAndItsSidecar) {
+    Write("2026-04-01_10-00-00_d.csv",
+          "record,tick,offset_us,state,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,detail\n"
+          "run_id,,,,,,,,,,,,20260401T080000Z-3fa9c2d1\n"
+          "experiment,,,,,,,,,,,,\n"
+          "checksum,,,,,,,,,,,,\n"
+          "unsaved_changes,,,,,,,,,,,,yes\n"
+          "wall_start,,,,,,,,,,,,2026-04-01T10:00:00.000000+02:00\n"
+          "monotonic_start,,,,,,,,,,,,100.000000000\n"
+          "state,0,40,0x00,0,0,0,0,0,0,0,0,run start\n"
+          "state,0,1200,0x04,0,0,1,0,0,0,0,0,event\n"
+          "end,50,1000040,,,,,,,,,,reached its end\n",
+          std::chrono::seconds(1));
+    fs::create_directory(temp / "out");
+    struct Case {
+        const char* record;
+        fs::path target;
+        const char* warns;  // "": written
+    };
+    const Case cases[] = {
+        {"2026-04-01_10-00-00_d.csv", temp / "out" / "d.tsv", ""},
+        {"2026-01-01_10-00-00_a.csv", temp / "out" / "a.tsv", "2026-01-01_10-00-00_a.csv: line 1: not a run record"},
+        {"2026-04-01_10-00-00_d.csv", temp / "missing" / "d.tsv", "missing/d.tsv: No such file or directory."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        QStringList proposed;
+        CRunRecordsDialog dialog(
+            QFolder(), nullptr, [](const QString&) { return true; }, {},
+            [&](QWidget*, const QString& name) {
+                proposed << name;
+                return std::optional<QString>(QString::fromStdString(c.target.string()));
+            });
+        dialog.show();
+        for (int i = 0; i < List(dialog).topLevelItemCount(); ++i) {
+            if (List(dialog).topLevelItem(i)->text(CRunRecordsDialog::NameColumn) == c.record) {
+                List(dialog).setCurrentItem(List(dialog).topLevelItem(i));
+            }
+        }
+        QString warning;
+        CWhenModal<QMessageBox> close([&warning](QMessageBox* box) {
+            warning = box->text();
+            box->close();
+        });
+        QTest::mouseClick(Button(dialog, "Export as Events Table..."), Qt::LeftButton);
+        EXPECT_EQ(proposed, QStringList{QString(c.record).replace(".csv", ".tsv")});
+        const QString status = dialog.findChildren<QLabel*>().back()->text();
+        if (*c.warns) {
+            EXPECT_TRUE(close.Acted());
+            EXPECT_TRUE(warning.startsWith("Could not export the run record as an events table to " +
+                                           QString::fromStdString(c.target.string())))
+                << warning.toStdString();
+            EXPECT_TRUE(warning.contains(c.warns)) << warning.toStdString();
+            EXPECT_FALSE(fs::exists(c.target));
+            EXPECT_TRUE(status.isEmpty()) << status.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(close.Acted()) << warning.toStdString();
+        EXPECT_EQ(ReadFileText(c.target),
+                  "onset\tduration\ttrial_type\tchannel\ttransit_delay\n0.001200\t0.998840\tn/a\t3\t0.000000\n");
+        const std::string sidecar = ReadFileText(fs::path(c.target).replace_extension(".json"));
+        EXPECT_NE(sidecar.find("\"transit_delay\""), std::string::npos) << sidecar;
+        EXPECT_TRUE(status.contains(QString::fromStdString(c.target.string()))) << status.toStdString();
+    }
+}

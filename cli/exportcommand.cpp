@@ -1,0 +1,115 @@
+// export: an experiment's plan or a run record's measured valve times in
+// another format, chosen by the output's extension.
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "cliuiservices.h"
+#include "commands.h"
+#include "model/eventstable.h"
+#include "model/experimentcodec.h"
+#include "model/experimentfile.h"
+#include "model/tavirdoc.h"
+#include "run/recordeventstable.h"
+#include "run/runrecordparser.h"
+#include "standardstreams.h"
+
+namespace {
+
+// What is exported: an experiment or a run record, as read from FILE.
+struct ExportSource {
+    std::string name;  // FILE as the messages give it
+    std::optional<RunRecord> record;
+    RecordExperiment recordExperiment;  // the drugs of the record's experiment
+    CliUiServices ui;
+    CExperimentFile file;
+    CTAVIRDoc experiment{ui, file};  // the experiment, when FILE is no record
+};
+
+int WriteTable(const std::string& output, const EventsTable& table) {
+    const std::string error = WriteEventsTable(output, table);
+    return error.empty() ? kExitOk : Fail(kExitFailure, "cannot write " + error);
+}
+
+int ExportEventsTable(const ExportSource& source, const std::string& output) {
+    if (source.record)
+        return WriteTable(output, RecordEventsTable(*source.record, source.recordExperiment));
+    return WriteTable(output, PlanEventsTable(source.experiment));
+}
+
+// The formats export writes, by the output's extension (any case).
+struct ExportFormat {
+    const char* extension;
+    int (*write)(const ExportSource& source, const std::string& output);
+};
+const ExportFormat kFormats[] = {
+    {".tsv", ExportEventsTable},
+};
+
+const ExportFormat* FormatOf(const std::string& output) {
+    std::string extension = std::filesystem::path(output).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    for (const ExportFormat& format : kFormats) {
+        if (extension == format.extension) return &format;
+    }
+    return nullptr;
+}
+
+std::string KnownFormats() {
+    std::string known;
+    for (const ExportFormat& format : kFormats)
+        known += (known.empty() ? "" : ", ") + std::string(format.extension);
+    return known;
+}
+
+// Reads FILE: a run record when its first line is a record's, else an
+// experiment file. false, with the exit code set, when it is neither.
+bool ReadSource(const std::string& path, ExportSource& source, int& code) {
+    source.name = path == kStandardStream ? "standard input" : path;
+    std::string bytes, error;
+    const std::size_t limit =
+        std::size_t(std::max<long long>(CExperimentFile::kMaxFileSize, kMaxRunRecordBytes));
+    if (!ReadWhole(path, limit, bytes, error)) {
+        code = Fail(kExitBadInput, error);
+        return false;
+    }
+    if (StartsLikeRunRecord(bytes)) {
+        RunRecordReading reading = ParseRunRecord(bytes);
+        if (!reading.record) {
+            code = Fail(kExitBadInput, source.name + ": " + reading.error);
+            return false;
+        }
+        source.record = std::move(reading.record);
+        source.recordExperiment = ReadRecordExperiment(*source.record);
+        return true;
+    }
+    const DocumentIoResult decoded =
+        DecodeExperiment(std::span<const std::uint8_t>(
+                             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                         source.experiment);
+    if (!decoded.ok) {
+        code =
+            Fail(kExitBadInput,
+                 source.name + ": neither a run record nor an experiment file: " + decoded.error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunExport(const std::string& file, const std::string& output) {
+    const ExportFormat* format = FormatOf(output);
+    if (!format) {
+        return Fail(kExitBadInput,
+                    output + ": unknown format; the formats known are " + KnownFormats());
+    }
+    ExportSource source;
+    int code = kExitOk;
+    if (!ReadSource(file, source, code)) return code;
+    return format->write(source, output);
+}
