@@ -154,7 +154,10 @@ DocumentIoResult CExperimentFile::Read(const std::string& path, CTAVIRDoc& doc) 
 }
 
 DocumentIoResult CExperimentFile::Write(const std::string& path, const CTAVIRDoc& doc) {
-    const std::vector<std::uint8_t> bytes = EncodeExperiment(doc);
+    return WriteBytes(path, EncodeExperiment(doc));
+}
+
+DocumentIoResult CExperimentFile::WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::string target = path;
     if (!ResolveTarget(target)) return DocumentIoResult::Failure(SystemError(errno));
     struct stat st;

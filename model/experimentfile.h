@@ -19,6 +19,10 @@ public:
 
     // The whole file's bytes, refusing what is not a file or far too large.
     static DocumentIoResult ReadBytes(const std::string& path, std::vector<std::uint8_t>& bytes);
+    // Writes bytes to path as an experiment is saved (atomically, in place
+    // for a device or a pipe, through links), for other files the program
+    // makes the same way.
+    static DocumentIoResult WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
     DocumentIoResult Read(const std::string& path, CTAVIRDoc& doc) override;
     DocumentIoResult Write(const std::string& path, const CTAVIRDoc& doc) override;
