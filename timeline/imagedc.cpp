@@ -8,29 +8,7 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/utf8.h"
-
-namespace {
-
-QColor ToQColor(COLORREF c) {
-    return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF));
-}
-
-// CRect's right and bottom are exclusive, as QRect's width and height count.
-QRect ToQRect(const CRect& rc) { return QRect(rc.left, rc.top, rc.Width(), rc.Height()); }
-
-CRect ToCRect(const QRect& rc) { return {rc.left(), rc.top(), rc.right() + 1, rc.bottom() + 1}; }
-
-QString ToQString(std::string_view text) {
-    // Names written by other programs may not be UTF-8; those are shown as
-    // Latin-1, as the command-line tool shows them.
-    const std::string display = DisplayText(text);
-    return QString::fromUtf8(display.data(), qsizetype(display.size()));
-}
-
-constexpr int kLineFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
-
-}  // namespace
+#include "export/dcconversions.h"
 
 // 32-bit RGB with the alpha byte fixed at 0xFF: the raster operations then
 // work on the three colour bytes exactly as on a screen (a premultiplied or
@@ -121,7 +99,7 @@ CRect CImageDC::TextOut(int x, int y, std::string_view text) {
 
 CRect CImageDC::DrawTextIn(std::string_view text, const CRect& rc, int clipFlag) {
     const QString qtext = ToQString(text);
-    const int flags = kLineFlags | clipFlag;
+    const int flags = kDcLineFlags | clipFlag;
     const bool clipToRc = !(clipFlag & Qt::TextDontClip);
     QImage image = Pixels();
     if (image.isNull()) return {};
@@ -148,7 +126,7 @@ CRect CImageDC::DrawTextIn(std::string_view text, const CRect& rc, int clipFlag)
 }
 
 CSize CImageDC::TextExtent(std::string_view text) const {
-    const QRect box = QFontMetrics(m_font).boundingRect(QRect(0, 0, 1 << 20, 1 << 20), kLineFlags, ToQString(text));
+    const QRect box = QFontMetrics(m_font).boundingRect(QRect(0, 0, 1 << 20, 1 << 20), kDcLineFlags, ToQString(text));
     return {box.width(), box.height()};
 }
 

@@ -1,0 +1,297 @@
+#include "export/experimentpage.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSvgGenerator>
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "export/experimentcopy.h"
+#include "export/labellanes.h"
+#include "export/pagelayout.h"
+#include "export/painterdc.h"
+#include "export/timeaxis.h"
+#include "model/tavirdoc.h"
+#include "model/timetext.h"
+#include "model/transitoverlay.h"
+#include "model/transitrig.h"
+#include "platform/atomicsave.h"
+
+namespace {
+
+constexpr COLORREF kTextColor = RGB(0, 0, 0);
+constexpr COLORREF kLabelColor = RGB(60, 60, 60);
+constexpr COLORREF kAxisColor = RGB(90, 90, 90);
+// Logical sizes of the page's own texts besides the time line's.
+constexpr int kTitlePixelSize = 22;
+constexpr int kSmallPixelSize = 11;
+// Room kept between two labels on one line.
+constexpr int kLabelGap = 10;
+// Interval times go on the line below each bar and on the line above it.
+constexpr int kIntervalLabelLines = 2;
+// The text lines of the header.
+constexpr int kTitleTop = 28;
+constexpr int kFileTop = 60;
+constexpr int kTimeTop = 78;
+constexpr int kRigTop = 97;
+constexpr int kAxisLabelTop = 114;
+constexpr int kAxisLine = 130;
+constexpr int kTickLength = 4;
+constexpr int kFooterTop =
+    CPageLayout::kRowsTop + CTAVIRDoc::kChannels * CPageLayout::kRowHeight + 8;
+
+QFont SizedFont(int pixelSize, bool bold = false) {
+    QFont font = CPainterDC::DefaultFont();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+void DrawHeader(CPainterDC& dc, const CTAVIRDoc& doc, const ExperimentPageInfo& info) {
+    const int right = CPageLayout::kWidth - CPageLayout::kMargin;
+    dc.SetTextColor(kTextColor);
+    dc.SetFont(SizedFont(kTitlePixelSize, true));
+    dc.DrawText(info.name.empty() ? "Experiment" : info.name,
+                {CPageLayout::kMargin, kTitleTop, right, kFileTop});
+    dc.SetFont(CPainterDC::DefaultFont());
+    const int lineBottom = kTimeTop;
+    dc.DrawText("File: " + (info.file.empty() ? std::string("not saved") : info.file),
+                {CPageLayout::kMargin, kFileTop, right, lineBottom});
+    const std::string made = "Made: " + info.date;
+    const CSize madeSize = dc.TextExtent(made);
+    dc.DrawText("Experiment time: " + FormatTime(doc.m_nExpTime),
+                {CPageLayout::kMargin, kTimeTop, right - madeSize.cx - kLabelGap, kRigTop});
+    dc.DrawText(made, {right - madeSize.cx, kTimeTop, right, kRigTop});
+    if (doc.m_transit.rig.HasDelays()) {
+        dc.SetFont(SizedFont(kSmallPixelSize));
+        dc.SetTextColor(CTransitOverlay::kValveColor);
+        dc.DrawText(
+            "With this computer's rig: interval times are the drug's times in the chamber, the "
+            "outline ahead of each interval is when its valve is open, and each row ends with its "
+            "channel's transit delay.",
+            {CPageLayout::kMargin, kRigTop, right, kAxisLabelTop});
+        dc.SetTextColor(kTextColor);
+    }
+}
+
+// The axis above the first bar: a tick at each step and at the end, the
+// end always labelled and the steps where their labels have room.
+void DrawAxis(CPainterDC& dc, const CTimeAxis& axis, const CRect& bar, int expTimeMs) {
+    dc.SetFont(SizedFont(kSmallPixelSize));
+    dc.SetTextColor(kAxisColor);
+    const CBrush pen{kAxisColor};
+    dc.FillRect({bar.left, kAxisLine, bar.right, kAxisLine + 1}, pen);
+    const auto tick = [&](int ms) {
+        const int x = axis.X(ms);
+        dc.FillRect({x, kAxisLine - kTickLength, x + 1, kAxisLine + 1}, pen);
+    };
+    // A label centred on its tick, moved inside the bar at either end.
+    const auto labelLeft = [&](int ms, int width) {
+        return std::clamp(axis.X(ms) - width / 2, bar.left, bar.right - width);
+    };
+
+    const std::string endText = FormatTime(expTimeMs);
+    const int endWidth = dc.TextExtent(endText).cx;
+    const int endLeft = labelLeft(expTimeMs, endWidth);
+    const int maxTicks = std::max(1, bar.Width() / (endWidth + 2 * kLabelGap));
+    CLabelLanes line(1, kLabelGap);
+    for (const int ms : axis.Ticks(maxTicks)) {
+        tick(ms);
+        if (ms == expTimeMs) continue;
+        const std::string text = FormatTime(ms);
+        const int width = dc.TextExtent(text).cx;
+        const int left = labelLeft(ms, width);
+        if (left + width + kLabelGap > endLeft || !line.Place(left, left + width)) continue;
+        dc.TextOut(left, kAxisLabelTop, text);
+    }
+    tick(expTimeMs);
+    dc.TextOut(endLeft, kAxisLabelTop, endText);
+    dc.SetTextColor(kTextColor);
+}
+
+// Each channel's transit delay at the right of its text line.
+void DrawDelays(CPainterDC& dc, CTAVIRDoc& doc) {
+    const TransitRig& rig = doc.m_transit.rig;
+    if (!rig.HasDelays()) return;
+    dc.SetFont(CPainterDC::DefaultFont());
+    dc.SetTextColor(CTransitOverlay::kValveColor);
+    for (int c = 0; c < CTAVIRDoc::kChannels; ++c) {
+        const CChannel* row = doc.GetChannel(c);
+        if (!row) continue;
+        const std::string text =
+            "transit delay " + FormatDelaySeconds(rig.delayMs[std::size_t(c)]) + " s";
+        const CSize size = dc.TextExtent(text);
+        const int drugEnd = row->m_rcDrug.left + dc.TextExtent(doc.ChannelDrug(c)).cx + kLabelGap;
+        const int left = std::max(drugEnd, row->m_rcDrug.right - size.cx);
+        dc.DrawText(text, {left, row->m_rcDrug.top, row->m_rcDrug.right, row->m_rcDrug.bottom});
+    }
+    dc.SetTextColor(kTextColor);
+}
+
+// Each interval's start at its left edge and its stop at its right, on the
+// line below the bar or, where that is taken, above it; a time that finds
+// room on neither is left out. Returns how many were left out.
+int DrawIntervalTimes(CPainterDC& dc, CTAVIRDoc& doc) {
+    dc.SetFont(SizedFont(kSmallPixelSize));
+    dc.SetTextColor(kLabelColor);
+    int leftOut = 0;
+    for (int c = 0; c < CTAVIRDoc::kChannels; ++c) {
+        const CChannel* row = doc.GetChannel(c);
+        if (!row) continue;
+        std::vector<const CUnit*> units;
+        for (const auto& unit : doc.m_units) {
+            if (unit->m_nChannel == c) units.push_back(unit.get());
+        }
+        std::sort(units.begin(), units.end(),
+                  [](const CUnit* a, const CUnit* b) { return a->m_nStart < b->m_nStart; });
+
+        const CRect& bar = row->m_rcBar;
+        const int lineHeight = dc.TextExtent(FormatTime(0)).cy;
+        const int lineTops[kIntervalLabelLines] = {row->m_rcFrame.bottom + 1,
+                                                   row->m_rcFrame.top - lineHeight - 1};
+        CLabelLanes lanes(kIntervalLabelLines, kLabelGap);
+        const auto place = [&](int ms, int anchor, bool alignRight) {
+            const std::string text = FormatTime(ms);
+            const int width = dc.TextExtent(text).cx;
+            const int left =
+                std::clamp(alignRight ? anchor - width : anchor, bar.left, bar.right - width);
+            const std::optional<int> lane = lanes.Place(left, left + width);
+            if (!lane) {
+                ++leftOut;
+                return;
+            }
+            dc.TextOut(left, lineTops[*lane], text);
+        };
+        for (const CUnit* unit : units) {
+            place(unit->m_nStart, unit->m_rect.left, false);
+            place(unit->m_nStop, unit->m_rect.right, true);
+        }
+    }
+    dc.SetTextColor(kTextColor);
+    return leftOut;
+}
+
+void DrawFooter(CPainterDC& dc, int leftOut) {
+    if (leftOut == 0) return;
+    dc.SetFont(SizedFont(kSmallPixelSize));
+    dc.SetTextColor(kLabelColor);
+    const std::string said = leftOut == 1
+                                 ? "1 interval time had no room beside its interval and is"
+                                 : std::to_string(leftOut) +
+                                       " interval times had no room beside their intervals and are";
+    dc.DrawText(said + " left out; the Setup Window's timetable lists every time.",
+                {CPageLayout::kMargin, kFooterTop, CPageLayout::kWidth - CPageLayout::kMargin,
+                 CPageLayout::kHeight});
+    dc.SetTextColor(kTextColor);
+}
+
+std::string Lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// The picture's bytes, or why it could not be made.
+std::string RenderPicture(const CTAVIRDoc& doc, const ExperimentPageInfo& info,
+                          PictureFormat format, QByteArray& bytes) {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const QString title = QString::fromStdString(info.name);
+    switch (format) {
+        case PictureFormat::Png: {
+            QImage image(kPngPageSize, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            // 150 dots per inch, in dots per metre.
+            image.setDotsPerMeterX(5906);
+            image.setDotsPerMeterY(5906);
+            {
+                QPainter painter(&image);
+                PaintExperimentPage(painter, QRectF(QPointF(0, 0), kPngPageSize), doc, info);
+            }
+            if (!image.save(&buffer, "PNG")) return "The PNG image could not be made.";
+            return "";
+        }
+        case PictureFormat::Svg: {
+            QSvgGenerator svg;
+            svg.setOutputDevice(&buffer);
+            svg.setSize(QSize(CPageLayout::kWidth, CPageLayout::kHeight));
+            svg.setViewBox(QRectF(0, 0, CPageLayout::kWidth, CPageLayout::kHeight));
+            // 4 units to the millimetre: the page comes out A4-sized.
+            svg.setResolution(102);
+            svg.setTitle(title);
+            svg.setDescription("A Vantor-4 experiment");
+            QPainter painter;
+            if (!painter.begin(&svg)) return "The SVG drawing could not be started.";
+            PaintExperimentPage(painter, QRectF(0, 0, CPageLayout::kWidth, CPageLayout::kHeight),
+                                doc, info);
+            painter.end();
+            return "";
+        }
+        case PictureFormat::Pdf: {
+            QPdfWriter pdf(&buffer);
+            pdf.setPageLayout(
+                QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
+            pdf.setResolution(300);
+            pdf.setTitle(title);
+            pdf.setCreator("Vantor-4 Desktop");
+            QPainter painter;
+            if (!painter.begin(&pdf)) return "The PDF document could not be started.";
+            PaintExperimentPage(painter, QRectF(0, 0, pdf.width(), pdf.height()), doc, info);
+            if (!painter.end()) return "The PDF document could not be finished.";
+            return "";
+        }
+    }
+    return "The picture format is not known.";
+}
+
+}  // namespace
+
+void PaintExperimentPage(QPainter& painter, const QRectF& page, const CTAVIRDoc& doc,
+                         const ExperimentPageInfo& info) {
+    painter.fillRect(page, Qt::white);
+    CExperimentCopy copy(doc);
+    CTAVIRDoc& drawn = copy.Doc();
+    drawn.Layout(CPageLayout::ChannelRow());
+
+    const CPageLayout layout(page);
+    CPainterDC dc(painter, layout.Origin(), layout.Scale());
+    DrawHeader(dc, drawn, info);
+    if (const CChannel* first = drawn.GetChannel(0)) {
+        DrawAxis(dc, CTimeAxis(first->m_rcBar, drawn.m_nExpTime), first->m_rcBar, drawn.m_nExpTime);
+    }
+    dc.SetFont(CPainterDC::DefaultFont());
+    drawn.Draw(&dc);
+    DrawDelays(dc, drawn);
+    DrawFooter(dc, DrawIntervalTimes(dc, drawn));
+}
+
+std::optional<PictureFormat> PictureFormatFor(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return std::nullopt;
+    const std::string extension = Lowercase(name.substr(dot + 1));
+    if (extension == "png") return PictureFormat::Png;
+    if (extension == "svg") return PictureFormat::Svg;
+    if (extension == "pdf") return PictureFormat::Pdf;
+    return std::nullopt;
+}
+
+std::string WriteExperimentPicture(const CTAVIRDoc& doc, const ExperimentPageInfo& info,
+                                   const std::string& path, PictureFormat format) {
+    const std::string failed = "Cannot write \"" + path + "\": ";
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        return failed + "the program has no QGuiApplication to draw text with.";
+    }
+    QByteArray bytes;
+    const std::string error = RenderPicture(doc, info, format, bytes);
+    if (!error.empty()) return failed + error;
+    const std::string written = SaveFileAtomically(path, {bytes.constData(), std::size_t(bytes.size())});
+    return written.empty() ? "" : failed + written;
+}
