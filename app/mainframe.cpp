@@ -20,6 +20,7 @@
 #include "app/commandids.h"
 #include "app/connectionindicator.h"
 #include "app/edithistory.h"
+#include "app/experimentoutput.h"
 #include "app/emulatorpanel.h"
 #include "app/recentfilelist.h"
 #include "app/remotecontroldialog.h"
@@ -185,6 +186,9 @@ void CMainFrame::CreateActions() {
               QKeySequence("Ctrl+S"));
     AddAction(kFileSaveAs, "Save &as  Experiment...\tCtrl+A", "Save a copy of the experiment under a new name\nSave As",
               "saveas.svg", QKeySequence("Ctrl+A"));
+    AddAction(kFileExport, "&Export...",
+              "Write the experiment as a page (PDF, PNG, SVG) or its plan as an events table (TSV)\nExport");
+    AddAction(kFilePrint, "&Print...\tCtrl+P", "Print the experiment's page\nPrint", {}, QKeySequence("Ctrl+P"));
     AddAction(kAppExit, "E&xit", "Quit the program; asks to save the experiment\nExit");
     AddAction(kEditUndo, {}, "Undo the last change of the experiment\nUndo", "undo.svg");
     AddAction(kEditRedo, {}, "Redo the change undone last\nRedo", "redo.svg");
@@ -248,6 +252,16 @@ void CMainFrame::CreateActions() {
     on(kFileSave, [this] { m_app.OnFileSave(); });
     on(kFileSaveAs, [this] { m_app.OnFileSaveAs(); });
     on(kAppExit, [this] { close(); });
+    on(kFileExport, [this] {
+        const CTAVIRDoc* doc = m_app.GetActiveDoc();
+        if (!doc) return;
+        if (const QString said = OnExport(*doc, m_ui, m_app.DocumentTitle()); !said.isEmpty()) {
+            statusBar()->showMessage(said);
+        }
+    });
+    on(kFilePrint, [this] {
+        if (const CTAVIRDoc* doc = m_app.GetActiveDoc()) OnPrint(*doc, m_ui, m_app.DocumentTitle(), m_app.Gate(), this);
+    });
     on(kEditUndo, [this] {
         if (CEditHistory* history = m_app.History()) history->Undo();
     });
@@ -315,6 +329,8 @@ void CMainFrame::CreateMenus() {
 
     m_experimentMenu = new QMenu("&Experiment", this);
     for (const int command : {kFileNew, kFileOpen, kFileSave, kFileSaveAs}) m_experimentMenu->addAction(Action(command));
+    m_experimentMenu->addSeparator();
+    for (const int command : {kFileExport, kFilePrint}) m_experimentMenu->addAction(Action(command));
     m_experimentMenu->addSeparator();
     m_recentPlaceholder = m_experimentMenu->addAction("Recent Experiment");
     m_recentPlaceholder->setEnabled(false);

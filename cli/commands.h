@@ -25,8 +25,9 @@ int RunResave(const std::string& input, const std::string& output);
 // compensation, the pre-roll and the valve events a run or download sends.
 int RunCheck(const std::string& file, const TransitOptions& transit);
 // FILE, an experiment or a run record, as OUT's extension says (.tsv: an
-// events table, OUT.tsv and its sidecar OUT.json).
-int RunExport(const std::string& file, const std::string& output);
+// events table, OUT.tsv and its sidecar OUT.json; .pdf, .png, .svg: the
+// experiment's page, with rigFile's transit delays when one is given).
+int RunExport(const std::string& file, const std::string& output, const std::string& rigFile = {});
 
 // device: the name given to --device (hid, emulator, emulator:PATH).
 int RunDevices(const std::string& device);

@@ -1,19 +1,25 @@
 // export: an experiment's plan or a run record's measured valve times in
 // another format, chosen by the output's extension.
 
+#include <QtGlobal>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <span>
 
 #include "cliuiservices.h"
 #include "commands.h"
+#include "export/experimentpage.h"
+#include "export/offscreenapplication.h"
 #include "model/eventstable.h"
 #include "model/experimentcodec.h"
 #include "model/experimentfile.h"
 #include "model/tavirdoc.h"
 #include "run/recordeventstable.h"
+#include "rigfile.h"
 #include "run/runrecordparser.h"
 #include "standardstreams.h"
 
@@ -40,6 +46,38 @@ int ExportEventsTable(const ExportSource& source, const std::string& output) {
     return WriteTable(output, PlanEventsTable(source.experiment));
 }
 
+// "2026-12-17 14:05", local time: when the page was made.
+std::string Now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+// The experiment's page, titled with its file's name as the window titles it.
+template <PictureFormat format>
+int ExportPicture(const ExportSource& source, const std::string& output) {
+    if (source.record) {
+        return Fail(kExitBadInput, source.name + ": a run record is exported as an events table (.tsv) only");
+    }
+    std::error_code ignored;
+    const std::filesystem::path file = source.name == "standard input"
+                                           ? std::filesystem::path()
+                                           : std::filesystem::absolute(source.name, ignored);
+    const ExperimentPageInfo info{file.empty() ? source.name : file.filename().string(), file.string(), Now()};
+    // Qt draws text only inside an application: one on no screen, for this
+    // page, whose own notes (a runtime folder not set) are no news here.
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "vantor4-cli: %s\n", qPrintable(text));
+    });
+    const COffscreenApplication application;
+    const std::string error = WriteExperimentPicture(source.experiment, info, output, format);
+    qInstallMessageHandler(previous);
+    return error.empty() ? kExitOk : Fail(kExitFailure, error);
+}
+
 // The formats export writes, by the output's extension (any case).
 struct ExportFormat {
     const char* extension;
@@ -47,6 +85,9 @@ struct ExportFormat {
 };
 const ExportFormat kFormats[] = {
     {".tsv", ExportEventsTable},
+    {".pdf", ExportPicture<PictureFormat::Pdf>},
+    {".png", ExportPicture<PictureFormat::Png>},
+    {".svg", ExportPicture<PictureFormat::Svg>},
 };
 
 const ExportFormat* FormatOf(const std::string& output) {
@@ -102,14 +143,18 @@ bool ReadSource(const std::string& path, ExportSource& source, int& code) {
 
 }  // namespace
 
-int RunExport(const std::string& file, const std::string& output) {
+int RunExport(const std::string& file, const std::string& output, const std::string& rigFile) {
     const ExportFormat* format = FormatOf(output);
     if (!format) {
         return Fail(kExitBadInput,
                     output + ": unknown format; the formats known are " + KnownFormats());
     }
+    const Checked<TransitSettings> transit = ReadTransit({rigFile, false}, file);
+    if (!transit.value) return Fail(kExitBadInput, transit.error);
     ExportSource source;
     int code = kExitOk;
     if (!ReadSource(file, source, code)) return code;
+    // The page shows the rig's delays; the events table is the plan as it stands.
+    source.experiment.m_transit = *transit.value;
     return format->write(source, output);
 }

@@ -121,9 +121,12 @@ int main(int argc, char** argv) {
                       "its valve time, tick and state");
     auto* exportCommand = app.add_subcommand(
         "export", "write FILE, an experiment's plan or what a run record measured, as OUT's extension says: "
-                  ".tsv an events table (onset, duration, trial_type, channel) with its sidecar OUT.json");
+                  ".tsv an events table (onset, duration, trial_type, channel) with its sidecar OUT.json; "
+                  ".pdf, .png or .svg the experiment's page (an A4 page; the PNG 1754 x 1240 pixels)");
     exportCommand->add_option("FILE", file, "the experiment file or run record")->required();
     exportCommand->add_option("OUT", output, "the file to write")->required();
+    std::string exportRig;
+    exportCommand->add_option("--rig", exportRig, "the rig file: the page shows each channel's transit delay");
     auto* devices = app.add_subcommand("devices", "list the HID interfaces the search looks at");
     auto* modeCommand = app.add_subcommand("mode", "select manual, online, offline, hostmanual or ttl");
     modeCommand->add_option("NAME", mode, "manual, online, offline, hostmanual or ttl")->required();
@@ -231,7 +234,7 @@ int main(int argc, char** argv) {
     if (*build) code = RunBuild(file, output);
     if (*resave) code = RunResave(file, output);
     if (*check) code = RunCheck(file, checkTransit);
-    if (*exportCommand) code = RunExport(file, output);
+    if (*exportCommand) code = RunExport(file, output, exportRig);
     if (*devices) code = RunDevices(device);
     if (*modeCommand) code = RunMode(device, mode);
     if (*download) code = RunDownload(device, file, mode, downloadTransit);

@@ -74,7 +74,8 @@ TEST_F(MainFrameTest, MenusAndKeysAreAsWritten) {
     ASSERT_EQ(menus.size(), 5);
     EXPECT_EQ(Items(menus[0]->menu()),
               (QStringList{"&New  Experiment\tCtrl+N", "&Open  Experiment...\tCtrl+O", "&Save  Experiment\tCtrl+S",
-                           "Save &as  Experiment...\tCtrl+A", "-", "Recent Experiment", "-", "E&xit"}));
+                           "Save &as  Experiment...\tCtrl+A", "-", "&Export...", "&Print...\tCtrl+P", "-",
+                           "Recent Experiment", "-", "E&xit"}));
     EXPECT_EQ(menus[1]->text(), "E&dit");
     EXPECT_EQ(Items(menus[1]->menu()), (QStringList{"&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "-", "Cu&t\tCtrl+X",
                                                     "&Copy\tCtrl+C", "&Paste\tCtrl+V"}));
@@ -90,7 +91,7 @@ TEST_F(MainFrameTest, MenusAndKeysAreAsWritten) {
         {Command::kFileNew, "Ctrl+N"},   {Command::kFileOpen, "Ctrl+O"},  {Command::kFileSave, "Ctrl+S"},
         {Command::kFileSaveAs, "Ctrl+A"}, {Command::kWindowSetup, "Alt+S"}, {Command::kWindowView, "Alt+V"},
         {Command::kRun, "F8"},           {Command::kPause, "F9"},         {Command::kStop, "F10"},
-        {Command::kModeSetup, "F3"}};
+        {Command::kModeSetup, "F3"},     {Command::kFilePrint, "Ctrl+P"}};
     for (const auto& [command, key] : keys) {
         EXPECT_EQ(Frame().Action(command)->shortcut(), QKeySequence(key)) << command;
     }

@@ -133,7 +133,11 @@ TEST_F(ExportTest, ExitCodesSayWhatWentWrongOnOneLine) {
          2,
          "neither a run record nor an experiment file"},
         {{"export", dir / "missing.kdx", dir / "a.tsv"}, 2, "No such file or directory"},
-        {{"export", file, dir / "a.png"}, 2, "unknown format; the formats known are .tsv"},
+        {{"export", file, dir / "a.xls"}, 2, "unknown format; the formats known are .tsv, .pdf, .png, .svg"},
+        {{"export", damaged, dir / "a.pdf"}, 2, ": line 3"},
+        {{"export", file, dir / "no-folder" / "a.pdf"},
+         1,
+         "Cannot write \"" + (dir / "no-folder" / "a.pdf").string() + "\": No such file or directory."},
         {{"export", file, dir / "no-folder" / "a.tsv"},
          1,
          "cannot write " + (dir / "no-folder" / "a.tsv").string()},
@@ -147,4 +151,38 @@ TEST_F(ExportTest, ExitCodesSayWhatWentWrongOnOneLine) {
     }
     EXPECT_FALSE(fs::exists(dir / "a.tsv"));
     EXPECT_FALSE(fs::exists(dir / "a.json"));
+}
+
+// The experiment's page in each picture format, with the rig's delays when
+// a rig is given; a run record has no page.
+TEST_F(ExportTest, AnExperimentGivesItsPageAndARecordDoesNot) {
+    const fs::path file = Build(R"({"experiment_time_ms": 60000, "channels": [
+        {"channel": 3, "drug": "KCl", "intervals": [[1000, 2500]]}]})");
+    for (const char* name : {"page.pdf", "page.png", "page.svg"}) {
+        const CliResult r = Run({"export", file, dir / name});
+        EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.err, "") << name;
+    }
+    EXPECT_EQ(ReadFileText(dir / "page.pdf").rfind("%PDF", 0), 0u);
+    EXPECT_EQ(ReadFileText(dir / "page.png").substr(1, 3), "PNG");
+    EXPECT_NE(ReadFileText(dir / "page.svg").find("KCl"), std::string::npos);
+    EXPECT_EQ(ReadFileText(dir / "page.svg").find("transit delay"), std::string::npos);
+
+    const fs::path rig = Write("rig.json", R"({"delay_s": [15, 15, 13.5, 0, 0, 0, 0, 0]})");
+    ASSERT_EQ(Run({"export", file, dir / "rig.svg", "--rig", rig}).exitCode, 0);
+    EXPECT_NE(ReadFileText(dir / "rig.svg").find("transit delay 13.50 s"), std::string::npos);
+
+    const fs::path record = Write("run.csv",
+                                  "record,tick,offset_us,state,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,detail\n"
+                                  "run_id,,,,,,,,,,,,20261215T130610Z-3fa9c2d1\n"
+                                  "experiment,,,,,,,,,,,,/lab/cells.kdx\n"
+                                  "checksum,,,,,,,,,,,,sha256:" + std::string(64, '0') + "\n"
+                                  "unsaved_changes,,,,,,,,,,,,no\n"
+                                  "wall_start,,,,,,,,,,,,2026-12-15T13:06:10.645044+00:00\n"
+                                  "monotonic_start,,,,,,,,,,,,21050.565146969\n"
+                                  "state,0,539,0x00,0,0,0,0,0,0,0,0,run start\n"
+                                  "end,5,100000,,,,,,,,,,stopped\n");
+    const CliResult r = Run({"export", record, dir / "run.pdf"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("a run record is exported as an events table (.tsv) only"), std::string::npos) << r.err;
 }

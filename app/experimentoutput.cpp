@@ -1,0 +1,97 @@
+#include "app/experimentoutput.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "app/closegate.h"
+#include "model/eventstable.h"
+#include "model/tavirdoc.h"
+#include "platform/uiservices.h"
+
+namespace {
+
+const char* const kCaption = "Vantor-4";
+const char* const kExportFilter =
+    "PDF page(*.pdf)|*.pdf|PNG picture(*.png)|*.png|SVG drawing(*.svg)|*.svg|Events "
+    "table(*.tsv)|*.tsv||";
+
+std::string LowerExtension(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+}  // namespace
+
+ExperimentPageInfo PageInfo(const CTAVIRDoc& doc, const QString& title, std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &local);
+    return {title.toStdString(), doc.m_strPath, date};
+}
+
+std::string ExportExperiment(const CTAVIRDoc& doc, const ExperimentPageInfo& info,
+                             const std::string& path) {
+    if (const std::optional<PictureFormat> format = PictureFormatFor(path)) {
+        return WriteExperimentPicture(doc, info, path, *format);
+    }
+    if (LowerExtension(path) == ".tsv") {
+        const std::string error = WriteEventsTable(path, PlanEventsTable(doc));
+        return error.empty() ? "" : "Cannot write " + error;
+    }
+    return "Cannot write \"" + path +
+           "\": give the file one of the extensions .pdf, .png, .svg or .tsv.";
+}
+
+QString OnExport(const CTAVIRDoc& doc, UiServices& ui, const QString& title) {
+    FileDialogOptions options;
+    options.title = "Export Experiment";
+    options.filter = kExportFilter;
+    options.defaultExtension = ".pdf";
+    options.initialName = QFileInfo(title).completeBaseName().toStdString() + ".pdf";
+    options.overwritePrompt = true;
+    const std::optional<std::string> path = ui.SaveFileDialog(options);
+    if (!path) return {};
+    const std::string error =
+        ExportExperiment(doc, PageInfo(doc, title, std::time(nullptr)), *path);
+    if (!error.empty()) {
+        ui.MessageBox(error, kCaption, MessageButtons::Ok, MessageIcon::Error);
+        return {};
+    }
+    QString said = QStringLiteral("Exported to ") + QString::fromStdString(*path);
+    if (LowerExtension(*path) == ".tsv") {
+        said += QStringLiteral(", its sidecar to ") + QString::fromStdString(SidecarPathOf(*path));
+    }
+    return said;
+}
+
+bool PrintExperiment(QPagedPaintDevice& device, const CTAVIRDoc& doc,
+                     const ExperimentPageInfo& info) {
+    QPainter painter;
+    if (!painter.begin(&device)) return false;
+    PaintExperimentPage(painter, QRectF(0, 0, device.width(), device.height()), doc, info);
+    return painter.end();
+}
+
+bool OnPrint(const CTAVIRDoc& doc, UiServices& ui, const QString& title, CCloseGate& gate,
+             QWidget* parent) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setDocName(title);
+    {
+        const CCloseGate::Nested nested(&gate);
+        QPrintDialog dialog(&printer, parent);
+        if (dialog.exec() != QDialog::Accepted) return false;
+    }
+    if (PrintExperiment(printer, doc, PageInfo(doc, title, std::time(nullptr)))) return true;
+    ui.MessageBox("The experiment could not be printed: the printer could not be started.",
+                  kCaption, MessageButtons::Ok, MessageIcon::Error);
+    return false;
+}

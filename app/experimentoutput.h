@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <ctime>
+#include <string>
+
+#include "export/experimentpage.h"
+
+class CCloseGate;
+class CTAVIRDoc;
+class QPagedPaintDevice;
+class QWidget;
+class UiServices;
+
+// The experiment out of the program: Experiment > Export... writes its page
+// (PDF, PNG, SVG) or its plan as an events table (TSV with its JSON
+// sidecar), as the chosen file's extension says; Experiment > Print... puts
+// the page on paper.
+
+// What the page says of the experiment titled title, made at when.
+ExperimentPageInfo PageInfo(const CTAVIRDoc& doc, const QString& title, std::time_t when);
+
+// Writes the experiment to path in the format its extension names; "" on
+// success, else why not. An extension of no format is refused.
+std::string ExportExperiment(const CTAVIRDoc& doc, const ExperimentPageInfo& info,
+                             const std::string& path);
+
+// Export...: asks where, with the save dialog proposing title.pdf, and
+// writes it; a failure is said in a message box. What was written, said
+// the way the status bar says it; empty when nothing was.
+QString OnExport(const CTAVIRDoc& doc, UiServices& ui, const QString& title);
+
+// The page on a printer (or any paged device), on its printable area; false
+// when the device could not be started.
+bool PrintExperiment(QPagedPaintDevice& device, const CTAVIRDoc& doc,
+                     const ExperimentPageInfo& info);
+
+// Print...: the print dialog (a close asked for meanwhile waits at gate),
+// then the page; a failure is said. Whether it printed.
+bool OnPrint(const CTAVIRDoc& doc, UiServices& ui, const QString& title, CCloseGate& gate,
+             QWidget* parent);
