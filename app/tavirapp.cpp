@@ -308,6 +308,8 @@ CChildFrame* CTAVIRApp::CreateFrame(ViewKind kind) {
         };
         m_view->m_editActions = [this] {
             using namespace Command;
+            // Offered as they stand now: the menu may just have selected another channel.
+            m_frame->UpdateCommandUI();
             QList<QAction*> actions;
             for (const int command : {kEditCopy, kEditCut, kEditPaste, kEditUndo, kEditRedo}) {
                 actions.push_back(m_frame->Action(command));

@@ -322,11 +322,17 @@ TEST_F(EditHistoryTest, TheTimeLinesContextMenuDeletesTheIntervalClicked) {
         return menu;
     };
     SelectOnTimeLine(4);
+    Frame().UpdateCommandUI();  // nothing to copy or cut on channel 5
     QMenu* menu = rightClick(0, 35'000);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(doc->m_nCurChannel, 0) << "the channel clicked is selected";
     QStringList items;
     for (QAction* action : menu->actions()) items << (action->isSeparator() ? "-" : action->text());
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator() && !action->text().startsWith("&Redo")) {
+            EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
     EXPECT_EQ(items, (QStringList{"&Delete this interval", "-", "&Copy\tCtrl+C", "Cu&t\tCtrl+X",
                                   "&Paste\tCtrl+V", "-", "&Undo Paste on channel 1\tCtrl+Z",
                                   "&Redo\tCtrl+Y"}));
