@@ -1,5 +1,6 @@
 #include "app/experimentoutput.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPrintDialog>
@@ -55,7 +56,11 @@ QString OnExport(const CTAVIRDoc& doc, UiServices& ui, const QString& title) {
     options.title = "Export Experiment";
     options.filter = kExportFilter;
     options.defaultExtension = ".pdf";
-    options.initialName = QFileInfo(title).completeBaseName().toStdString() + ".pdf";
+    // Beside the experiment's file, when it has one.
+    const QString name = QFileInfo(title).completeBaseName() + QStringLiteral(".pdf");
+    options.initialName =
+        (doc.m_strPath.empty() ? name : QFileInfo(QString::fromStdString(doc.m_strPath)).dir().filePath(name))
+            .toStdString();
     options.overwritePrompt = true;
     const std::optional<std::string> path = ui.SaveFileDialog(options);
     if (!path) return {};

@@ -71,6 +71,11 @@ TEST_F(ExperimentOutputTest, ExportWritesTheFormatItsExtensionNames) {
     EXPECT_EQ(Read(temp / "plan.json"), PlanEventsTable(*doc).sidecar);
     EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
     EXPECT_FALSE(doc->IsModified()) << "exporting changes nothing";
+
+    // A saved experiment's page is proposed beside its file.
+    doc->m_strPath = (temp / "cells.kdx").string();
+    Export(temp / "plan.pdf");
+    EXPECT_EQ(ui.saveDialogs.back().initialName, (temp / "Vantor1.pdf").string());
 }
 
 TEST_F(ExperimentOutputTest, AnExportThatCannotBeWrittenIsSaidAndWritesNothing) {
