@@ -4,7 +4,7 @@
 
 #include "model/experimentfile.h"
 #include "model/tavirdoc.h"
-#include "platform/uiservices.h"
+#include "platform/unattendeduiservices.h"
 
 // A document of its own holding a copy of an experiment's content (its
 // experiment time, intervals, title, file and rig), so that it can be laid
@@ -20,27 +20,7 @@ public:
     CTAVIRDoc& Doc() { return m_doc; }
 
 private:
-    // Nobody to ask: every question is answered Cancel, every dialog
-    // cancelled.
-    class CNoUser : public UiServices {
-    public:
-        MessageAnswer MessageBox(const std::string&, const std::string&, MessageButtons,
-                                 MessageIcon) override {
-            return MessageAnswer::Cancel;
-        }
-        std::optional<std::string> SaveFileDialog(const FileDialogOptions&) override { return {}; }
-        std::optional<std::string> OpenFileDialog(const FileDialogOptions&) override { return {}; }
-        std::optional<ModeSetupChoice> ModeSetupDialog(int, bool) override { return {}; }
-        // Runs the task where it is: there is no window to keep responsive.
-        void RunWithProgress(const std::string&, int,
-                             const std::function<void(const ProgressReport&)>& task) override {
-            task([](int, const std::string&) { return true; });
-        }
-        void Beep() override {}
-        void RepaintMainWindow() override {}
-    };
-
-    CNoUser m_ui;
+    CUnattendedUiServices m_ui;  // nobody to ask: every question is answered Cancel
     CExperimentFile m_file;
     CTAVIRDoc m_doc;
 };

@@ -15,25 +15,9 @@
 #include "model/timetable.h"
 #include "platform/recordingdc.h"
 #include "platform/truncate.h"
+#include "platform/unattendeduiservices.h"
 
 namespace {
-
-class NoUi : public UiServices {
-public:
-    MessageAnswer MessageBox(const std::string&, const std::string&, MessageButtons,
-                             MessageIcon) override {
-        return MessageAnswer::Ok;
-    }
-    std::optional<std::string> SaveFileDialog(const FileDialogOptions&) override { return {}; }
-    std::optional<std::string> OpenFileDialog(const FileDialogOptions&) override { return {}; }
-    std::optional<ModeSetupChoice> ModeSetupDialog(int, bool) override { return {}; }
-    void RunWithProgress(const std::string&, int,
-                         const std::function<void(const ProgressReport&)>& task) override {
-        task([](int, const std::string&) { return true; });
-    }
-    void Beep() override {}
-    void RepaintMainWindow() override {}
-};
 
 class NoFiles : public CExperimentSerializer {
 public:
@@ -44,7 +28,7 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    NoUi ui;
+    CUnattendedUiServices ui(MessageAnswer::Ok);
     NoFiles files;
     CTAVIRDoc doc(ui, files);
     doc.OnNewDocument();
