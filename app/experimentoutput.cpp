@@ -5,13 +5,11 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
 
 #include "app/closegate.h"
 #include "model/eventstable.h"
 #include "model/tavirdoc.h"
+#include "platform/fileio.h"
 #include "platform/uiservices.h"
 
 namespace {
@@ -21,21 +19,10 @@ const char* const kExportFilter =
     "PDF page(*.pdf)|*.pdf|PNG picture(*.png)|*.png|SVG drawing(*.svg)|*.svg|Events "
     "table(*.tsv)|*.tsv||";
 
-std::string LowerExtension(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return extension;
-}
-
 }  // namespace
 
 ExperimentPageInfo PageInfo(const CTAVIRDoc& doc, const QString& title, std::time_t when) {
-    std::tm local{};
-    localtime_r(&when, &local);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &local);
-    return {title.toStdString(), doc.m_strPath, date};
+    return {title.toStdString(), doc.m_strPath, PageDate(when)};
 }
 
 std::string ExportExperiment(const CTAVIRDoc& doc, const ExperimentPageInfo& info,
@@ -43,7 +30,7 @@ std::string ExportExperiment(const CTAVIRDoc& doc, const ExperimentPageInfo& inf
     if (const std::optional<PictureFormat> format = PictureFormatFor(path)) {
         return WriteExperimentPicture(doc, info, path, *format);
     }
-    if (LowerExtension(path) == ".tsv") {
+    if (ExtensionOf(path) == ".tsv") {
         const std::string error = WriteEventsTable(path, PlanEventsTable(doc));
         return error.empty() ? "" : "Cannot write " + error;
     }
@@ -59,7 +46,9 @@ QString OnExport(const CTAVIRDoc& doc, UiServices& ui, const QString& title) {
     // Beside the experiment's file, when it has one.
     const QString name = QFileInfo(title).completeBaseName() + QStringLiteral(".pdf");
     options.initialName =
-        (doc.m_strPath.empty() ? name : QFileInfo(QString::fromStdString(doc.m_strPath)).dir().filePath(name))
+        (doc.m_strPath.empty()
+             ? name
+             : QFileInfo(QString::fromStdString(doc.m_strPath)).dir().filePath(name))
             .toStdString();
     options.overwritePrompt = true;
     const std::optional<std::string> path = ui.SaveFileDialog(options);
@@ -71,7 +60,7 @@ QString OnExport(const CTAVIRDoc& doc, UiServices& ui, const QString& title) {
         return {};
     }
     QString said = QStringLiteral("Exported to ") + QString::fromStdString(*path);
-    if (LowerExtension(*path) == ".tsv") {
+    if (ExtensionOf(*path) == ".tsv") {
         said += QStringLiteral(", its sidecar to ") + QString::fromStdString(SidecarPathOf(*path));
     }
     return said;

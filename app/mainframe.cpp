@@ -698,8 +698,7 @@ void CMainFrame::UpdateEditCommands() {
     Action(kEditRedo)->setText(named("&Redo", history ? history->RedoText() : QString(), "Ctrl+Y"));
     Action(kEditUndo)->setEnabled(history && history->CanUndo());
     Action(kEditRedo)->setEnabled(history && history->CanRedo());
-    const int channel = doc ? doc->m_nCurChannel : -1;
-    const bool channelUsed = channel >= 0 && channel < CTAVIRDoc::kChannels && doc->UsedChannels()[std::size_t(channel)];
+    const bool channelUsed = doc && doc->UsedChannels()[std::size_t(doc->m_nCurChannel)];
     Action(kEditCopy)->setEnabled(channelUsed);
     Action(kEditCut)->setEnabled(doc && doc->IsIdle() && channelUsed);
     Action(kEditPaste)->setEnabled(doc && doc->IsIdle());

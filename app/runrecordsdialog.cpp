@@ -30,24 +30,27 @@ constexpr qint64 kCopyChunkBytes = 64 * 1024;
 
 bool OpenWithDesktop(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
-std::optional<QString> AskWithSaveDialog(QWidget* parent, const QString& name) {
-    QFileDialog dialog(parent, QStringLiteral("Export Run Record"), QDir::home().filePath(name),
-                       QStringLiteral("CSV files (*.csv);;All files (*)"));
+// A save dialog titled title, proposing name in the home folder, for files
+// of one kind (filter) whose extension is suffix.
+std::optional<QString> AskWithSaveDialog(QWidget* parent, const QString& name, const QString& title,
+                                         const QString& filter, const QString& suffix) {
+    QFileDialog dialog(parent, title, QDir::home().filePath(name), filter + QStringLiteral(";;All files (*)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    // A name without an extension gets ".csv" before the dialog asks about
+    // A name without an extension gets the suffix before the dialog asks about
     // replacing a file, so the question is about the file that is written.
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.setDefaultSuffix(suffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front();
 }
 
-std::optional<QString> AskWithEventsTableDialog(QWidget* parent, const QString& name) {
-    QFileDialog dialog(parent, QStringLiteral("Export as Events Table"), QDir::home().filePath(name),
-                       QStringLiteral("Events tables (*.tsv);;All files (*)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("tsv"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front();
+std::optional<QString> AskForRecordCopy(QWidget* parent, const QString& name) {
+    return AskWithSaveDialog(parent, name, QStringLiteral("Export Run Record"), QStringLiteral("CSV files (*.csv)"),
+                             QStringLiteral("csv"));
+}
+
+std::optional<QString> AskForEventsTable(QWidget* parent, const QString& name) {
+    return AskWithSaveDialog(parent, name, QStringLiteral("Export as Events Table"),
+                             QStringLiteral("Events tables (*.tsv)"), QStringLiteral("tsv"));
 }
 
 // The folder's record files, newest first (by modification time, then by
@@ -88,9 +91,9 @@ CRunRecordsDialog::CRunRecordsDialog(const QString& folder, QWidget* parent, Ope
     : QDialog(parent),
       m_folder(folder),
       m_opener(opener ? std::move(opener) : Opener(OpenWithDesktop)),
-      m_askExportPath(askExportPath ? std::move(askExportPath) : ExportPathAsker(AskWithSaveDialog)),
+      m_askExportPath(askExportPath ? std::move(askExportPath) : ExportPathAsker(AskForRecordCopy)),
       m_askEventsTablePath(askEventsTablePath ? std::move(askEventsTablePath)
-                                              : ExportPathAsker(AskWithEventsTableDialog)),
+                                              : ExportPathAsker(AskForEventsTable)),
       m_records(new QTreeWidget),
       m_empty(new QLabel(QString::fromUtf8(kNoRecordsText))),
       m_status(new QLabel),

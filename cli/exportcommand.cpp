@@ -3,7 +3,6 @@
 
 #include <QtGlobal>
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -18,8 +17,9 @@
 #include "model/experimentcodec.h"
 #include "model/experimentfile.h"
 #include "model/tavirdoc.h"
-#include "run/recordeventstable.h"
+#include "platform/fileio.h"
 #include "rigfile.h"
+#include "run/recordeventstable.h"
 #include "run/runrecordparser.h"
 #include "standardstreams.h"
 
@@ -46,32 +46,26 @@ int ExportEventsTable(const ExportSource& source, const std::string& output) {
     return WriteTable(output, PlanEventsTable(source.experiment));
 }
 
-// "2026-12-17 14:05", local time: when the page was made.
-std::string Now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
-}
-
 // The experiment's page, titled with its file's name as the window titles it.
 template <PictureFormat format>
 int ExportPicture(const ExportSource& source, const std::string& output) {
     if (source.record) {
-        return Fail(kExitBadInput, source.name + ": a run record is exported as an events table (.tsv) only");
+        return Fail(kExitBadInput,
+                    source.name + ": a run record is exported as an events table (.tsv) only");
     }
     std::error_code ignored;
     const std::filesystem::path file = source.name == "standard input"
                                            ? std::filesystem::path()
                                            : std::filesystem::absolute(source.name, ignored);
-    const ExperimentPageInfo info{file.empty() ? source.name : file.filename().string(), file.string(), Now()};
+    const ExperimentPageInfo info{file.empty() ? source.name : file.filename().string(),
+                                  file.string(), PageDate(std::time(nullptr))};
     // Qt draws text only inside an application: one on no screen, for this
     // page, whose own notes (a runtime folder not set) are no news here.
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "vantor4-cli: %s\n", qPrintable(text));
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                std::fprintf(stderr, "vantor4-cli: %s\n", qPrintable(text));
+        });
     const COffscreenApplication application;
     const std::string error = WriteExperimentPicture(source.experiment, info, output, format);
     qInstallMessageHandler(previous);
@@ -91,9 +85,7 @@ const ExportFormat kFormats[] = {
 };
 
 const ExportFormat* FormatOf(const std::string& output) {
-    std::string extension = std::filesystem::path(output).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string extension = ExtensionOf(output);
     for (const ExportFormat& format : kFormats) {
         if (extension == format.extension) return &format;
     }

@@ -21,5 +21,9 @@ CRect ToCRect(const QRect& rc);
 // not UTF-8 are shown as Latin-1, as the command-line tool shows them.
 QString ToQString(std::string_view text);
 
+// Text height in logical pixels, fixed so that drawings come out the same on
+// every machine whatever the screen's density: the time line's and the page's.
+constexpr int kDcTextPixelSize = 13;
+
 // How DrawText writes: one line, aligned left and top.
 constexpr int kDcLineFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;

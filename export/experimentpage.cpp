@@ -10,8 +10,7 @@
 #include <QPdfWriter>
 #include <QSvgGenerator>
 #include <algorithm>
-#include <cctype>
-#include <vector>
+#include <ctime>
 
 #include "export/experimentcopy.h"
 #include "export/labellanes.h"
@@ -23,6 +22,7 @@
 #include "model/transitoverlay.h"
 #include "model/transitrig.h"
 #include "platform/atomicsave.h"
+#include "platform/fileio.h"
 
 namespace {
 
@@ -145,12 +145,6 @@ int DrawIntervalTimes(CPainterDC& dc, CTAVIRDoc& doc) {
     for (int c = 0; c < CTAVIRDoc::kChannels; ++c) {
         const CChannel* row = doc.GetChannel(c);
         if (!row) continue;
-        std::vector<const CUnit*> units;
-        for (const auto& unit : doc.m_units) {
-            if (unit->m_nChannel == c) units.push_back(unit.get());
-        }
-        std::sort(units.begin(), units.end(),
-                  [](const CUnit* a, const CUnit* b) { return a->m_nStart < b->m_nStart; });
 
         const CRect& bar = row->m_rcBar;
         const int lineHeight = dc.TextExtent(FormatTime(0)).cy;
@@ -169,7 +163,7 @@ int DrawIntervalTimes(CPainterDC& dc, CTAVIRDoc& doc) {
             }
             dc.TextOut(left, lineTops[*lane], text);
         };
-        for (const CUnit* unit : units) {
+        for (const CUnit* unit : doc.ChannelUnits(c)) {
             place(unit->m_nStart, unit->m_rect.left, false);
             place(unit->m_nStop, unit->m_rect.right, true);
         }
@@ -190,12 +184,6 @@ void DrawFooter(CPainterDC& dc, int leftOut) {
                 {CPageLayout::kMargin, kFooterTop, CPageLayout::kWidth - CPageLayout::kMargin,
                  CPageLayout::kHeight});
     dc.SetTextColor(kTextColor);
-}
-
-std::string Lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
 }
 
 // The picture's bytes, or why it could not be made.
@@ -272,14 +260,19 @@ void PaintExperimentPage(QPainter& painter, const QRectF& page, const CTAVIRDoc&
     DrawFooter(dc, DrawIntervalTimes(dc, drawn));
 }
 
+std::string PageDate(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &local);
+    return date;
+}
+
 std::optional<PictureFormat> PictureFormatFor(const std::string& path) {
-    const std::string name = path.substr(path.rfind('/') + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return std::nullopt;
-    const std::string extension = Lowercase(name.substr(dot + 1));
-    if (extension == "png") return PictureFormat::Png;
-    if (extension == "svg") return PictureFormat::Svg;
-    if (extension == "pdf") return PictureFormat::Pdf;
+    const std::string extension = ExtensionOf(path);
+    if (extension == ".png") return PictureFormat::Png;
+    if (extension == ".svg") return PictureFormat::Svg;
+    if (extension == ".pdf") return PictureFormat::Pdf;
     return std::nullopt;
 }
 
@@ -292,6 +285,7 @@ std::string WriteExperimentPicture(const CTAVIRDoc& doc, const ExperimentPageInf
     QByteArray bytes;
     const std::string error = RenderPicture(doc, info, format, bytes);
     if (!error.empty()) return failed + error;
-    const std::string written = SaveFileAtomically(path, {bytes.constData(), std::size_t(bytes.size())});
+    const std::string written =
+        SaveFileAtomically(path, {bytes.constData(), std::size_t(bytes.size())});
     return written.empty() ? "" : failed + written;
 }

@@ -2,6 +2,7 @@
 
 #include <QRectF>
 #include <QSize>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -18,8 +19,11 @@ class QPainter;
 struct ExperimentPageInfo {
     std::string name;  // the experiment's title as the window shows it
     std::string file;  // its file's path; empty for one never saved
-    std::string date;  // when the page was made, as the page shows it
+    std::string date;  // when the page was made, as the page shows it (PageDate)
 };
+
+// A moment as the page dates itself: "2026-12-17 14:05", local time.
+std::string PageDate(std::time_t when);
 
 // Paints the page into page (device coordinates of painter's device). The
 // document is drawn from a copy of its content: it is left as it was, its

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPointF>
 
+#include "export/dcconversions.h"
 #include "platform/dc.h"
 
 class QPainter;
@@ -19,7 +20,7 @@ class QString;
 class CPainterDC : public CDC {
 public:
     // Text height in logical units, as the time line writes it.
-    static constexpr int kTextPixelSize = 13;
+    static constexpr int kTextPixelSize = kDcTextPixelSize;
 
     CPainterDC(QPainter& painter, QPointF origin, qreal scale);
     ~CPainterDC() override;

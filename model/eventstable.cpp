@@ -45,12 +45,15 @@ std::string ExactSeconds(std::int64_t count, int decimals) {
            fraction;
 }
 
-std::string TrialTypeCell(std::string_view drug) {
-    if (drug.empty()) return "n/a";
-    std::string cell(drug);
+std::string TabularCell(std::string_view text) {
+    std::string cell(text);
     std::replace_if(
         cell.begin(), cell.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
     return cell;
+}
+
+std::string TrialTypeCell(std::string_view drug) {
+    return drug.empty() ? "n/a" : TabularCell(drug);
 }
 
 std::string EventsSidecar(const std::vector<EventsColumn>& columns) {

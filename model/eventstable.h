@@ -30,8 +30,10 @@ std::string WriteEventsTable(const std::string& tsvPath, const EventsTable& tabl
 // "0.250", -1500 µs "-0.001500".
 std::string ExactSeconds(std::int64_t count, int decimals);
 
-// A drug name as a trial_type cell: "n/a" when empty, and a tab, CR or LF
-// as a space so that the row keeps its columns.
+// Text as one cell of a tab-separated row: a tab, CR or LF becomes a space,
+// so that the row keeps its columns.
+std::string TabularCell(std::string_view text);
+// A drug name as a trial_type cell: "n/a" when empty, else TabularCell.
 std::string TrialTypeCell(std::string_view drug);
 
 // What a sidecar says of one column; no units: "".

@@ -1,24 +1,39 @@
 #include "model/experimentedit.h"
 
+#include "model/archivewriter.h"
 #include "model/tavirdoc.h"
+
+namespace {
+
+// What the user edits, as the file holds it: the experiment time and every
+// interval. The compiled table follows from them.
+std::vector<std::uint8_t> EditedContent(const CTAVIRDoc& doc) {
+    CArchiveWriter content;
+    content.WriteI32(doc.m_nExpTime);
+    for (const auto& unit : doc.m_units) unit->Serialize(content);
+    return content.Bytes();
+}
+
+}  // namespace
 
 CExperimentEdit::CExperimentEdit(CTAVIRDoc& doc, std::string name)
     : m_doc(doc), m_name(std::move(name)), m_bOutermost(doc.m_nEditDepth++ == 0) {
     if (!m_bOutermost) return;
     m_bWasModified = doc.IsModified();
     m_before = doc.CaptureState();
+    m_beforeContent = EditedContent(doc);
 }
 
 CExperimentEdit::~CExperimentEdit() {
     --m_doc.m_nEditDepth;
     if (!m_bOutermost) return;
-    ExperimentState after = m_doc.CaptureState();
-    if (after.content == m_before.content) {
+    if (EditedContent(m_doc) == m_beforeContent) {
         // Nothing to undo, and nothing to save.
         m_doc.SetModifiedFlag(m_bWasModified);
         return;
     }
-    if (m_doc.m_editListener) m_doc.m_editListener(m_name, std::move(m_before), std::move(after));
+    if (m_doc.m_editListener)
+        m_doc.m_editListener(m_name, std::move(m_before), m_doc.CaptureState());
 }
 
 std::string EditName(const char* what, int nChannel) {

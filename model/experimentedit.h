@@ -15,14 +15,10 @@ class CTAVIRDoc;
 // exactly as it was, down to the bytes of its file.
 struct ExperimentState {
     int expTime = 0;           // ms
-    int prevExpTime = 0;       // ms
     std::vector<CUnit> units;  // in creation order
     std::vector<CDevData> events;
     std::vector<std::uint8_t> image;
     int curChannel = 0;
-    // What the user edits, as the file holds it: the experiment time and
-    // every interval. The compiled table follows from them.
-    std::vector<std::uint8_t> content;
 };
 
 // One edit as the user sees it (an interval drawn, an Apply, a paste), from
@@ -44,6 +40,7 @@ private:
     const bool m_bOutermost;
     bool m_bWasModified = false;
     ExperimentState m_before;
+    std::vector<std::uint8_t> m_beforeContent;  // what the user edits, before the edit
 };
 
 // "Draw interval on channel 3": an edit's name for the channel at index nChannel.

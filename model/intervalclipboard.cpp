@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "model/eventstable.h"
 #include "model/tavirdoc.h"
 #include "model/timetable.h"
 #include "model/timetext.h"
@@ -106,13 +107,6 @@ bool HasDigit(const std::string& cell) {
     return std::any_of(cell.begin(), cell.end(), IsDigit);
 }
 
-std::string OneLine(std::string_view drug) {
-    std::string text(drug);
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
-    return text;
-}
-
 std::vector<std::string_view> Lines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t from = 0;
@@ -133,16 +127,10 @@ std::string Quoted(const std::string& cell) {
 }  // namespace
 
 std::string IntervalsAsText(const CTAVIRDoc& doc, int nChannel) {
-    std::vector<const CUnit*> units;
-    for (const auto& unit : doc.m_units) {
-        if (unit->m_nChannel == nChannel) units.push_back(unit.get());
-    }
-    std::stable_sort(units.begin(), units.end(),
-                     [](const CUnit* a, const CUnit* b) { return a->m_nStart < b->m_nStart; });
     std::string text;
-    for (const CUnit* unit : units) {
+    for (const CUnit* unit : doc.ChannelUnits(nChannel)) {
         text += FormatTime(unit->m_nStart) + '\t' + FormatTime(unit->m_nStop) + '\t' +
-                OneLine(unit->Drug()) + '\n';
+                TabularCell(unit->Drug()) + '\n';
     }
     return text;
 }
@@ -177,7 +165,7 @@ PastedRows ParseIntervalsText(std::string_view text) {
             }
             *time = *ms;
         }
-        if (cells.size() == 3) row.drug = OneLine(cells[2]);
+        if (cells.size() == 3) row.drug = TabularCell(cells[2]);
         parsed.rows.push_back(std::move(row));
     }
     return parsed;
@@ -207,9 +195,7 @@ bool PasteIntervals(CTAVIRDoc& doc, std::string_view text) {
     };
     if (StoreTimetableRows(doc, rows, drugs, false, rowName) != TimetableResult::Stored)
         return false;
-    doc.CompileEvents();
-    doc.SetModifiedFlag(true);
-    doc.UpdateAllViews(nullptr, Hint::kRefillTimetable);
+    doc.IntervalsEdited();
     return true;
 }
 
@@ -219,8 +205,6 @@ bool CutIntervals(CTAVIRDoc& doc) {
     const std::size_t before = doc.m_units.size();
     doc.RemoveChannelUnits(channel);
     if (doc.m_units.size() == before) return false;
-    doc.CompileEvents();
-    doc.SetModifiedFlag(true);
-    doc.UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kChannelUnits);
+    doc.IntervalsEdited();
     return true;
 }

@@ -1,10 +1,10 @@
 #include "model/tavirdoc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 
-#include "model/archivewriter.h"
 #include "model/experimentserializer.h"
 #include "model/runcontent.h"
 #include "model/transitoverlay.h"
@@ -182,10 +182,24 @@ bool CTAVIRDoc::RemoveUnit(int nChannel, int nStart, int nStop) {
         return unit->m_nChannel == nChannel && unit->m_nStart == nStart && unit->m_nStop == nStop;
     });
     if (removed == 0) return false;
+    IntervalsEdited();
+    return true;
+}
+
+void CTAVIRDoc::IntervalsEdited() {
     CompileEvents();
     SetModifiedFlag(true);
     UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kChannelUnits);
-    return true;
+}
+
+std::vector<const CUnit*> CTAVIRDoc::ChannelUnits(int nChannel) const {
+    std::vector<const CUnit*> units;
+    for (const auto& unit : m_units) {
+        if (unit->m_nChannel == nChannel) units.push_back(unit.get());
+    }
+    std::stable_sort(units.begin(), units.end(),
+                     [](const CUnit* a, const CUnit* b) { return a->m_nStart < b->m_nStart; });
+    return units;
 }
 
 void CTAVIRDoc::RescaleUnits(int nFromTime, int nToTime) {
@@ -272,27 +286,21 @@ void CTAVIRDoc::ApplySetup() {
 ExperimentState CTAVIRDoc::CaptureState() const {
     ExperimentState state;
     state.expTime = m_nExpTime;
-    state.prevExpTime = m_nPrevExpTime;
     for (const auto& unit : m_units) state.units.push_back(*unit);
     for (const auto& event : m_events) state.events.push_back(*event);
     state.image = m_DownloadImage;
     state.curChannel = m_nCurChannel;
-    CArchiveWriter content;
-    content.WriteI32(m_nExpTime);
-    for (const auto& unit : m_units) unit->Serialize(content);
-    state.content = content.Bytes();
     return state;
 }
 
 void CTAVIRDoc::RestoreState(const ExperimentState& state) {
     m_nExpTime = state.expTime;
-    m_nPrevExpTime = state.prevExpTime;
     m_units.clear();
     for (const CUnit& unit : state.units) m_units.push_back(std::make_unique<CUnit>(unit));
     m_events.RemoveAll();
     for (const CDevData& event : state.events) m_events.Add(std::make_unique<CDevData>(event));
     m_DownloadImage = state.image;
     m_nPrevChannel = m_nCurChannel;
-    if (state.curChannel >= 0 && state.curChannel < m_nChannels) m_nCurChannel = state.curChannel;
+    m_nCurChannel = state.curChannel;
     UpdateAllViews(nullptr, Hint::kRestored);
 }

@@ -108,6 +108,11 @@ public:
     // Deletes the interval of channel nChannel from start to stop (ms), as
     // one edit; whether there was one.
     bool RemoveUnit(int nChannel, int nStart, int nStop);
+    // An edit replaced or deleted intervals: the event table compiled again,
+    // the experiment marked modified, the views told.
+    void IntervalsEdited();
+    // The channel's intervals in start order.
+    std::vector<const CUnit*> ChannelUnits(int nChannel) const;
     // Scales every interval's start and stop from one experiment time to another.
     void RescaleUnits(int nFromTime, int nToTime);
 

@@ -17,3 +17,7 @@ bool WriteAll(int fd, const void* data, std::size_t size, WriteCall write = ::wr
 
 // The folder part of a path: "a/b" gives "a", "/b" gives "/", "b" gives ".".
 std::string FolderOf(const std::string& path);
+
+// The extension of a path's file name with its dot, in lower case: "a/B.PDF"
+// gives ".pdf", "a.b/c" and ".profile" give "".
+std::string ExtensionOf(const std::string& path);

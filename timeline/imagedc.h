@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QImage>
 
+#include "export/dcconversions.h"
 #include "platform/dc.h"
 
 // A device context that paints into an off-screen image owned by the caller
@@ -16,9 +17,7 @@
 // shown on.
 class CImageDC : public CDC {
 public:
-    // Text height in logical pixels, fixed so that drawings come out the same
-    // on every machine whatever the screen's density.
-    static constexpr int kTextPixelSize = 13;
+    static constexpr int kTextPixelSize = kDcTextPixelSize;
 
     // The format the image is drawn in.
     static QImage::Format ImageFormat();

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "export/dcconversions.h"
 #include "model/runworker.h"
 #include "model/tavirdoc.h"
 #include "model/timetext.h"
@@ -121,8 +122,6 @@ CRect Intersect(const CRect& a, const CRect& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
             std::min(a.bottom, b.bottom)};
 }
-
-QRect ToQRect(const CRect& rc) { return QRect(rc.left, rc.top, rc.Width(), rc.Height()); }
 
 constexpr std::string_view kCurTimeLabel = "Current Time: ";
 constexpr std::string_view kExpTimeLabel = "Experiment Time: ";
@@ -387,8 +386,9 @@ QCursor CTAVIRView::GraspingHandCursor() {
     return HandCursor(hand, QRectF(22.5, 9.5, 6, 14), 4, 16);
 }
 
-CPoint CTAVIRView::ToLogical(const QMouseEvent& event) {
-    const QPoint pt = event.position().toPoint();
+CPoint CTAVIRView::ToLogical(const QMouseEvent& event) { return ToLogical(event.position().toPoint()); }
+
+CPoint CTAVIRView::ToLogical(QPoint pt) {
     m_zoom.OnPrepareDC(m_sizeClient);
     return m_zoom.DPtoLP(CPoint{pt.x(), pt.y()});
 }
@@ -559,8 +559,7 @@ void CTAVIRView::contextMenuEvent(QContextMenuEvent* event) {
     CPoint pt;
     QPoint where = event->globalPos();
     if (event->reason() == QContextMenuEvent::Mouse) {
-        m_zoom.OnPrepareDC(m_sizeClient);
-        pt = m_zoom.DPtoLP(CPoint{event->pos().x(), event->pos().y()});
+        pt = ToLogical(event->pos());
     } else if (const CChannel* row = m_doc.GetChannel(m_doc.m_nCurChannel)) {
         // From the keyboard: the selected channel's bar, at its start.
         pt = {row->m_rcBar.left, row->m_rcBar.top};

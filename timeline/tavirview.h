@@ -170,8 +170,9 @@ private:
     // once the window's thread gets to it.
     void OnRunDrawn(const CRect& rc);
     void ShowRunDrawing();
-    // A mouse position in the view's logical coordinates.
+    // A mouse event's position, or a point in client pixels, in the view's logical coordinates.
     CPoint ToLogical(const QMouseEvent& event);
+    CPoint ToLogical(QPoint pt);
     // No editing while a run, its end or a download is under way.
     bool RunUnderWay() const;
     void OnHeaderPressed(int channel);
