@@ -32,6 +32,8 @@ CExperimentEdit::~CExperimentEdit() {
         m_doc.SetModifiedFlag(m_bWasModified);
         return;
     }
+    // What is saved, downloaded and run follows the intervals at once.
+    m_doc.CompileEvents();
     if (m_doc.m_editListener)
         m_doc.m_editListener(m_name, std::move(m_before), m_doc.CaptureState());
 }

@@ -23,10 +23,11 @@ struct ExperimentState {
 
 // One edit as the user sees it (an interval drawn, an Apply, a paste), from
 // construction to destruction: when it changed the experiment time or an
-// interval (not only compiled the table again), its name and
-// the experiment before and after it go to the document's edit listener, so
-// that it can be undone; when it changed nothing, the modified flag is left
-// as it was before. Edits made inside an edit are part of it.
+// interval, the event table and download image are compiled again from the
+// intervals, and its name and the experiment before and after it go to the
+// document's edit listener, so that it can be undone; when it changed
+// nothing, the compiled table (a file's, as read) and the modified flag are
+// left as they were. Edits made inside an edit are part of it.
 class CExperimentEdit {
 public:
     CExperimentEdit(CTAVIRDoc& doc, std::string name);

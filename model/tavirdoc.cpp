@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "model/experimentserializer.h"
+#include "model/rescale.h"
 #include "model/runcontent.h"
 #include "model/transitoverlay.h"
 #include "platform/trace.h"
@@ -187,7 +188,6 @@ bool CTAVIRDoc::RemoveUnit(int nChannel, int nStart, int nStop) {
 }
 
 void CTAVIRDoc::IntervalsEdited() {
-    CompileEvents();
     SetModifiedFlag(true);
     UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kChannelUnits);
 }
@@ -203,8 +203,9 @@ std::vector<const CUnit*> CTAVIRDoc::ChannelUnits(int nChannel) const {
 }
 
 void CTAVIRDoc::RescaleUnits(int nFromTime, int nToTime) {
-    const float r = float(nToTime) / float(nFromTime);
-    for (auto& unit : m_units) unit->SetTimes(ScaleTime(unit->m_nStart, r), ScaleTime(unit->m_nStop, r));
+    for (auto& unit : m_units) {
+        unit->SetTimes(RescaledTime(unit->m_nStart, nFromTime, nToTime), RescaledTime(unit->m_nStop, nFromTime, nToTime));
+    }
 }
 
 void CTAVIRDoc::Layout(const CRect& rcRow) {
@@ -271,16 +272,23 @@ std::string_view CTAVIRDoc::ChannelDrug(int nChannel) const {
     return drug;
 }
 
-void CTAVIRDoc::ApplySetup() {
+bool CTAVIRDoc::ApplySetup() {
     SetModifiedFlag(true);
     m_nPrevExpTime = m_nExpTime;
     UpdateAllViews(nullptr, Hint::kExpTime);  // the form stores its experiment time
+    // Zero is no experiment time: the one in force stays.
+    if (m_nExpTime <= 0) m_nExpTime = m_nPrevExpTime;
+    if (!RescaleAllowed(*this, m_nPrevExpTime, m_nExpTime)) {
+        m_nExpTime = m_nPrevExpTime;
+        return false;
+    }
     if (m_nExpTime != m_nPrevExpTime && m_nExpTime >= 1 && m_nPrevExpTime >= 1) {
         RescaleUnits(m_nPrevExpTime, m_nExpTime);
         UpdateAllViews(nullptr, Hint::kRefillTimetable);
     }
     UpdateAllViews(nullptr, Hint::kStoreTimetable);  // the form stores its timetable
     m_ui.RepaintMainWindow();
+    return true;
 }
 
 ExperimentState CTAVIRDoc::CaptureState() const {

@@ -108,12 +108,13 @@ public:
     // Deletes the interval of channel nChannel from start to stop (ms), as
     // one edit; whether there was one.
     bool RemoveUnit(int nChannel, int nStart, int nStop);
-    // An edit replaced or deleted intervals: the event table compiled again,
-    // the experiment marked modified, the views told.
+    // An edit replaced or deleted intervals: the experiment marked modified,
+    // the views told (the edit compiles the event table when it closes).
     void IntervalsEdited();
     // The channel's intervals in start order.
     std::vector<const CUnit*> ChannelUnits(int nChannel) const;
-    // Scales every interval's start and stop from one experiment time to another.
+    // Scales every interval's start and stop from one experiment time to
+    // another, each rounded to the hundredth (RescaledTime).
     void RescaleUnits(int nFromTime, int nToTime);
 
     // Lays out the channel rows below rcRow, the first row, and places every
@@ -140,8 +141,11 @@ public:
     // The drug a channel's row shows: its last interval's, as the setup form
     // shows it; empty for a channel without intervals.
     std::string_view ChannelDrug(int nChannel) const;
-    // The document side of the setup form's Apply.
-    void ApplySetup();
+    // The document side of the setup form's Apply: the form's experiment
+    // time taken, the intervals rescaled to it, then its timetable stored.
+    // False, with nothing changed, when the intervals cannot follow the new
+    // time (RescaleAllowed).
+    bool ApplySetup();
     // Rebuilds the event table and the download image from the intervals;
     // returns what a run sends.
     EventTable CompileEvents();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/rescale.h"
 #include "model/tavirdoc.h"
 #include "model/timetext.h"
 
@@ -131,18 +132,16 @@ TimetableResult StoreTimetableRows(CTAVIRDoc& doc, const std::vector<TimetableRo
     return TimetableResult::Stored;
 }
 
-void ChangeExperimentTime(CTAVIRDoc& doc, int nNewTime) {
+bool ChangeExperimentTime(CTAVIRDoc& doc, int nNewTime) {
+    if (nNewTime == 0 || !RescaleAllowed(doc, doc.m_nExpTime, nNewTime)) return false;
     const CExperimentEdit edit(doc, "Change experiment time");
     doc.m_nPrevExpTime = doc.m_nExpTime;
     doc.m_nExpTime = nNewTime;
-    if (doc.m_nExpTime == 0) {
-        doc.m_nExpTime = doc.m_nPrevExpTime;
-        return;
-    }
     if (doc.m_nExpTime != doc.m_nPrevExpTime) doc.SetModifiedFlag(true);
     if (doc.m_nExpTime != doc.m_nPrevExpTime && doc.m_nExpTime >= 1 && doc.m_nPrevExpTime >= 1) {
         doc.RescaleUnits(doc.m_nPrevExpTime, doc.m_nExpTime);
         doc.UpdateAllViews(nullptr, Hint::kRefillTimetable);
     }
     doc.UpdateAllViews(nullptr, Hint::kExpTime);
+    return true;
 }

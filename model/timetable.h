@@ -70,6 +70,8 @@ TimetableResult StoreTimetableRows(CTAVIRDoc& doc, const std::vector<TimetableRo
                                    const std::function<std::string(std::size_t)>& rowName,
                                    TimetableFault* fault = nullptr);
 
-// A new experiment time entered in the time control: 0 is refused silently;
-// a change rescales every interval and marks the document modified.
-void ChangeExperimentTime(CTAVIRDoc& doc, int nNewTime);
+// A new experiment time entered in the time control, as one edit: 0 is
+// refused silently; a time the intervals cannot follow (RescaleRefusal) is
+// refused with the reason; a change rescales every interval and marks the
+// document modified. Whether the experiment now has that time.
+bool ChangeExperimentTime(CTAVIRDoc& doc, int nNewTime);

@@ -218,7 +218,8 @@ public:
     std::atomic<bool> m_bStopped{false};
     // A controller is connected.
     std::atomic<bool> m_bConnected{false};
-    // The valve state last taken from the event table; kept from run to run.
+    // The valve state a run last put out: its plan's start, its events, the
+    // state after a stop.
     std::atomic<std::uint8_t> m_OutputState{0};
     // The valve state the controller last received from a run.
     std::atomic<std::uint8_t> m_StateSent{0};

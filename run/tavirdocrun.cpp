@@ -63,9 +63,12 @@ RunAnswer CTAVIRDoc::OnRun() {
         preRollMs = program.preRollMs;
     }
     engine.StartRecord(RecordHeader());
+    // The run begins from its plan, whatever the valves were left at: the
+    // state of an event at its first tick, otherwise every valve closed.
     // Queued behind the mode selections; the run's own reports send it first
     // if it is still waiting. Recorded as it goes out.
-    const std::uint8_t state = engine.m_OutputState;
+    const std::uint8_t state = !table.ticks.empty() && table.ticks.front() <= 0 ? table.states.front() : 0;
+    engine.m_OutputState = state;
     QueueOutputState(engine.Link(), state, [&engine, state](std::chrono::steady_clock::time_point written) {
         engine.m_StateSent = state;
         engine.RecordState(0, written, state, StateReason::RunStart);

@@ -107,6 +107,7 @@ CFmConfig::CFmConfig(CTAVIRDoc& doc, UiServices& ui, QWidget* parent)
     connect(m_cmbChannel, &QComboBox::activated, this, &CFmConfig::OnSelchangeChannel);
     // The control tells of a field's focus loss queued, once the field has settled.
     connect(m_pTimeCtrl, &CSTimeCtrl::FieldFocusLost, this, &CFmConfig::OnTimeFieldKillFocus);
+    connect(m_pTimeCtrl, &CSTimeCtrl::TimeEntered, this, &CFmConfig::TakeTypedTime);
     // The Insert and Delete keys anywhere in the Setup Window.
     for (const auto& [key, command] : {std::pair{Qt::Key_Insert, &CFmConfig::OnInsert},
                                        std::pair{Qt::Key_Delete, &CFmConfig::OnDelete}}) {
@@ -240,8 +241,8 @@ void CFmConfig::OnDelete() {
 void CFmConfig::OnApply() {
     if (!m_doc.IsIdle()) return;
     const CExperimentEdit edit(m_doc, EditName("Apply", m_doc.m_nCurChannel));
-    m_doc.ApplySetup();
-    m_doc.CompileEvents();
+    // A refused time gives way to the one in force; the rows stay as typed.
+    if (!m_doc.ApplySetup()) m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
 }
 
 void CFmConfig::OnSelchangeChannel(int index) {
@@ -264,13 +265,16 @@ void CFmConfig::OnKillfocusDrug() {
 }
 
 void CFmConfig::OnTimeFieldKillFocus() {
+    // Moving from field to field is typing one time, not a new one each.
+    if (m_pTimeCtrl->HasFocusWithin()) return;
+    TakeTypedTime();
+}
+
+void CFmConfig::TakeTypedTime() {
     if (!m_doc.IsIdle()) return;
-    ChangeExperimentTime(m_doc, m_pTimeCtrl->GetTime());
-    // A refused time (zero) gives way to the time in force once the control
-    // is left; within it, the field may be zero on the way to a new time.
-    if (!m_pTimeCtrl->HasFocusWithin() && m_pTimeCtrl->GetTime() != m_doc.m_nExpTime) {
-        m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
-    }
+    // A refused time (zero, or one the intervals cannot follow) gives way to
+    // the time in force.
+    if (!ChangeExperimentTime(m_doc, m_pTimeCtrl->GetTime())) m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
 }
 
 bool CFmConfig::eventFilter(QObject* watched, QEvent* event) {

@@ -43,7 +43,12 @@ public:
     void OnApply();
     void OnSelchangeChannel(int index);
     void OnKillfocusDrug();
+    // A time field lost the focus: the time typed is taken once the whole
+    // control is left.
     void OnTimeFieldKillFocus();
+    // The time control's time becomes the experiment time (Return, or the
+    // control left), or gives way to the one in force when refused.
+    void TakeTypedTime();
     // The time line selected a channel without intervals: no drug to show.
     void EmptyDrug() {
         m_edtDrug->clear();

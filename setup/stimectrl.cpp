@@ -99,6 +99,7 @@ void CSTimeCtrl::OnChildChar(int c, Qt::KeyboardModifiers modifiers, CSTimeEdit&
             break;
         }
         case '\r':
+            Q_EMIT TimeEntered();
             ClickDefaultButton();
             break;
         case kCompletionChar: {

@@ -66,6 +66,8 @@ Q_SIGNALS:
     // A field lost the focus; delivered queued, once the field has clamped
     // its text, so GetTime reads the settled value.
     void FieldFocusLost(int field);
+    // Return was pressed in a field: the time typed is complete.
+    void TimeEntered();
 
 protected:
     void focusInEvent(QFocusEvent* event) override;

@@ -17,6 +17,7 @@
 #include "app/commandids.h"
 #include "app/edithistory.h"
 #include "apptestfixture.h"
+#include "compiledfromintervals.h"
 #include "model/experimentcodec.h"
 #include "model/intervalclipboard.h"
 #include "model/tavirdoc.h"
@@ -43,7 +44,7 @@ protected:
         // One minute; channel 1 holds 10-20 s and 30-40 s of KCl, set up as
         // the experiment the history starts from.
         form->TimeCtrl().SetTime(60'000);
-        form->OnTimeFieldKillFocus();
+        form->TakeTypedTime();
         QGuiApplication::clipboard()->setText("10\t20\tKCl\n30\t40\tKCl\n");
         Frame().Action(Command::kEditPaste)->trigger();
         ASSERT_EQ(doc->UnitCount(), 2);
@@ -96,7 +97,8 @@ protected:
 
 // Each kind of edit, made as the user makes it, is undone to the bytes the
 // file held before it and redone to the bytes after it; at the end, undoing
-// everything gives back the experiment as saved, unmodified.
+// everything gives back the experiment as saved, unmodified. After each,
+// the file's event table and download image are what its intervals compile to.
 TEST_F(EditHistoryTest, EveryEditIsUndoneAndRedoneToTheByte) {
     const Bytes saved = EncodeExperiment(*doc);
     struct Edit {
@@ -120,7 +122,7 @@ TEST_F(EditHistoryTest, EveryEditIsUndoneAndRedoneToTheByte) {
         {"Change experiment time",
          [&] {
              form->TimeCtrl().SetTime(120'000);
-             form->OnTimeFieldKillFocus();
+             form->TakeTypedTime();
          }},
         {"Change drug name on channel 1",
          [&] {
@@ -152,11 +154,13 @@ TEST_F(EditHistoryTest, EveryEditIsUndoneAndRedoneToTheByte) {
         ASSERT_TRUE(ui.messages.empty()) << edit.name << ": " << ui.messages.front().text;
         const Bytes after = EncodeExperiment(*doc);
         ASSERT_NE(after, before) << edit.name << " changed nothing";
+        EXPECT_TRUE(CompiledFromIntervals(after)) << edit.name;
         EXPECT_EQ(UndoMenuText(), QString("&Undo ") + edit.name + "\tCtrl+Z");
         EXPECT_TRUE(doc->IsModified()) << edit.name;
 
         History().Undo();
         EXPECT_EQ(EncodeExperiment(*doc), before) << edit.name << " undone";
+        EXPECT_TRUE(CompiledFromIntervals(EncodeExperiment(*doc))) << edit.name << " undone";
         ExpectFormShowsDocument(std::string(edit.name) + " undone");
         Frame().UpdateCommandUI();
         EXPECT_EQ(Frame().Action(Command::kEditRedo)->text(),
@@ -252,6 +256,42 @@ TEST_F(EditHistoryTest, TheClipboardCarriesRowsBetweenChannelsAndFromSpreadsheet
     EXPECT_EQ(ui.messages[0].text, "illegal data! (row 2: starts before row 1 ends)");
     EXPECT_EQ(EncodeExperiment(*doc), before);
     EXPECT_EQ(History().UndoText(), undo) << "a refused paste is no edit";
+}
+
+// A time typed field by field (minutes, then seconds) is taken once, when
+// the control is left, as one change undone at once; Return takes it
+// without leaving. The channel's intervals follow, on the hundredth.
+TEST_F(EditHistoryTest, ATimeTypedFieldByFieldIsOneChange) {
+    CSTimeCtrl& time = form->TimeCtrl();
+    const auto type = [](const char* keys) {
+        for (const char* c = keys; *c; ++c) QTest::keyClick(QApplication::focusWidget(), *c);
+        QCoreApplication::processEvents();  // the fields' queued focus losses
+    };
+    time.Field(1).setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->window()));
+    time.Field(1).selectAll();
+    type("0230");
+    ASSERT_EQ(QApplication::focusWidget(), &time.Field(3));
+    EXPECT_EQ(doc->m_nExpTime, 60'000) << "nothing taken while typing";
+    QTest::mouseClick(&form->DrugEdit(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->m_nExpTime, 150'000);
+    EXPECT_EQ(History().UndoText(), "Change experiment time");
+    EXPECT_EQ(doc->ChannelUnits(0).front()->m_nStart, 25'000);
+    History().Undo();
+    EXPECT_EQ(doc->m_nExpTime, 60'000);
+    EXPECT_EQ(History().UndoText(), "Paste on channel 1") << "one undo took the whole time back";
+
+    time.Field(1).setFocus();
+    time.Field(1).selectAll();
+    type("01");
+    time.Field(2).selectAll();
+    type("45");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(time.HasFocusWithin());
+    EXPECT_EQ(doc->m_nExpTime, 105'000);
+    EXPECT_EQ(doc->ChannelUnits(0).back()->m_nStop, 70'000);
+    EXPECT_TRUE(CompiledFromIntervals(EncodeExperiment(*doc)));
 }
 
 // The edit keys edit the experiment, except in a text field, where they edit

@@ -42,7 +42,7 @@ TEST_F(AppTest, TheMenusAltKeysOpenTheirMenusFromEverySetupWindowControl) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
     CFmConfig& form = *app->SetupForm();
     form.TimeCtrl().SetTime(60'000);
-    form.OnTimeFieldKillFocus();
+    form.TakeTypedTime();
     ASSERT_EQ(doc.m_nExpTime, 60'000);
     form.Timetable().InsertTimeRow(0, "00:00:10.00", "00:00:20.00");
 

@@ -232,12 +232,18 @@ TEST_F(DocTest, ApplyLeavesTimesAloneWithoutAPreviousExperimentTime) {
     }
 }
 
-TEST_F(DocTest, RescaleRoundsInSinglePrecision) {
+// Rescaled times land on the hundredths the Setup Window shows, so that the
+// file holds what it shows; a half hundredth rounds up.
+TEST_F(DocTest, RescaleRoundsToTheHundredth) {
     doc.m_units.push_back(MakeUnit(0, 333, 12'345));
-    doc.RescaleUnits(60'000, 10'000);  // r = 1/6: 55.5 → 56, 2057.5 → 2058
-    EXPECT_EQ(doc.m_units.front()->m_nStart, 56);
-    EXPECT_EQ(doc.m_units.front()->m_nStop, 2'058);
-    EXPECT_EQ(doc.m_units.front()->m_nDuration, 2'002);
+    doc.RescaleUnits(60'000, 10'000);  // r = 1/6: 55.5 → 60, 2057.5 → 2060
+    EXPECT_EQ(doc.m_units.front()->m_nStart, 60);
+    EXPECT_EQ(doc.m_units.front()->m_nStop, 2'060);
+    EXPECT_EQ(doc.m_units.front()->m_nDuration, 2'000);
+    doc.m_units.push_back(MakeUnit(1, 30, 50));
+    doc.RescaleUnits(2, 1);  // 15 → 20, 25 → 30
+    EXPECT_EQ(doc.m_units.back()->m_nStart, 20);
+    EXPECT_EQ(doc.m_units.back()->m_nStop, 30);
 }
 
 // A damaged file's times scaled far beyond int's range saturate, and so does

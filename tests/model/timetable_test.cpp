@@ -170,6 +170,53 @@ TEST_F(TimetableTest, FillShowsTheSelectedChannelInDocumentOrder) {
     EXPECT_EQ(FillTimetable(doc, true)[0].end, "00:00:15.00");
 }
 
+// A new experiment time the intervals cannot follow is refused with the
+// reason and changes nothing; one they can follow puts every time on a
+// hundredth, and the file holds what the Setup Window shows.
+TEST_F(TimetableTest, ANewExperimentTimeKeepsTheExperimentValid) {
+    using Times = std::vector<std::pair<int, int>>;
+    const struct {
+        const char* what;
+        Times before;  // on channel 1, in a minute
+        int newTime;
+        const char* refusal;  // "" for taken
+        Times after;
+    } cases[] = {
+        {"to a hundredth", {{0, 1'000}, {1'250, 2'500}}, 10,
+         "the interval 00:00:00.00-00:00:01.00 on channel 1 would last less than a tick (20 ms)", {}},
+        {"intervals apart would touch", {{0, 1'000}, {1'010, 2'000}}, 3'000,
+         "the intervals 00:00:00.00-00:00:01.00 and 00:00:01.01-00:00:02.00 on channel 1 would touch", {}},
+        {"touching intervals stay touching", {{0, 1'000}, {1'000, 2'000}}, 3'000, "", {{0, 50}, {50, 100}}},
+        {"rounded to the hundredth", {{1'000, 2'000}, {3'330, 12'345}}, 7'000, "", {{120, 230}, {390, 1'440}}},
+        {"already shorter than a tick, lengthened", {{0, 10}}, 90'000, "", {{0, 20}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc.m_nExpTime = 60'000;
+        doc.m_units.clear();
+        for (const auto& [start, stop] : c.before) doc.m_units.push_back(MakeUnit(0, start, stop));
+        doc.SetModifiedFlag(false);
+        ui.messages.clear();
+        const bool taken = ChangeExperimentTime(doc, c.newTime);
+        EXPECT_EQ(taken, *c.refusal == '\0');
+        if (!taken) {
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_EQ(ui.messages[0].text,
+                      "The experiment time cannot be " + FormatTime(c.newTime) + ": " + c.refusal + ".");
+            EXPECT_EQ(doc.m_nExpTime, 60'000);
+            EXPECT_EQ(TimesOn(0), c.before);
+            EXPECT_FALSE(doc.IsModified());
+            continue;
+        }
+        EXPECT_TRUE(ui.messages.empty());
+        EXPECT_EQ(doc.m_nExpTime, c.newTime);
+        EXPECT_EQ(TimesOn(0), c.after);
+        for (const TimetableRow& row : FillTimetable(doc, false)) {
+            EXPECT_EQ(FormatTime(ParseTime(row.start)), row.start);
+        }
+    }
+}
+
 TEST_F(TimetableTest, ChangingTheExperimentTime) {
     doc.m_units.push_back(MakeUnit(0, 1'000, 2'000));
     doc.m_units.push_back(MakeUnit(6, 30'000, 60'000));

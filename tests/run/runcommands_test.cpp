@@ -1,10 +1,12 @@
 #include <csignal>
 
 #include "childprocess.h"
+#include "compiledfromintervals.h"
 #include "device/reports.h"
 #include "device/socketbackend.h"
 #include "fakeserializer.h"
 #include "hintlog.h"
+#include "model/experimentcodec.h"
 #include "model/runworker.h"
 #include "model/tavirdoc.h"
 #include "run/ticktimer.h"
@@ -150,7 +152,7 @@ TEST_F(RunCommandsTest, OnlineRunSendsTheCompiledTable) {
     EXPECT_TRUE(!engine.IsIdle());
     ASSERT_TRUE(FinishRun(5'000));
     engine.StopClock();
-    std::vector<std::string> expected = {"00f00000", "0080cc00"};  // the state before any event
+    std::vector<std::string> expected = {"00f00000", "0080cc01"};  // the plan's state at its start
     for (const auto& event : doc.m_events) {
         char state[9];
         std::snprintf(state, sizeof state, "0080cc%02x", event->m_byState);
@@ -333,6 +335,23 @@ TEST_F(RunCommandsTest, DownloadEndsWithTheModeSelectedTwice) {
     ASSERT_EQ(doc.m_DownloadImage.size(), 482u);
     EXPECT_EQ(emulator.GetState().programEvents, 6);
     EXPECT_EQ(emulator.GetState().programCheckByte, doc.m_DownloadImage[481]);
+}
+
+// An interval drawn after the experiment was compiled (as read from its
+// file) is in what the download loads into the controller.
+TEST_F(RunCommandsTest, DownloadAfterADrawingLoadsWhatTheTimeLineShows) {
+    Experiment(10'000, {{0, 1'000, 2'000}});
+    doc.CompileEvents();
+    CChannel& row = *doc.GetChannel(5);
+    row.m_rcBand = {row.m_rcBar.left + 300, row.m_rcBar.top, row.m_rcBar.left + 600, row.m_rcBar.bottom};
+    ASSERT_EQ(doc.AddUnit(5, &target.dc), CTAVIRDoc::kUnitAdded);
+    ASSERT_EQ(doc.UnitCount(), 2);
+    EXPECT_TRUE(CompiledFromIntervals(EncodeExperiment(doc)));
+
+    Written(2, [this] { doc.OnModeOffline(); });
+    ASSERT_EQ(doc.OnDownload(), DownloadResult::Done);
+    EXPECT_EQ(emulator.GetState().programEvents, 4);
+    EXPECT_EQ(emulator.GetState().programCheckByte, doc.m_DownloadImage.at(481));
 }
 
 // The emulator process dies in the middle of a run: the next report fails,

@@ -427,6 +427,60 @@ TEST_F(RunRecordTest, StoppedRunLeavesTheValvesAsChosen) {
     }
 }
 
+// A run begins from its plan's state at its start, whatever the last stop
+// left open: what the controller received first, and the record's run start.
+TEST_F(RunRecordTest, RunAfterAStopStartsFromThePlan) {
+    using Intervals = std::vector<std::tuple<int, int, int>>;
+    const struct {
+        const char* name;
+        StopState after;
+        Intervals plan;
+        std::array<int, 8> delayMs;  // all zero: no compensation
+        std::uint8_t start;
+    } cases[] = {
+        {"left open, nothing at 0", StopState::Leave(), {{0, 8'850, 20'000}}, {}, 0x00},
+        {"wash line open, nothing at 0", StopState::OpenChannel(8), {{0, 8'850, 20'000}}, {}, 0x00},
+        {"left open, one channel at 0", StopState::Leave(), {{1, 0, 1'000}, {0, 8'850, 20'000}}, {}, 0x02},
+        // Compensated: channel 1's valve opens at the pre-roll's start, channel
+        // 3's (no delay) only once the pre-roll is over.
+        {"compensated", StopState::Leave(), {{0, 0, 5'000}, {2, 0, 5'000}}, {1'000, 0, 0, 0, 0, 0, 0, 0}, 0x01},
+    };
+    Written(2, [this] { doc.OnModeOnline(); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A run stopped with channels 1 and 3 open.
+        doc.m_transit = {};
+        engine.SetStopState(c.after);
+        Experiment(60'000, {{0, 0, 30'000}, {2, 0, 30'000}});
+        int before = watched.Writes();
+        doc.OnRun();
+        SentWhen(before + 4);
+        Ticks(5);
+        doc.OnStop();
+        Ticks(1);
+        ASSERT_TRUE(FinishRun(5'000));
+        ASSERT_NE(engine.m_StateSent, 0) << "the stop left valves open";
+
+        Experiment(60'000, c.plan);
+        doc.m_transit.rig.delayMs = c.delayMs;
+        doc.m_transit.compensate = doc.m_transit.rig.HasDelays();
+        before = watched.Writes();
+        doc.OnRun();
+        const auto sent = SentWhen(before + 2);
+        char expected[9];
+        std::snprintf(expected, sizeof expected, "0080cc%02x", c.start);
+        EXPECT_EQ(sent.at(std::size_t(before) + 1), expected) << "the run-start report, after its prefix";
+        doc.OnStop();
+        Ticks(1);
+        ASSERT_TRUE(FinishRun(5'000));
+        engine.Recorder().Flush();
+        const RunRecordContents record = ReadRunRecord(engine.Recorder().Files().back());
+        ASSERT_FALSE(record.states.empty());
+        EXPECT_EQ(record.states.front().detail, "run start");
+        EXPECT_EQ(record.states.front().state, c.start);
+    }
+}
+
 TEST(StopStateTest, TextsAndValves) {
     const struct {
         const char* text;

@@ -132,7 +132,7 @@ TEST_F(SetupFormTest, ANewExperimentTimeRescalesEveryChannel) {
     doc.m_units.push_back(MakeUnit(5, 30'000, 60'000));
     Open(false);
     form->TimeCtrl().SetTime(120'000);
-    form->OnTimeFieldKillFocus();
+    form->TakeTypedTime();
     EXPECT_EQ(doc.m_nExpTime, 120'000);
     EXPECT_EQ(Intervals(), (std::vector<Interval>{{0, 20'000, 40'000}, {5, 60'000, 120'000}}));
     EXPECT_EQ(Shown(), (Rows{{"00:00:20.00", "00:00:40.00"}})) << "the list follows at once";
@@ -140,11 +140,11 @@ TEST_F(SetupFormTest, ANewExperimentTimeRescalesEveryChannel) {
 
     doc.SetModifiedFlag(false);
     form->TimeCtrl().SetTime(0);  // refused without a word
-    form->OnTimeFieldKillFocus();
+    form->TakeTypedTime();
     EXPECT_EQ(doc.m_nExpTime, 120'000);
     EXPECT_TRUE(ui.messages.empty());
     form->TimeCtrl().SetTime(120'000);  // a field left as it was
-    form->OnTimeFieldKillFocus();
+    form->TakeTypedTime();
     EXPECT_FALSE(doc.IsModified());
 }
 
