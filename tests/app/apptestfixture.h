@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,11 +79,11 @@ protected:
         return doc;
     }
 
-    // The runs begun so far: each begins by sending the valves' state, all
-    // closed in these experiments.
+    // The runs begun so far: each begins a run record of its own.
     int RunsBegun() {
+        std::error_code error;
         int n = 0;
-        for (const std::string& report : Sent()) n += report == "0080cc00";
+        for (const auto& entry : std::filesystem::directory_iterator(temp / "runs", error)) n += entry.is_regular_file();
         return n;
     }
 

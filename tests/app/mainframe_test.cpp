@@ -181,7 +181,7 @@ TEST_F(MainFrameTest, WholeOnlineRunThroughTheWindow) {
     ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && doc.m_workerList.empty(); }));
     const std::vector<std::string> expected = {
         "00870000", "00870000", "00880000", "00880000",  // Manual for the new experiment, then On-line
-        "00f00000", "0080cc00",                          // the state before the run
+        "00f00000", "0080cc02",                          // the plan's state at the run's start
         "00f00000", "0080cc02", "00f00000", "0080cc12", "00f00000", "0080cc10",
         "00f00000", "0080cc00", "00840000"};
     EXPECT_TRUE(WaitUntil([&] { return Sent().size() >= expected.size(); })) << "the run end comes 100 ms after";

@@ -74,7 +74,8 @@ TEST_F(TransitWindowTest, CompensationIsKeptShownAndRunWith) {
     EXPECT_EQ(Frame().Engine().PreRoll().ms, 400);
     ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && doc.m_workerList.empty(); }));
     EXPECT_TRUE(WaitUntil([&] { return States().size() >= 4; }));
-    EXPECT_EQ(States(), (std::vector<std::string>{"00", "02", "10", "00"}));
+    // Channel 2's valve is open from the pre-roll's start: the run starts with it.
+    EXPECT_EQ(States(), (std::vector<std::string>{"02", "02", "10", "00"}));
     EXPECT_EQ(Frame().statusBar()->currentMessage(), "Run finished at 00:00:01") << "the experiment's own time";
 
     app.reset();

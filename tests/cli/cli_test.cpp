@@ -456,7 +456,7 @@ TEST_F(CliTest, RunsAnExperimentOnline) {
     const std::vector<std::string> sent = ReportData(dir / "emu.log");
     const std::vector<std::string> expected = {
         "00870000", "00870000", "00880000", "00880000",  // Manual on opening, then On-line
-        "00f00000", "0080cc00",                          // the state before the run
+        "00f00000", "0080cc02",                          // the plan's state at the run's start
         "00f00000", "0080cc02", "00f00000", "0080cc12", "00f00000", "0080cc10",
         "00f00000", "0080cc00", "00840000"};
     EXPECT_EQ(sent, expected);
@@ -521,7 +521,7 @@ TEST_F(CliTest, RunRecordAndTheValvesAfterAStop) {
     EXPECT_EQ(contents.ends[0].detail, "stopped");
     std::vector<int> states;
     for (const auto& line : contents.states) states.push_back(line.state);
-    EXPECT_EQ(states, (std::vector<int>{0x00, 0x01, 0x02}));  // before the run, the event at 0, after the stop
+    EXPECT_EQ(states, (std::vector<int>{0x01, 0x01, 0x02}));  // the run's start, the event at 0, after the stop
     EXPECT_EQ(contents.header.at("experiment"), file.string());
     EXPECT_EQ(contents.header.at("unsaved_changes"), "no") << "the file holds what ran";
 
@@ -550,7 +550,7 @@ TEST_F(CliTest, RecordOfAKilledRunIsReadable) {
     EXPECT_TRUE(contents.header.count("monotonic_start"));
     std::vector<int> states;
     for (const auto& line : contents.states) states.push_back(line.state);
-    EXPECT_EQ(states, (std::vector<int>{0x00, 0x01, 0x00, 0x01}));  // every event up to 700 ms
+    EXPECT_EQ(states, (std::vector<int>{0x01, 0x01, 0x00, 0x01}));  // the run's start, every event up to 700 ms
     EXPECT_TRUE(contents.ends.empty());
 }
 

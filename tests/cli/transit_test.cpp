@@ -186,7 +186,8 @@ TEST_F(TransitCliTest, ACompensatedRunSendsEachValveEarlierByItsDelay) {
 
     const std::vector<EmulatorLogEntry> states = States(Received());
     ASSERT_EQ(states.size(), 1 + std::size(kCompensated));
-    EXPECT_EQ(states[0].data, "0080cc00");  // the state before the run
+    // The compensated plan's state at the pre-roll's start: channel 1 opens then.
+    EXPECT_EQ(states[0].data, "0080cc01");
     std::int64_t zero = std::numeric_limits<std::int64_t>::max();
     for (std::size_t i = 0; i < std::size(kCompensated); ++i) {
         zero = std::min(zero, states[i + 1].tNs - std::int64_t(kCompensated[i].ms) * 1'000'000);
@@ -222,7 +223,7 @@ TEST_F(TransitCliTest, ARigWithoutCompensationIsOnlyRecorded) {
     const std::vector<EmulatorLogEntry> states = States(Received());
     std::vector<std::string> data;
     for (const EmulatorLogEntry& e : states) data.push_back(e.data);
-    ASSERT_EQ(data, (std::vector<std::string>{"0080cc00", "0080cc01", "0080cc00"}));
+    ASSERT_EQ(data, (std::vector<std::string>{"0080cc01", "0080cc01", "0080cc00"}));  // the run's start, its events
     const double apartMs = double(states[2].tNs - states[1].tNs) / 1e6;
     EXPECT_GT(apartMs, 100 - TICK_MS);
     EXPECT_LT(apartMs, 100 + TICK_MS);

@@ -71,7 +71,7 @@ TEST(WindowRunTest, RunStartedAtTheControllerGoesOutWholeAndTheWindowClosesClean
     emu.WriteLine("run");
     const std::vector<std::string> expected = {
         "00870000", "00870000",  // Manual on opening; On-line then comes from the selector
-        "00f00000", "0080cc00",  // the state before the run
+        "00f00000", "0080cc02",  // the plan's state at the run's start
         "00f00000", "0080cc02", "00f00000", "0080cc12", "00f00000", "0080cc10",
         "00f00000", "0080cc00", "00840000"};
     EXPECT_EQ(ReportsOnceThere(dir / "emu.log", expected.size()), expected);
@@ -94,7 +94,7 @@ TEST(WindowRunTest, RunStartedAtTheControllerGoesOutWholeAndTheWindowClosesClean
     const RunRecordContents record = ReadRunRecord(records[0]);
     std::vector<int> states;
     for (const auto& line : record.states) states.push_back(line.state);
-    EXPECT_EQ(states, (std::vector<int>{0x00, 0x02, 0x12, 0x10, 0x00}));
+    EXPECT_EQ(states, (std::vector<int>{0x02, 0x02, 0x12, 0x10, 0x00}));  // the run's start, its events
     ASSERT_EQ(record.ends.size(), 1u);
     EXPECT_EQ(record.ends[0].detail, "reached its end");
     EXPECT_EQ(record.header.at("experiment"), (dir / "e.kdx").string());

@@ -135,14 +135,15 @@ TEST_F(RigPublisherTest, ARunIsPublishedAsItsRecordSaysIt) {
         }
     }
     ASSERT_EQ(valves.size(), 4u);
-    EXPECT_EQ(valves[0]["changed"], json::array({Change(3, false, "")})) << "against the state before the run";
+    // The run starts from its plan (channel 1 open at 0), against the state before it.
+    EXPECT_EQ(valves[0]["changed"], json::array({Change(1, true, "NaCl"), Change(3, false, "")}));
     EXPECT_EQ(valves[0]["why"], "run start");
-    EXPECT_EQ(valves[1]["changed"], json::array({Change(1, true, "NaCl")}));
+    EXPECT_EQ(valves[1]["changed"], json::array()) << "the event at 0 changes nothing more";
     EXPECT_EQ(valves[2]["changed"], json::array({Change(2, true, "Ringer")}));
     EXPECT_EQ(valves[2]["open"], json::array({1, 2}));
     EXPECT_EQ(valves[3]["changed"], json::array({Change(1, false, "NaCl"), Change(2, false, "Ringer")}));
     EXPECT_EQ(valves[3]["why"], "after stop");
-    EXPECT_EQ(bridged, (std::vector<std::pair<int, int>>{{0x04, 0x00}, {0x00, 0x01}, {0x01, 0x03}, {0x03, 0x00}}));
+    EXPECT_EQ(bridged, (std::vector<std::pair<int, int>>{{0x04, 0x01}, {0x01, 0x01}, {0x01, 0x03}, {0x03, 0x00}}));
 
     EXPECT_EQ(messages.back().body,
               json({{"text", "after the run"}, {"run", nullptr}, {"tick", nullptr}, {"offset_us", nullptr}}));

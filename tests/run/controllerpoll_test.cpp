@@ -159,7 +159,7 @@ TEST_F(ControllerPollTest, RunRequestStartsOneRun) {
     ASSERT_EQ(engine.State(), RunState::Running);
     const auto sent = SentWhen(before + 4);
     EXPECT_EQ(std::vector<std::string>(sent.end() - 4, sent.end()),
-              (std::vector<std::string>{"00f00000", "0080cc00", "00f00000", "0080cc01"}));
+              (std::vector<std::string>{"00f00000", "0080cc01", "00f00000", "0080cc01"}));
 
     Reports({{kSelectorOnline, true}});
     Polls(3);
@@ -218,10 +218,10 @@ TEST_F(ControllerPollTest, TheRunStartReportGoesBeforeTheFirstEvent) {
     doc.OnRun();
     ASSERT_EQ(engine.State(), RunState::Running);
     // The transmission worker sends the first event (due at once) directly,
-    // and the queued run-start report before it.
+    // and the queued run-start report (the plan's state at 0) before it.
     const auto sent = SentWhen(before + 4);
     EXPECT_EQ(std::vector<std::string>(sent.end() - 4, sent.end()),
-              (std::vector<std::string>{"00f00000", "0080cc00", "00f00000", "0080cc04"}));
+              (std::vector<std::string>{"00f00000", "0080cc04", "00f00000", "0080cc04"}));
     scripted.Release();
     Ticks(60);
     ASSERT_TRUE(FinishRun(5'000));
@@ -229,6 +229,6 @@ TEST_F(ControllerPollTest, TheRunStartReportGoesBeforeTheFirstEvent) {
     const RunRecordContents record = ReadRunRecord(engine.Recorder().Files().front());
     ASSERT_GE(record.states.size(), 2u);
     EXPECT_EQ(record.states[0].detail, "run start");
-    EXPECT_EQ(record.states[0].state, 0);
+    EXPECT_EQ(record.states[0].state, 4);
     EXPECT_LE(record.states[0].offsetUs, record.states[1].offsetUs);
 }
