@@ -748,5 +748,6 @@ void CMainFrame::OnEditCut() {
 void CMainFrame::OnEditPaste() {
     CTAVIRDoc* doc = m_app.GetActiveDoc();
     if (!doc || !doc->IsIdle()) return;
-    PasteIntervals(*doc, QGuiApplication::clipboard()->text().toStdString());
+    const PasteResult result = PasteIntervals(*doc, QGuiApplication::clipboard()->text().toStdString());
+    statusBar()->showMessage(QString::fromStdString(result.said));
 }
