@@ -74,18 +74,22 @@ bool PrintExperiment(QPagedPaintDevice& device, const CTAVIRDoc& doc,
     return painter.end();
 }
 
-bool OnPrint(const CTAVIRDoc& doc, UiServices& ui, const QString& title, CCloseGate& gate,
-             QWidget* parent) {
+QString OnPrint(const CTAVIRDoc& doc, UiServices& ui, const QString& title, CCloseGate& gate,
+                QWidget* parent) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(title);
     {
         const CCloseGate::Nested nested(&gate);
         QPrintDialog dialog(&printer, parent);
-        if (dialog.exec() != QDialog::Accepted) return false;
+        if (dialog.exec() != QDialog::Accepted) return QStringLiteral("Printing cancelled");
     }
-    if (PrintExperiment(printer, doc, PageInfo(doc, title, std::time(nullptr)))) return true;
+    if (PrintExperiment(printer, doc, PageInfo(doc, title, std::time(nullptr)))) {
+        if (!printer.outputFileName().isEmpty())
+            return QStringLiteral("Printed to ") + printer.outputFileName();
+        return QStringLiteral("Sent to the printer ") + printer.printerName();
+    }
     ui.MessageBox("The experiment could not be printed: the printer could not be started.",
                   kCaption, MessageButtons::Ok, MessageIcon::Error);
-    return false;
+    return QStringLiteral("Not printed: the printer could not be started");
 }

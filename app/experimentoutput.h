@@ -36,6 +36,8 @@ bool PrintExperiment(QPagedPaintDevice& device, const CTAVIRDoc& doc,
                      const ExperimentPageInfo& info);
 
 // Print...: the print dialog (a close asked for meanwhile waits at gate),
-// then the page; a failure is said. Whether it printed.
-bool OnPrint(const CTAVIRDoc& doc, UiServices& ui, const QString& title, CCloseGate& gate,
-             QWidget* parent);
+// then the page; a failure is said in a message box. What became of the
+// page, said the way the status bar says it: sent to the printer (or to a
+// file), cancelled, or not printed.
+QString OnPrint(const CTAVIRDoc& doc, UiServices& ui, const QString& title, CCloseGate& gate,
+                QWidget* parent);

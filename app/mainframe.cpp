@@ -260,7 +260,8 @@ void CMainFrame::CreateActions() {
         }
     });
     on(kFilePrint, [this] {
-        if (const CTAVIRDoc* doc = m_app.GetActiveDoc()) OnPrint(*doc, m_ui, m_app.DocumentTitle(), m_app.Gate(), this);
+        if (const CTAVIRDoc* doc = m_app.GetActiveDoc())
+            statusBar()->showMessage(OnPrint(*doc, m_ui, m_app.DocumentTitle(), m_app.Gate(), this));
     });
     on(kEditUndo, [this] {
         if (CEditHistory* history = m_app.History()) history->Undo();
@@ -748,5 +749,6 @@ void CMainFrame::OnEditCut() {
 void CMainFrame::OnEditPaste() {
     CTAVIRDoc* doc = m_app.GetActiveDoc();
     if (!doc || !doc->IsIdle()) return;
-    PasteIntervals(*doc, QGuiApplication::clipboard()->text().toStdString());
+    const PasteResult result = PasteIntervals(*doc, QGuiApplication::clipboard()->text().toStdString());
+    statusBar()->showMessage(QString::fromStdString(result.said));
 }

@@ -11,6 +11,9 @@
 #include <QSvgGenerator>
 #include <algorithm>
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "export/experimentcopy.h"
 #include "export/labellanes.h"
@@ -44,8 +47,11 @@ constexpr int kRigTop = 97;
 constexpr int kAxisLabelTop = 114;
 constexpr int kAxisLine = 130;
 constexpr int kTickLength = 4;
+// The footer's lines begin just below the last row, leaving room for two.
 constexpr int kFooterTop =
-    CPageLayout::kRowsTop + CTAVIRDoc::kChannels * CPageLayout::kRowHeight + 8;
+    CPageLayout::kRowsTop + CTAVIRDoc::kChannels * CPageLayout::kRowHeight + 2;
+// The page's word for a channel row, where the time line has its own.
+constexpr const char* kChannelCaption = "Channel";
 
 QFont SizedFont(int pixelSize, bool bold = false) {
     QFont font = CPainterDC::DefaultFont();
@@ -62,7 +68,9 @@ void DrawHeader(CPainterDC& dc, const CTAVIRDoc& doc, const ExperimentPageInfo& 
                 {CPageLayout::kMargin, kTitleTop, right, kFileTop});
     dc.SetFont(CPainterDC::DefaultFont());
     const int lineBottom = kTimeTop;
-    dc.DrawText("File: " + (info.file.empty() ? std::string("not saved") : info.file),
+    // A long path loses its middle, so that both its start and the file's name show.
+    const std::string file = "File: " + (info.file.empty() ? std::string("not saved") : info.file);
+    dc.DrawText(dc.ElidedText(file, right - CPageLayout::kMargin),
                 {CPageLayout::kMargin, kFileTop, right, lineBottom});
     const std::string made = "Made: " + info.date;
     const CSize madeSize = dc.TextExtent(made);
@@ -172,17 +180,59 @@ int DrawIntervalTimes(CPainterDC& dc, CTAVIRDoc& doc) {
     return leftOut;
 }
 
-void DrawFooter(CPainterDC& dc, int leftOut) {
-    if (leftOut == 0) return;
+// Intervals too short to take a column of their bar would not show at all:
+// each is drawn one column wide, and returned, by channel and start, for the
+// footer to name.
+std::vector<const CUnit*> WidenNarrowIntervals(CTAVIRDoc& doc) {
+    std::vector<const CUnit*> narrow;
+    for (const auto& unit : doc.m_units) {
+        if (unit->m_rect.Width() > 0) continue;
+        unit->m_rect.right = unit->m_rect.left + 1;
+        narrow.push_back(unit.get());
+    }
+    std::sort(narrow.begin(), narrow.end(), [](const CUnit* a, const CUnit* b) {
+        return std::pair(a->m_nChannel, a->m_nStart) < std::pair(b->m_nChannel, b->m_nStart);
+    });
+    return narrow;
+}
+
+// The widened intervals named, as many as the line holds, the rest counted.
+std::string NarrowIntervalsText(const CPainterDC& dc, const std::vector<const CUnit*>& narrow,
+                                int width) {
+    std::vector<std::string> named;
+    for (const CUnit* unit : narrow) {
+        named.push_back("channel " + std::to_string(unit->m_nChannel + 1) + ", " +
+                        FormatTime(unit->m_nStart) + " to " + FormatTime(unit->m_nStop));
+    }
+    const std::string said = "Too short to show at this size, so drawn as a thin line: ";
+    for (std::size_t shown = named.size(); shown > 0; --shown) {
+        std::string text = said;
+        for (std::size_t i = 0; i < shown; ++i) text += (i == 0 ? "" : "; ") + named[i];
+        if (shown < named.size()) text += "; and " + std::to_string(named.size() - shown) + " more";
+        text += ".";
+        if (dc.TextExtent(text).cx <= width) return text;
+    }
+    return said + std::to_string(named.size()) + " intervals.";
+}
+
+void DrawFooter(CPainterDC& dc, int leftOut, const std::vector<const CUnit*>& narrow) {
     dc.SetFont(SizedFont(kSmallPixelSize));
     dc.SetTextColor(kLabelColor);
-    const std::string said = leftOut == 1
-                                 ? "1 interval time had no room beside its interval and is"
-                                 : std::to_string(leftOut) +
-                                       " interval times had no room beside their intervals and are";
-    dc.DrawText(said + " left out; the Setup Window's timetable lists every time.",
-                {CPageLayout::kMargin, kFooterTop, CPageLayout::kWidth - CPageLayout::kMargin,
-                 CPageLayout::kHeight});
+    const int left = CPageLayout::kMargin;
+    const int right = CPageLayout::kWidth - CPageLayout::kMargin;
+    int top = kFooterTop;
+    const auto line = [&](const std::string& text) {
+        dc.DrawText(text, {left, top, right, CPageLayout::kHeight});
+        top += dc.TextExtent(text).cy;
+    };
+    if (!narrow.empty()) line(NarrowIntervalsText(dc, narrow, right - left));
+    if (leftOut > 0) {
+        const std::string said =
+            leftOut == 1 ? "1 interval time had no room beside its interval and is"
+                         : std::to_string(leftOut) +
+                               " interval times had no room beside their intervals and are";
+        line(said + " left out; the Setup Window's timetable lists every time.");
+    }
     dc.SetTextColor(kTextColor);
 }
 
@@ -247,6 +297,10 @@ void PaintExperimentPage(QPainter& painter, const QRectF& page, const CTAVIRDoc&
     CExperimentCopy copy(doc);
     CTAVIRDoc& drawn = copy.Doc();
     drawn.Layout(CPageLayout::ChannelRow());
+    for (int c = 0; c < CTAVIRDoc::kChannels; ++c) {
+        if (CChannel* row = drawn.GetChannel(c)) row->m_strCaption = kChannelCaption;
+    }
+    const std::vector<const CUnit*> narrow = WidenNarrowIntervals(drawn);
 
     const CPageLayout layout(page);
     CPainterDC dc(painter, layout.Origin(), layout.Scale());
@@ -257,7 +311,7 @@ void PaintExperimentPage(QPainter& painter, const QRectF& page, const CTAVIRDoc&
     dc.SetFont(CPainterDC::DefaultFont());
     drawn.Draw(&dc);
     DrawDelays(dc, drawn);
-    DrawFooter(dc, DrawIntervalTimes(dc, drawn));
+    DrawFooter(dc, DrawIntervalTimes(dc, drawn), narrow);
 }
 
 std::string PageDate(std::time_t when) {

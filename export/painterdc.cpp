@@ -1,5 +1,6 @@
 #include "export/painterdc.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPaintEngine>
 #include <QPainter>
@@ -99,6 +100,12 @@ CSize CPainterDC::TextExtent(std::string_view text) const {
     const QRect box =
         m_painter.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), kDcLineFlags, PageText(text));
     return {box.width(), box.height()};
+}
+
+std::string CPainterDC::ElidedText(std::string_view text, int width) const {
+    if (TextExtent(text).cx <= width) return std::string(text);
+    const QFontMetricsF metrics(m_font, m_painter.device());
+    return metrics.elidedText(PageText(text), Qt::ElideMiddle, width).toStdString();
 }
 
 COLORREF CPainterDC::SetTextColor(COLORREF color) {

@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QPointF>
+#include <string>
+#include <string_view>
 
 #include "export/dcconversions.h"
 #include "platform/dc.h"
@@ -46,6 +48,9 @@ public:
     static QFont DefaultFont();
     // The logical size of one line of text as DrawText writes it.
     CSize TextExtent(std::string_view text) const;
+    // The text cut in its middle with an ellipsis ("/home/…/cells.kdx") so
+    // that its line takes at most width logical units; as it is when it fits.
+    std::string ElidedText(std::string_view text, int width) const;
 
 private:
     // The text as the page can hold it (no control characters).

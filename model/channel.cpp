@@ -30,7 +30,7 @@ void CChannel::Layout(const CRect& rcRow, int nIndex) {
 
 void CChannel::Draw(int nIndex, int nSelected, std::string_view drug, CDC* pDC, RunProgress progress) {
     DrawBox(nIndex == nSelected, pDC);
-    pDC->DrawText("Channal " + std::to_string(nIndex + 1), m_rcCaption);
+    pDC->DrawText(m_strCaption + " " + std::to_string(nIndex + 1), m_rcCaption);
 
     const COLORREF previous = pDC->SetTextColor(RGB(64, 128, 255));
     pDC->DrawText("Drug:", m_rcLabel);

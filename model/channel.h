@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "model/unit.h"
@@ -43,4 +44,7 @@ public:
     CRect m_rcFrame;      // outer bar with its 1-pixel frame
     CRect m_rcBand;       // band of the last drag; null until the first
     bool m_bProgress = false;  // the progress fill is shown (during a run)
+    // The caption's word before the row's number: the time line's own
+    // "Channal"; a page drawn from a copy of the rows may word it otherwise.
+    std::string m_strCaption = "Channal";
 };

@@ -91,15 +91,12 @@ std::string SidecarPathOf(const std::string& tsvPath) {
     return std::filesystem::path(tsvPath).replace_extension(".json").string();
 }
 
-std::string WriteEventsTable(const std::string& tsvPath, const EventsTable& table) {
+std::string WriteEventsTable(const std::string& tsvPath, const EventsTable& table,
+                             const SaveCalls& calls) {
     const std::string sidecarPath = SidecarPathOf(tsvPath);
     // "x.json" would be written twice, the sidecar over the table.
     if (sidecarPath == tsvPath)
         return tsvPath + ": the table's name is its sidecar's; give it another extension.";
-    for (const auto& [path, text] :
-         {std::tie(tsvPath, table.tsv), std::tie(sidecarPath, table.sidecar)}) {
-        const std::string error = SaveFileAtomically(path, text);
-        if (!error.empty()) return path + ": " + error;
-    }
-    return {};
+    // A table without its sidecar, or beside an older one, would be misread.
+    return SaveFilesTogether({{tsvPath, table.tsv}, {sidecarPath, table.sidecar}}, calls);
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/atomicsave.h"
+
 class CTAVIRDoc;
 
 // An events table: its tab-separated text and the JSON sidecar that describes its columns.
@@ -21,9 +23,11 @@ EventsTable PlanEventsTable(const CTAVIRDoc& doc);
 // The sidecar's path: tsvPath with its extension replaced by ".json".
 std::string SidecarPathOf(const std::string& tsvPath);
 
-// Writes the table to tsvPath and its sidecar beside it, each atomically;
-// "" on success, else why not (naming the file).
-std::string WriteEventsTable(const std::string& tsvPath, const EventsTable& table);
+// Writes the table to tsvPath and its sidecar beside it, both or neither
+// (SaveFilesTogether); "" on success, else why not, naming the file that
+// could not be written.
+std::string WriteEventsTable(const std::string& tsvPath, const EventsTable& table,
+                             const SaveCalls& calls = {});
 
 // A count of 10^-decimals seconds (milliseconds with 3, microseconds with 6)
 // written as seconds with that many decimals, digit for digit: 250 ms is

@@ -124,6 +124,43 @@ std::string Quoted(const std::string& cell) {
     return "\"" + cell + "\"";
 }
 
+// The one drug the rows name (rows without one left out), or why they cannot
+// go onto one channel: a second drug, or one longer than the file holds.
+struct RowsDrug {
+    std::optional<std::string> drug;
+    std::string error;  // "row 3: ..."
+};
+RowsDrug DrugOfRows(const std::vector<PastedRow>& rows) {
+    RowsDrug found;
+    const PastedRow* first = nullptr;
+    for (const PastedRow& row : rows) {
+        if (row.drug.empty()) continue;
+        const std::string where = "row " + std::to_string(row.line) + ": ";
+        if (row.drug.size() > std::size_t(CUnit::kMaxDrugBytes)) {
+            found.error = where + "the drug " + Quoted(row.drug) + " is longer than the " +
+                          std::to_string(CUnit::kMaxDrugBytes) + " bytes the file holds";
+            return found;
+        }
+        if (!first) {
+            first = &row;
+        } else if (row.drug != first->drug) {
+            found.error = where + Quoted(row.drug) + " is a second drug (row " +
+                          std::to_string(first->line) + " names " + Quoted(first->drug) +
+                          "); a channel carries one drug";
+            return found;
+        }
+    }
+    if (first) found.drug = first->drug;
+    return found;
+}
+
+// The drug of rows that name none: the channel's own, as its row shows it; on
+// a channel without intervals, the name a drawn interval gets.
+std::string DrugKept(const CTAVIRDoc& doc, int nChannel) {
+    if (doc.ChannelUnits(nChannel).empty()) return CUnit::DefaultDrug(nChannel);
+    return std::string(doc.ChannelDrug(nChannel));
+}
+
 }  // namespace
 
 std::string IntervalsAsText(const CTAVIRDoc& doc, int nChannel) {
@@ -171,32 +208,54 @@ PastedRows ParseIntervalsText(std::string_view text) {
     return parsed;
 }
 
-bool PasteIntervals(CTAVIRDoc& doc, std::string_view text) {
-    const CExperimentEdit edit(doc, EditName("Paste", doc.m_nCurChannel));
+PasteResult PasteIntervals(CTAVIRDoc& doc, std::string_view text) {
+    const int channel = doc.m_nCurChannel;
+    const std::string channelName = "channel " + std::to_string(channel + 1);
+    const auto refused = [&channelName](const std::string& reason) {
+        return PasteResult{false, "Nothing pasted on " + channelName + " (" + reason + ")"};
+    };
+    const CExperimentEdit edit(doc, EditName("Paste", channel));
     PastedRows parsed = ParseIntervalsText(text);
     if (parsed.error.empty() && parsed.rows.empty())
         parsed.error = "the clipboard holds no rows of start, stop and drug";
+    std::string drug;
+    if (parsed.error.empty()) {
+        const RowsDrug named = DrugOfRows(parsed.rows);
+        parsed.error = named.error;
+        drug = named.drug ? *named.drug : DrugKept(doc, channel);
+    }
     if (!parsed.error.empty()) {
         doc.Ui().MessageBox(RefusalMessage(TimetableResult::Invalid) + " (" + parsed.error + ")",
                             "error", MessageButtons::Ok, MessageIcon::None);
-        return false;
+        return refused(parsed.error);
     }
     std::stable_sort(parsed.rows.begin(), parsed.rows.end(),
                      [](const PastedRow& a, const PastedRow& b) { return a.start < b.start; });
     std::vector<TimetableRow> rows;
-    std::vector<std::string> drugs;
-    for (const PastedRow& row : parsed.rows) {
+    for (const PastedRow& row : parsed.rows)
         rows.push_back({FormatTime(row.start), FormatTime(row.stop)});
-        drugs.push_back(row.drug);
-    }
     // A refusal names the rows as the clipboard's text numbers them.
     const auto rowName = [&parsed](std::size_t i) {
         return "row " + std::to_string(parsed.rows[i].line);
     };
-    if (StoreTimetableRows(doc, rows, drugs, false, rowName) != TimetableResult::Stored)
-        return false;
+    TimetableFault fault;
+    switch (StoreTimetableRows(doc, rows, std::vector<std::string>(rows.size(), drug), false,
+                               rowName, &fault)) {
+        case TimetableResult::Stored:
+            break;
+        case TimetableResult::Invalid:
+            return refused(DescribeTimetableFault(fault, rowName));
+        case TimetableResult::TooMany: {
+            const auto others =
+                std::count_if(doc.m_units.begin(), doc.m_units.end(),
+                              [channel](const auto& unit) { return unit->m_nChannel != channel; });
+            return refused(
+                DescribeUnitLimit(rows.size(), std::size_t(others) + rows.size(), "row"));
+        }
+    }
     doc.IntervalsEdited();
-    return true;
+    return {true, "Pasted " + std::to_string(rows.size()) +
+                      (rows.size() == 1 ? " interval on " : " intervals on ") + channelName};
 }
 
 bool CutIntervals(CTAVIRDoc& doc) {

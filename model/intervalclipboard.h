@@ -35,11 +35,22 @@ struct PastedRows {
 };
 PastedRows ParseIntervalsText(std::string_view text);
 
+// What a paste did, said the way the status bar says it: "Pasted 3
+// intervals on channel 2", or why it changed nothing, "Nothing pasted on
+// channel 2 (row 3: starts before row 2 ends)".
+struct PasteResult {
+    bool pasted = false;
+    std::string said;
+};
+
 // Paste: the selected channel's intervals replaced by the text's rows, as one
 // edit, checked by the timetable's rules; a refusal is said as the setup form
 // says it ("illegal data! (row 2: starts before row 1 ends)") and changes
-// nothing. Whether the rows were stored.
-bool PasteIntervals(CTAVIRDoc& doc, std::string_view text);
+// nothing. A channel carries one drug: rows naming two are refused, rows
+// without one take the drug the other rows name, else the channel's own (a
+// channel without intervals: CUnit::DefaultDrug), and a drug longer than the
+// file holds is refused rather than cut.
+PasteResult PasteIntervals(CTAVIRDoc& doc, std::string_view text);
 
 // Cut's second half, once the rows are on the clipboard: the selected
 // channel emptied, as one edit. Whether it had intervals.

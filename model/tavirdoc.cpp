@@ -1,7 +1,6 @@
 #include "model/tavirdoc.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
@@ -151,9 +150,7 @@ int CTAVIRDoc::AddUnit(int nChannel, CDC* pDC) {
     unit->SetTimes(ScaleTime(m_nExpTime, unit->m_fStart), ScaleTime(m_nExpTime, unit->m_fStop));
     if (unit->m_nStart == unit->m_nStop) return kUnitAdded;
 
-    char drug[16];
-    std::snprintf(drug, sizeof drug, "000%d", nChannel + 1);
-    unit->SetDrug(drug);
+    unit->SetDrug(CUnit::DefaultDrug(nChannel));
     m_units.push_back(std::move(unit));
     UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kChannelUnits);
     SetModifiedFlag(true);

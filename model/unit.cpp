@@ -44,6 +44,10 @@ void CUnit::SetDrug(std::string_view utf8) {
     std::copy_n(utf8.begin(), len, m_szDrug.begin());
 }
 
+std::string CUnit::DefaultDrug(int nChannel) {
+    return "000" + std::to_string(nChannel + 1);
+}
+
 void CUnit::Serialize(CArchiveWriter& ar) const {
     ar.WriteI32(m_nChannel);
     ar.WriteF32(m_fStart);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "platform/dc.h"
@@ -49,6 +50,9 @@ public:
     // Stores a UTF-8 name, cut at a character boundary to at most 24 bytes and
     // at the first NUL, so the stored name is never split inside a character.
     void SetDrug(std::string_view utf8);
+    // The name an interval gets on a channel that has none yet: "0003" on
+    // channel 3 (nChannel 2), as the time line names what is drawn.
+    static std::string DefaultDrug(int nChannel);
 
     // The fields as stored in the experiment file. Reading sets the tick
     // fields again from the times read and keeps the drug bytes as read.

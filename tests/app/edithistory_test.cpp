@@ -227,6 +227,7 @@ TEST_F(EditHistoryTest, TheClipboardCarriesRowsBetweenChannelsAndFromSpreadsheet
     EXPECT_EQ(Frame().statusBar()->currentMessage(), "2 intervals of channel 1 on the clipboard");
     SelectOnTimeLine(3);
     Frame().Action(Command::kEditPaste)->trigger();
+    EXPECT_EQ(Frame().statusBar()->currentMessage(), "Pasted 2 intervals on channel 4");
     ui.saveAnswers = {(temp / "pasted.kdx").string()};
     Frame().Action(Command::kFileSaveAs)->trigger();
     std::ifstream file(temp / "pasted.kdx", std::ios::binary);
@@ -254,6 +255,8 @@ TEST_F(EditHistoryTest, TheClipboardCarriesRowsBetweenChannelsAndFromSpreadsheet
     Frame().Action(Command::kEditPaste)->trigger();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "illegal data! (row 2: starts before row 1 ends)");
+    EXPECT_EQ(Frame().statusBar()->currentMessage(),
+              "Nothing pasted on channel 4 (row 2: starts before row 1 ends)");
     EXPECT_EQ(EncodeExperiment(*doc), before);
     EXPECT_EQ(History().UndoText(), undo) << "a refused paste is no edit";
 }

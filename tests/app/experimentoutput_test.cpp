@@ -2,6 +2,8 @@
 
 #include "app/experimentoutput.h"
 
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QStatusBar>
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "apptestfixture.h"
 #include "model/eventstable.h"
+#include "whenmodal.h"
 
 namespace fs = std::filesystem;
 
@@ -107,4 +110,32 @@ TEST_F(ExperimentOutputTest, ThePagePrintsOnOnePage) {
     const std::string text = Output("pdftotext '" + pdf.string() + "' -");
     EXPECT_NE(text.find("Vantor1"), std::string::npos) << text;
     EXPECT_NE(text.find("00:00:30.50"), std::string::npos) << text;
+}
+
+// Print... says in the status bar what became of the page, in place of what
+// it said before.
+TEST_F(ExperimentOutputTest, PrintSaysWhatBecameOfThePage) {
+    Frame().statusBar()->showMessage("Earlier news");
+    {
+        const CWhenModal<QPrintDialog> cancel([](QPrintDialog* dialog) { dialog->reject(); });
+        Frame().Action(Command::kFilePrint)->trigger();
+        ASSERT_TRUE(cancel.Acted());
+    }
+    EXPECT_EQ(Frame().statusBar()->currentMessage(), "Printing cancelled");
+
+    // Qt's own dialog, told to print to a file.
+    const QString pdf = QString::fromStdString((temp / "printed.pdf").string());
+    {
+        const CWhenModal<QPrintDialog> print([&pdf](QPrintDialog* dialog) {
+            auto* file = dialog->findChild<QLineEdit*>("filename");
+            ASSERT_NE(file, nullptr);
+            file->setText(pdf);
+            dialog->accept();
+        });
+        Frame().Action(Command::kFilePrint)->trigger();
+        ASSERT_TRUE(print.Acted());
+    }
+    EXPECT_EQ(Frame().statusBar()->currentMessage(), "Printed to " + pdf);
+    EXPECT_EQ(Read(temp / "printed.pdf").rfind("%PDF", 0), 0u);
+    EXPECT_TRUE(ui.messages.empty());
 }

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <QStringList>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -52,6 +54,29 @@ std::vector<std::string> Listing(const fs::path& folder) {
     return names;
 }
 
+// What an SVG file holds that a test reads: its title, view box and texts.
+struct SvgContent {
+    QString title, viewBox;
+    QStringList texts;
+    bool parsed = false;
+};
+SvgContent ReadSvg(const fs::path& file) {
+    QXmlStreamReader svg(QByteArray::fromStdString(ReadFileText(file)));
+    SvgContent content;
+    int depthInText = 0;
+    while (!svg.atEnd()) {
+        svg.readNext();
+        if (svg.isStartElement() && svg.name() == u"svg")
+            content.viewBox = svg.attributes().value("viewBox").toString();
+        if (svg.isStartElement() && svg.name() == u"title") content.title = svg.readElementText();
+        if (svg.isStartElement() && svg.name() == u"text") ++depthInText;
+        if (svg.isEndElement() && svg.name() == u"text") --depthInText;
+        if (svg.isCharacters() && depthInText > 0) content.texts.append(svg.text().toString());
+    }
+    content.parsed = !svg.hasError();
+    return content;
+}
+
 // A minute's experiment: intervals on four channels with gaps between them,
 // drugs with characters XML must escape and one a file may hold but a page
 // cannot show as it is.
@@ -71,16 +96,28 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(doc.OnNewDocument());
         doc.m_nExpTime = kExpTime;
-        for (const Interval& i : kIntervals) {
-            auto unit = MakeUnit(i.channel, i.start, i.stop, i.drug);
-            unit->m_fStart = float(i.start) / kExpTime;
-            unit->m_fStop = float(i.stop) / kExpTime;
-            doc.m_units.push_back(std::move(unit));
-        }
+        for (const Interval& i : kIntervals) AddInterval(i.channel, i.start, i.stop, i.drug);
     }
 
     std::string Write(const std::string& name, PictureFormat format) {
         return WriteExperimentPicture(doc, info, (dir / name).string(), format);
+    }
+    void AddInterval(int channel, int start, int stop, const char* drug) {
+        auto unit = MakeUnit(channel, start, stop, drug);
+        unit->m_fStart = float(start) / kExpTime;
+        unit->m_fStop = float(stop) / kExpTime;
+        doc.m_units.push_back(std::move(unit));
+    }
+    // The colour of a PNG page at a time in the middle of a channel's bar, as
+    // the page lays the bars out and its axis places the time.
+    COLORREF ColourAt(const QImage& image, int channel, int ms) {
+        CExperimentCopy laidOut(doc);
+        laidOut.Doc().Layout(CPageLayout::ChannelRow());
+        const CPageLayout page(QRectF(QPointF(0, 0), kPngPageSize));
+        const CRect& bar = laidOut.Doc().GetChannel(channel)->m_rcBar;
+        const CTimeAxis axis(bar, kExpTime);
+        const QPointF at = page.ToDevice(QPointF(axis.X(ms) + 0.5, (bar.top + bar.bottom) / 2.0));
+        return Pixel(image, int(at.x()), int(at.y()));
     }
 
     ScriptedUiServices ui;
@@ -94,17 +131,7 @@ TEST_F(ExperimentPageTest, PngHasTheIntervalColourWhereTheAxisPutsEachIntervalAn
     ASSERT_EQ(Write("page.png", PictureFormat::Png), "");
     const QImage image((dir / "page.png").c_str());
     ASSERT_EQ(image.size(), kPngPageSize);
-
-    // The bars as the page lays them out, and the axis over them.
-    CExperimentCopy laidOut(doc);
-    laidOut.Doc().Layout(CPageLayout::ChannelRow());
-    const CPageLayout page(QRectF(QPointF(0, 0), kPngPageSize));
-    const auto colourAt = [&](int channel, int ms) {
-        const CRect& bar = laidOut.Doc().GetChannel(channel)->m_rcBar;
-        const CTimeAxis axis(bar, kExpTime);
-        const QPointF at = page.ToDevice(QPointF(axis.X(ms) + 0.5, (bar.top + bar.bottom) / 2.0));
-        return Pixel(image, int(at.x()), int(at.y()));
-    };
+    const auto colourAt = [&](int channel, int ms) { return ColourAt(image, channel, ms); };
     for (const Interval& i : kIntervals) {
         SCOPED_TRACE(i.drug);
         EXPECT_EQ(colourAt(i.channel, (i.start + i.stop) / 2), kGreen);
@@ -121,26 +148,56 @@ TEST_F(ExperimentPageTest, PngHasTheIntervalColourWhereTheAxisPutsEachIntervalAn
 
 TEST_F(ExperimentPageTest, SvgParsesWithTitleViewBoxAndEveryDrugAsText) {
     ASSERT_EQ(Write("page.svg", PictureFormat::Svg), "");
-    QXmlStreamReader svg(QByteArray::fromStdString(ReadFileText(dir / "page.svg")));
-    QString title, viewBox, texts;
-    int depthInText = 0;
-    while (!svg.atEnd()) {
-        svg.readNext();
-        if (svg.isStartElement() && svg.name() == u"svg")
-            viewBox = svg.attributes().value("viewBox").toString();
-        if (svg.isStartElement() && svg.name() == u"title") title = svg.readElementText();
-        if (svg.isStartElement() && svg.name() == u"text") ++depthInText;
-        if (svg.isEndElement() && svg.name() == u"text") --depthInText;
-        if (svg.isCharacters() && depthInText > 0) texts += svg.text().toString() + "\n";
-    }
-    ASSERT_FALSE(svg.hasError()) << svg.errorString().toStdString();
-    EXPECT_EQ(title, "cells");
-    EXPECT_EQ(viewBox, "0 0 1188 840");
+    const SvgContent svg = ReadSvg(dir / "page.svg");
+    ASSERT_TRUE(svg.parsed);
+    EXPECT_EQ(svg.title, "cells");
+    EXPECT_EQ(svg.viewBox, "0 0 1188 840");
+    const QString texts = svg.texts.join("\n");
     for (const char* drug :
          {"Ringer (control)", "ACh <10 uM> & more", "High K+ wash", "Tab\uFFFDname"}) {
         EXPECT_TRUE(texts.contains(QString::fromUtf8(drug))) << drug;
     }
     EXPECT_TRUE(texts.contains("00:00:25.00"));
+}
+
+// The page calls its rows "Channel"; the time line's rows keep their own caption.
+TEST_F(ExperimentPageTest, ThePageCaptionsEachRowChannel) {
+    ASSERT_EQ(Write("page.svg", PictureFormat::Svg), "");
+    const QStringList texts = ReadSvg(dir / "page.svg").texts;
+    for (int channel = 1; channel <= CTAVIRDoc::kChannels; ++channel)
+        EXPECT_TRUE(texts.contains(QStringLiteral("Channel %1").arg(channel))) << channel;
+    EXPECT_FALSE(texts.join("\n").contains("Channal"));
+}
+
+// A path too long for its line loses its middle, never its start or its file name.
+TEST_F(ExperimentPageTest, ALongFilePathIsShortenedInItsMiddle) {
+    std::string folders;
+    for (int i = 0; i < 30; ++i) folders += "/experiments" + std::to_string(i);
+    info.file = "/home/lab" + folders + "/very/long/name.kdx";
+    ASSERT_EQ(Write("page.svg", PictureFormat::Svg), "");
+    const QStringList texts = ReadSvg(dir / "page.svg").texts;
+    const auto file = std::find_if(texts.begin(), texts.end(),
+                                   [](const QString& text) { return text.startsWith("File: "); });
+    ASSERT_NE(file, texts.end());
+    EXPECT_TRUE(file->startsWith("File: /home/lab/experiments0/")) << file->toStdString();
+    EXPECT_TRUE(file->contains(QChar(0x2026))) << file->toStdString();
+    EXPECT_TRUE(file->endsWith("/name.kdx")) << file->toStdString();
+    EXPECT_LT(file->size(), QString::fromStdString(info.file).size());
+}
+
+// An interval shorter than a column of its bar still shows, and the footer
+// says which it is.
+TEST_F(ExperimentPageTest, AnIntervalNarrowerThanAColumnIsDrawnAndNamed) {
+    AddInterval(2, 30'000, 30'010, "Pulse");
+    ASSERT_EQ(Write("page.png", PictureFormat::Png), "");
+    const QImage image((dir / "page.png").c_str());
+    EXPECT_EQ(ColourAt(image, 2, 30'000), kGreen);
+    EXPECT_NE(ColourAt(image, 2, 30'300), kGreen) << "one column wide, not more";
+
+    ASSERT_EQ(Write("page.svg", PictureFormat::Svg), "");
+    const QString texts = ReadSvg(dir / "page.svg").texts.join("\n");
+    EXPECT_TRUE(texts.contains("channel 3, 00:00:30.00 to 00:00:30.01")) << texts.toStdString();
+    EXPECT_FALSE(texts.contains("channel 1,")) << "intervals that show are not named";
 }
 
 TEST_F(ExperimentPageTest, PdfIsOneA4LandscapePageThatRendersWithItsText) {

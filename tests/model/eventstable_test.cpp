@@ -1,7 +1,10 @@
 #include "model/eventstable.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 
@@ -88,10 +91,51 @@ TEST(WriteEventsTable, WritesBothFilesOrNamesTheOneThatFailed) {
     EXPECT_EQ(ReadFileText(temp / "a.json"), "{}\n");
 
     const std::string missing = temp / "missing" / "a.tsv";
-    EXPECT_EQ(WriteEventsTable(missing, table), missing + ": No such file or directory.");
+    EXPECT_EQ(WriteEventsTable(missing, table),
+              missing + ": No such file or directory. Nothing was written.");
 
     // Its sidecar would be the table itself.
     const std::string json = temp / "b.json";
     EXPECT_NE(WriteEventsTable(json, table).find(json + ": "), std::string::npos);
     EXPECT_FALSE(fs::exists(json));
+}
+
+namespace {
+
+// A write that finds the disk full once the sidecar's JSON comes.
+ssize_t FullAtTheSidecar(int fd, const void* data, std::size_t size) {
+    if (size > 0 && *static_cast<const char*>(data) == '{') {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, data, size);
+}
+
+}  // namespace
+
+// The table is written with its sidecar or not at all: a full disk at the
+// sidecar leaves neither file, or the pair written before as it was.
+TEST(WriteEventsTable, AFullDiskAtTheSidecarWritesNeitherFile) {
+    for (const bool pairBefore : {false, true}) {
+        SCOPED_TRACE(pairBefore ? "a pair written before" : "no files before");
+        TempDir temp;
+        const std::string tsv = temp / "a.tsv", json = temp / "a.json";
+        if (pairBefore) {
+            ASSERT_EQ(WriteEventsTable(tsv, {"onset\told\n", "{\"old\": 1}\n"}), "");
+        }
+
+        EXPECT_EQ(WriteEventsTable(tsv, {"onset\n", "{}\n"}, {FullAtTheSidecar}),
+                  json + ": No space left on device. Nothing was written.");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(temp.Path()))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> left =
+            pairBefore ? std::vector<std::string>{"a.json", "a.tsv"} : std::vector<std::string>{};
+        EXPECT_EQ(names, left);
+        if (pairBefore) {
+            EXPECT_EQ(ReadFileText(tsv), "onset\told\n");
+            EXPECT_EQ(ReadFileText(json), "{\"old\": 1}\n");
+        }
+    }
 }

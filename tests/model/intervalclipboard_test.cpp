@@ -89,14 +89,16 @@ TEST_F(IntervalClipboardTest, APasteReplacesTheSelectedChannelOrIsRefusedWithThe
     doc.m_units.push_back(Unit(3, 1'000, 2'000, "kept"));
     doc.m_nCurChannel = 1;
 
-    ASSERT_TRUE(PasteIntervals(doc, "30\t40\tATP\n10\t20\tKCl\n"));
+    const PasteResult pasted = PasteIntervals(doc, "30\t40\tATP\n10\t20\tATP\n");
+    ASSERT_TRUE(pasted.pasted);
+    EXPECT_EQ(pasted.said, "Pasted 2 intervals on channel 2");
     std::vector<std::tuple<int, int, int, std::string>> units;
     for (const auto& u : doc.m_units)
         units.emplace_back(u->m_nChannel, u->m_nStart, u->m_nStop, std::string(u->Drug()));
     EXPECT_EQ(
         units,
         (std::vector<std::tuple<int, int, int, std::string>>{
-            {3, 1'000, 2'000, "kept"}, {1, 10'000, 20'000, "KCl"}, {1, 30'000, 40'000, "ATP"}}));
+            {3, 1'000, 2'000, "kept"}, {1, 10'000, 20'000, "ATP"}, {1, 30'000, 40'000, "ATP"}}));
     EXPECT_EQ(doc.m_events.GetSize(), 6)
         << "compiled, as Apply does: three intervals open and close";
     EXPECT_TRUE(doc.IsModified());
@@ -104,25 +106,102 @@ TEST_F(IntervalClipboardTest, APasteReplacesTheSelectedChannelOrIsRefusedWithThe
     const std::vector<std::uint8_t> bytes = EncodeExperiment(doc);
     const std::pair<const char*, const char*> refusals[] = {
         // Rows named as the text numbers them, though they are checked in time order.
-        {"30\t40\tA\n10\t35\tB\n", "illegal data! (row 1: starts before row 2 ends)"},
-        {"50\t61\tA\n", "illegal data! (row 1: ends after the experiment time)"},
-        {"10\t10\tA\n", "illegal data! (row 1: zero length)"},
-        {"x\t1\n", "illegal data! (row 1: \"x\" is not a time)"},
-        {"", "illegal data! (the clipboard holds no rows of start, stop and drug)"},
+        {"30\t40\tA\n10\t35\tA\n", "row 1: starts before row 2 ends"},
+        {"50\t61\tA\n", "row 1: ends after the experiment time"},
+        {"10\t10\tA\n", "row 1: zero length"},
+        {"x\t1\n", "row 1: \"x\" is not a time"},
+        {"", "the clipboard holds no rows of start, stop and drug"},
     };
-    for (const auto& [text, message] : refusals) {
-        EXPECT_FALSE(PasteIntervals(doc, text)) << text;
+    for (const auto& [text, reason] : refusals) {
+        const PasteResult refused = PasteIntervals(doc, text);
+        EXPECT_FALSE(refused.pasted) << text;
+        EXPECT_EQ(refused.said, "Nothing pasted on channel 2 (" + std::string(reason) + ")");
         ASSERT_FALSE(ui.messages.empty());
-        EXPECT_EQ(ui.messages.back().text, message);
+        EXPECT_EQ(ui.messages.back().text, "illegal data! (" + std::string(reason) + ")");
         EXPECT_EQ(EncodeExperiment(doc), bytes) << text << ": nothing changed";
+    }
+}
+
+// A channel carries one drug, and the file holds at most 24 bytes of it.
+TEST_F(IntervalClipboardTest, APasteLeavesTheChannelOneWholeDrugOrIsRefused) {
+    struct Case {
+        const char* what;
+        int channel;
+        std::string text;
+        std::vector<std::string> drugs;  // the channel's after the paste
+        std::string refusal;             // the reason given instead
+    };
+    const Case cases[] = {
+        {"one drug named", 1, "10\t20\tATP\n30\t40\tATP\n", {"ATP", "ATP"}, ""},
+        {"no drug column: the channel keeps its drug",
+         1,
+         "10\t20\n30\t40\n",
+         {"Ringer", "Ringer"},
+         ""},
+        {"no drug column on a channel without intervals: a drawn interval's name",
+         5,
+         "10\t20\n",
+         {"0006"},
+         ""},
+        {"rows without a drug take the drug the others name",
+         1,
+         "10\t20\n30\t40\tATP\n",
+         {"ATP", "ATP"},
+         ""},
+        {"a drug of as many bytes as the file holds",
+         1,
+         "10\t20\tAcetylcholine 10 \u00b5M Rin\n",
+         {"Acetylcholine 10 \u00b5M Rin"},
+         ""},
+        {"two drugs",
+         1,
+         "10\t20\tATP\n\n30\t40\tKCl\n",
+         {"Ringer"},
+         "row 3: \"KCl\" is a second drug (row 1 names \"ATP\"); a channel carries one drug"},
+        {"a drug longer than the file holds",
+         1,
+         "10\t20\tAcetylcholine chloride 10 \u00b5M in Ringer\n",
+         {"Ringer"},
+         "row 1: the drug \"Acetylcholine chloride 10 \u00b5M in Ringer\" is longer than the 24 "
+         "bytes the file holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc.m_units.clear();
+        doc.m_units.push_back(Unit(1, 5'000, 6'000, "Ringer"));
+        doc.m_units.push_back(Unit(3, 1'000, 2'000, "kept"));
+        doc.m_nCurChannel = c.channel;
+        ui.messages.clear();
+        const std::vector<std::uint8_t> before = EncodeExperiment(doc);
+
+        const PasteResult result = PasteIntervals(doc, c.text);
+        std::vector<std::string> drugs;
+        for (const CUnit* unit : doc.ChannelUnits(c.channel)) drugs.emplace_back(unit->Drug());
+        EXPECT_EQ(drugs, c.drugs);
+        EXPECT_EQ(doc.ChannelDrug(3), "kept");
+        EXPECT_EQ(result.pasted, c.refusal.empty());
+        const std::string channel = "channel " + std::to_string(c.channel + 1);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(result.said, "Pasted " + std::to_string(c.drugs.size()) + " interval" +
+                                       (c.drugs.size() == 1 ? "" : "s") + " on " + channel);
+            EXPECT_TRUE(ui.messages.empty());
+        } else {
+            EXPECT_EQ(result.said, "Nothing pasted on " + channel + " (" + c.refusal + ")");
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_EQ(ui.messages[0].text, "illegal data! (" + c.refusal + ")");
+            EXPECT_EQ(EncodeExperiment(doc), before) << "nothing changed";
+        }
     }
 }
 
 TEST_F(IntervalClipboardTest, APasteBeyondTheIntervalLimitIsRefused) {
     for (int i = 0; i < 47; ++i) doc.m_units.push_back(Unit(0, i * 1'000, i * 1'000 + 500, "a"));
     doc.m_nCurChannel = 1;
-    EXPECT_FALSE(PasteIntervals(doc, "50\t51\n52\t53\n"));
+    const PasteResult result = PasteIntervals(doc, "50\t51\n52\t53\n");
+    EXPECT_FALSE(result.pasted);
     EXPECT_EQ(ui.messages.back().text,
               "Perfusion degree already maximum! (2 rows make 49 in the experiment, more than 48)");
+    EXPECT_EQ(result.said,
+              "Nothing pasted on channel 2 (2 rows make 49 in the experiment, more than 48)");
     EXPECT_EQ(doc.UnitCount(), 47);
 }
