@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <utility>
 
 #include "app/afterstopdialog.h"
@@ -22,6 +23,7 @@
 #include "app/edithistory.h"
 #include "app/experimentoutput.h"
 #include "app/emulatorpanel.h"
+#include "app/noticebar.h"
 #include "app/recentfilelist.h"
 #include "app/remotecontroldialog.h"
 #include "app/remotesettings.h"
@@ -82,11 +84,19 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
     setAcceptDrops(true);
 
-    m_mdiArea = new QMdiArea(this);
+    // The notice bar above the area that holds the experiment's windows.
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    m_notice = new CNoticeBar(central);
+    centralLayout->addWidget(m_notice);
+    m_mdiArea = new QMdiArea(central);
     // Windows reaching past the area are scrolled to.
     m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setCentralWidget(m_mdiArea);
+    centralLayout->addWidget(m_mdiArea, 1);
+    setCentralWidget(central);
 
     CreateActions();
     CreateMenus();
@@ -104,9 +114,7 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
         const std::string text = problem.kind == RecordProblem::Kind::CannotWrite
                                      ? "The run record cannot be written: " + problem.why + "\nThe run goes on without it."
                                      : "The run record is incomplete: " + problem.why;
-        QMetaObject::invokeMethod(
-            this, [this, text] { m_ui.MessageBox(text, kProgramTitle, MessageButtons::Ok, MessageIcon::Warning); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, text] { TellProblem(text); }, Qt::QueuedConnection);
     });
     m_app.RecentFiles().SetWriteFailureListener([this](const QString& why) { TellSettingsNotWritten(why); });
     ReadStopState();
@@ -661,9 +669,15 @@ void CMainFrame::ReadStopState() {
 void CMainFrame::TellSettingsNotWritten(const QString& why) {
     if (m_bSettingsFailureTold) return;
     m_bSettingsFailureTold = true;
-    m_ui.MessageBox("The settings cannot be saved: " + why.toStdString() +
-                        ".\nThe After Stop choice and the recent experiments hold only until the program ends.",
-                    kProgramTitle, MessageButtons::Ok, MessageIcon::Warning);
+    // A choice made during a run (After Stop, Remote Control) may find it.
+    TellProblem("The settings cannot be saved: " + why.toStdString() +
+                ".\nThe After Stop choice and the recent experiments hold only until the program ends.");
+}
+
+void CMainFrame::TellProblem(const std::string& text) {
+    const QString said = QString::fromStdString(text);
+    m_notice->Tell(said);
+    statusBar()->showMessage(QString(said).replace('\n', ' '));
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) { event->setAccepted(m_app.OnCloseRequest()); }
