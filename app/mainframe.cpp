@@ -153,6 +153,7 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
     if (m_app.GetOptions().remote) {
         m_remote->Start(ApplyRemoteChoice(ReadRemoteSettings(m_app.Settings()), m_app.GetOptions().remoteChoice));
     }
+    UpdateCommandUI();
 }
 
 CMainFrame::~CMainFrame() {
@@ -297,6 +298,11 @@ void CMainFrame::CreateActions() {
     }
     on(kAppAbout, [this] { m_app.OnAppAbout(); });
     on(kRun, [this] { OnRun(); });
+    // Run's key reaches the window while Run is greyed too, so that it can say why.
+    auto* runKey = new QShortcut(Action(kRun)->shortcut(), this);
+    runKey->setEnabled(!Action(kRun)->isEnabled());
+    connect(Action(kRun), &QAction::enabledChanged, runKey, [runKey](bool enabled) { runKey->setEnabled(!enabled); });
+    connect(runKey, &QShortcut::activated, this, &CMainFrame::OnRunKeyWhileGreyed);
     on(kPause, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnPause(); }); });
     on(kStop, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnStop(); }); });
     on(kDownload, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnDownload(); }); });
@@ -485,22 +491,30 @@ void CMainFrame::ForDocument(const std::function<void(CTAVIRDoc&)>& handler) {
 
 void CMainFrame::UpdateCommandUI() {
     using namespace Command;
-    // Without an experiment its commands have no one to answer them and stay
-    // as they are: enabled, doing nothing.
-    if (const CTAVIRDoc* doc = m_app.GetActiveDoc()) {
-        Apply(Action(kRun), doc->OnUpdateRun());
-        Apply(Action(kPause), doc->OnUpdatePause());
-        Apply(Action(kStop), doc->OnUpdateStop());
-        Apply(Action(kDownload), doc->OnUpdateDownload());
-        Apply(Action(kModeSetup), doc->OnUpdateModeSetup());
-        Apply(Action(kModeManual), doc->OnUpdateMode(0));
-        Apply(Action(kModeOnline), doc->OnUpdateMode(1));
-        Apply(Action(kModeOffline), doc->OnUpdateMode(2));
-        Apply(Action(kModeHostManual), doc->OnUpdateMode(3));
+    const CTAVIRDoc* active = m_app.GetActiveDoc();
+    if (active) {
+        Apply(Action(kRun), active->OnUpdateRun());
+        Apply(Action(kPause), active->OnUpdatePause());
+        Apply(Action(kStop), active->OnUpdateStop());
+        Apply(Action(kDownload), active->OnUpdateDownload());
+        Apply(Action(kModeSetup), active->OnUpdateModeSetup());
+        Apply(Action(kModeManual), active->OnUpdateMode(0));
+        Apply(Action(kModeOnline), active->OnUpdateMode(1));
+        Apply(Action(kModeOffline), active->OnUpdateMode(2));
+        Apply(Action(kModeHostManual), active->OnUpdateMode(3));
+    } else {
+        // Without an experiment its commands have nobody to answer them: greyed.
+        for (const int command : {kRun, kPause, kStop, kDownload, kModeSetup}) Apply(Action(command), {false, {}});
+        for (const int command : {kModeManual, kModeOnline, kModeOffline, kModeHostManual}) {
+            Apply(Action(command), {false, false});
+        }
+    }
+    for (const int command : {kFileSave, kFileSaveAs, kFileExport, kFilePrint, kToggleSetup, kWindowSetup,
+                              kWindowView, kNextWindow, kPreviousWindow}) {
+        Action(command)->setEnabled(active != nullptr);
     }
     UpdateEditCommands();
     // The rig and its compensation change only between runs and downloads.
-    const CTAVIRDoc* active = m_app.GetActiveDoc();
     const bool idle = m_engine.IsIdle();
     Apply(Action(kRig), {idle, {}});
     Apply(Action(kCompensate), {idle, m_transit.Current().compensate});
@@ -536,7 +550,8 @@ void CMainFrame::ToggleWindow(CTAVIRApp::ViewKind kind) {
 RunAnswer CMainFrame::OnRun() {
     CTAVIRDoc* doc = m_app.GetActiveDoc();
     if (!doc) return RunAnswer::NothingToRun;
-    const RunAnswer answer = doc->OnRunCommand();
+    // Without a controller there is nothing to run on (a run, paused or not, ends when it goes).
+    const RunAnswer answer = m_connection.IsConnected() ? doc->OnRunCommand() : RunAnswer::NoController;
     const QString why = RunRefusalText(answer);
     if (why.isEmpty()) {
         statusBar()->clearMessage();
@@ -547,9 +562,13 @@ RunAnswer CMainFrame::OnRun() {
 }
 
 QString CMainFrame::RunRefusalText(RunAnswer answer) {
-    // Without a controller the indicator says it; a run's end going out is over in a moment.
-    if (answer == RunAnswer::NoController || answer == RunAnswer::Busy) return {};
+    // A run's end going out is over in a moment.
+    if (answer == RunAnswer::Busy) return {};
     return QString::fromUtf8(RunAnswerText(answer));
+}
+
+void CMainFrame::OnRunKeyWhileGreyed() {
+    if (m_app.GetActiveDoc() && !m_connection.IsConnected()) OnRun();
 }
 
 QString CMainFrame::RunEndText(bool stopped, int msRun) {

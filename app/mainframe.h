@@ -139,6 +139,8 @@ private:
     void OnRunStateChanged(RunState state, bool stopped, int msRun);
     // The connection's state in the indicator and the status bar.
     void ShowConnection(ConnectionState state);
+    // F8 while Run is greyed: without a controller, says why Run does nothing.
+    void OnRunKeyWhileGreyed();
     // Runs handler on the open experiment, if there is one, then refreshes the commands.
     void ForDocument(const std::function<void(CTAVIRDoc&)>& handler);
     // The stored After Stop choice to the engine; one that cannot be read is said.
