@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <utility>
 
 #include "app/afterstopdialog.h"
@@ -22,6 +23,7 @@
 #include "app/edithistory.h"
 #include "app/experimentoutput.h"
 #include "app/emulatorpanel.h"
+#include "app/noticebar.h"
 #include "app/recentfilelist.h"
 #include "app/remotecontroldialog.h"
 #include "app/remotesettings.h"
@@ -82,11 +84,19 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
     setAcceptDrops(true);
 
-    m_mdiArea = new QMdiArea(this);
+    // The notice bar above the area that holds the experiment's windows.
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    m_notice = new CNoticeBar(central);
+    centralLayout->addWidget(m_notice);
+    m_mdiArea = new QMdiArea(central);
     // Windows reaching past the area are scrolled to.
     m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setCentralWidget(m_mdiArea);
+    centralLayout->addWidget(m_mdiArea, 1);
+    setCentralWidget(central);
 
     CreateActions();
     CreateMenus();
@@ -104,9 +114,7 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
         const std::string text = problem.kind == RecordProblem::Kind::CannotWrite
                                      ? "The run record cannot be written: " + problem.why + "\nThe run goes on without it."
                                      : "The run record is incomplete: " + problem.why;
-        QMetaObject::invokeMethod(
-            this, [this, text] { m_ui.MessageBox(text, kProgramTitle, MessageButtons::Ok, MessageIcon::Warning); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, text] { TellProblem(text); }, Qt::QueuedConnection);
     });
     m_app.RecentFiles().SetWriteFailureListener([this](const QString& why) { TellSettingsNotWritten(why); });
     ReadStopState();
@@ -145,6 +153,7 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
     if (m_app.GetOptions().remote) {
         m_remote->Start(ApplyRemoteChoice(ReadRemoteSettings(m_app.Settings()), m_app.GetOptions().remoteChoice));
     }
+    UpdateCommandUI();
 }
 
 CMainFrame::~CMainFrame() {
@@ -290,6 +299,11 @@ void CMainFrame::CreateActions() {
     }
     on(kAppAbout, [this] { m_app.OnAppAbout(); });
     on(kRun, [this] { OnRun(); });
+    // Run's key reaches the window while Run is greyed too, so that it can say why.
+    auto* runKey = new QShortcut(Action(kRun)->shortcut(), this);
+    runKey->setEnabled(!Action(kRun)->isEnabled());
+    connect(Action(kRun), &QAction::enabledChanged, runKey, [runKey](bool enabled) { runKey->setEnabled(!enabled); });
+    connect(runKey, &QShortcut::activated, this, &CMainFrame::OnRunKeyWhileGreyed);
     on(kPause, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnPause(); }); });
     on(kStop, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnStop(); }); });
     on(kDownload, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnDownload(); }); });
@@ -478,22 +492,30 @@ void CMainFrame::ForDocument(const std::function<void(CTAVIRDoc&)>& handler) {
 
 void CMainFrame::UpdateCommandUI() {
     using namespace Command;
-    // Without an experiment its commands have no one to answer them and stay
-    // as they are: enabled, doing nothing.
-    if (const CTAVIRDoc* doc = m_app.GetActiveDoc()) {
-        Apply(Action(kRun), doc->OnUpdateRun());
-        Apply(Action(kPause), doc->OnUpdatePause());
-        Apply(Action(kStop), doc->OnUpdateStop());
-        Apply(Action(kDownload), doc->OnUpdateDownload());
-        Apply(Action(kModeSetup), doc->OnUpdateModeSetup());
-        Apply(Action(kModeManual), doc->OnUpdateMode(0));
-        Apply(Action(kModeOnline), doc->OnUpdateMode(1));
-        Apply(Action(kModeOffline), doc->OnUpdateMode(2));
-        Apply(Action(kModeHostManual), doc->OnUpdateMode(3));
+    const CTAVIRDoc* active = m_app.GetActiveDoc();
+    if (active) {
+        Apply(Action(kRun), active->OnUpdateRun());
+        Apply(Action(kPause), active->OnUpdatePause());
+        Apply(Action(kStop), active->OnUpdateStop());
+        Apply(Action(kDownload), active->OnUpdateDownload());
+        Apply(Action(kModeSetup), active->OnUpdateModeSetup());
+        Apply(Action(kModeManual), active->OnUpdateMode(0));
+        Apply(Action(kModeOnline), active->OnUpdateMode(1));
+        Apply(Action(kModeOffline), active->OnUpdateMode(2));
+        Apply(Action(kModeHostManual), active->OnUpdateMode(3));
+    } else {
+        // Without an experiment its commands have nobody to answer them: greyed.
+        for (const int command : {kRun, kPause, kStop, kDownload, kModeSetup}) Apply(Action(command), {false, {}});
+        for (const int command : {kModeManual, kModeOnline, kModeOffline, kModeHostManual}) {
+            Apply(Action(command), {false, false});
+        }
+    }
+    for (const int command : {kFileSave, kFileSaveAs, kFileExport, kFilePrint, kToggleSetup, kWindowSetup,
+                              kWindowView, kNextWindow, kPreviousWindow}) {
+        Action(command)->setEnabled(active != nullptr);
     }
     UpdateEditCommands();
     // The rig and its compensation change only between runs and downloads.
-    const CTAVIRDoc* active = m_app.GetActiveDoc();
     const bool idle = m_engine.IsIdle();
     Apply(Action(kRig), {idle, {}});
     Apply(Action(kCompensate), {idle, m_transit.Current().compensate});
@@ -529,7 +551,8 @@ void CMainFrame::ToggleWindow(CTAVIRApp::ViewKind kind) {
 RunAnswer CMainFrame::OnRun() {
     CTAVIRDoc* doc = m_app.GetActiveDoc();
     if (!doc) return RunAnswer::NothingToRun;
-    const RunAnswer answer = doc->OnRunCommand();
+    // Without a controller there is nothing to run on (a run, paused or not, ends when it goes).
+    const RunAnswer answer = m_connection.IsConnected() ? doc->OnRunCommand() : RunAnswer::NoController;
     const QString why = RunRefusalText(answer);
     if (why.isEmpty()) {
         statusBar()->clearMessage();
@@ -540,9 +563,13 @@ RunAnswer CMainFrame::OnRun() {
 }
 
 QString CMainFrame::RunRefusalText(RunAnswer answer) {
-    // Without a controller the indicator says it; a run's end going out is over in a moment.
-    if (answer == RunAnswer::NoController || answer == RunAnswer::Busy) return {};
+    // A run's end going out is over in a moment.
+    if (answer == RunAnswer::Busy) return {};
     return QString::fromUtf8(RunAnswerText(answer));
+}
+
+void CMainFrame::OnRunKeyWhileGreyed() {
+    if (m_app.GetActiveDoc() && !m_connection.IsConnected()) OnRun();
 }
 
 QString CMainFrame::RunEndText(bool stopped, int msRun) {
@@ -662,9 +689,15 @@ void CMainFrame::ReadStopState() {
 void CMainFrame::TellSettingsNotWritten(const QString& why) {
     if (m_bSettingsFailureTold) return;
     m_bSettingsFailureTold = true;
-    m_ui.MessageBox("The settings cannot be saved: " + why.toStdString() +
-                        ".\nThe After Stop choice and the recent experiments hold only until the program ends.",
-                    kProgramTitle, MessageButtons::Ok, MessageIcon::Warning);
+    // A choice made during a run (After Stop, Remote Control) may find it.
+    TellProblem("The settings cannot be saved: " + why.toStdString() +
+                ".\nThe After Stop choice and the recent experiments hold only until the program ends.");
+}
+
+void CMainFrame::TellProblem(const std::string& text) {
+    const QString said = QString::fromStdString(text);
+    m_notice->Tell(said);
+    statusBar()->showMessage(QString(said).replace('\n', ' '));
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) { event->setAccepted(m_app.OnCloseRequest()); }

@@ -23,6 +23,7 @@
 #include "run/runengine.h"
 
 class CConnectionIndicator;
+class CNoticeBar;
 class CWindowRemote;
 class CTAVIRDoc;
 enum class RunAnswer;
@@ -67,6 +68,12 @@ public:
     // The main window's title: the program's, and the experiment's while one
     // is open, marked while the experiment has unsaved changes.
     void UpdateTitle();
+
+    // A problem found while the program works on (the run record, the remote
+    // interface, the settings): said in the status bar and in the notice bar,
+    // never in a box that waits for an answer, so that Stop always works.
+    void TellProblem(const std::string& text);
+    CNoticeBar& Notice() { return *m_notice; }
 
     // Opens the first local file of a drop; whether there was one.
     bool OpenDroppedFiles(const QList<QUrl>& urls);
@@ -132,6 +139,8 @@ private:
     void OnRunStateChanged(RunState state, bool stopped, int msRun);
     // The connection's state in the indicator and the status bar.
     void ShowConnection(ConnectionState state);
+    // F8 while Run is greyed: without a controller, says why Run does nothing.
+    void OnRunKeyWhileGreyed();
     // Runs handler on the open experiment, if there is one, then refreshes the commands.
     void ForDocument(const std::function<void(CTAVIRDoc&)>& handler);
     // The stored After Stop choice to the engine; one that cannot be read is said.
@@ -156,6 +165,7 @@ private:
     bool m_bSettingsFailureTold = false;
     std::atomic<bool> m_inputChangePosted{false};
     QMdiArea* m_mdiArea = nullptr;
+    CNoticeBar* m_notice = nullptr;
     std::map<int, QAction*> m_actions;
     QAction* m_openNoExperiment = nullptr;   // menu 128's wording of Open
     QAction* m_aboutNoExperiment = nullptr;  // menu 128's wording of About

@@ -13,8 +13,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include "app/okcancelbuttons.h"
+#include "remote/remoteaccess.h"
 
 namespace {
 
@@ -43,7 +46,9 @@ CRemoteControlDialog::CRemoteControlDialog(const RemoteOptions& options, std::fu
       m_bridge(EndpointField(options.ttlBridge, "none; e.g. tcp://127.0.0.1:5556")),
       m_eventsState(new QLabel),
       m_controlState(new QLabel),
+      m_bridgeState(new QLabel),
       m_problems(new QLabel),
+      m_refusal(new QLabel),
       m_key(new QLabel),
       m_allowList(new QLabel),
       m_recent(new QTableWidget(0, 3)) {
@@ -58,10 +63,14 @@ CRemoteControlDialog::CRemoteControlDialog(const RemoteOptions& options, std::fu
     form->addRow("&Control socket (REP):", m_control);
     form->addRow(QString(), m_controlState);
     form->addRow("&TTL bridge (REQ):", m_bridge);
+    form->addRow(QString(), m_bridgeState);
     form->addRow(QString(), m_problems);
     form->addRow("Public key:", m_key);
     form->addRow("Allow-list:", m_allowList);
     m_problems->setWordWrap(true);
+    m_bridgeState->setWordWrap(true);
+    m_refusal->setWordWrap(true);
+    m_refusal->hide();
     m_key->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_allowList->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
@@ -82,6 +91,7 @@ CRemoteControlDialog::CRemoteControlDialog(const RemoteOptions& options, std::fu
     bottom->addWidget(buttons);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(endpoints);
+    layout->addWidget(m_refusal);
     layout->addWidget(commands, 1);
     layout->addLayout(bottom);
     resize(720, 520);
@@ -101,6 +111,23 @@ RemoteOptions CRemoteControlDialog::Choice() const {
     return choice;
 }
 
+void CRemoteControlDialog::accept() {
+    const std::pair<const char*, QLineEdit*> fields[] = {
+        {"Event stream", m_events}, {"Control socket", m_control}, {"TTL bridge", m_bridge}};
+    for (const auto& [name, field] : fields) {
+        const std::string endpoint = field->text().trimmed().toStdString();
+        if (endpoint.empty()) continue;  // the default, or no bridge
+        if (const std::optional<std::string> why = TransportRefusal(endpoint)) {
+            m_refusal->setText(QString::fromUtf8(name) + ": " + Text(*why));
+            m_refusal->show();
+            field->setFocus(Qt::OtherFocusReason);
+            field->selectAll();
+            return;
+        }
+    }
+    QDialog::accept();
+}
+
 void CRemoteControlDialog::Refresh() {
     const RemoteControlState state = m_state();
     const auto listening = [](bool on, const std::string& endpoint) {
@@ -108,6 +135,8 @@ void CRemoteControlDialog::Refresh() {
     };
     m_eventsState->setText(listening(state.eventsListening, state.events));
     m_controlState->setText(listening(state.controlListening, state.control));
+    m_bridgeState->setText(Text(state.bridge));
+    m_bridgeState->setVisible(!state.bridge.empty());
     QString problems;
     for (const std::string& problem : state.problems) problems += Text(problem) + "\n";
     m_problems->setText(problems.trimmed());

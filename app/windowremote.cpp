@@ -14,10 +14,6 @@
 #include "remote/rigcommands.h"
 #include "remote/rigpublisher.h"
 
-namespace {
-const char* const kCaption = "Vantor-4";
-}
-
 // The control socket's commands given through the window's own: the same
 // actions a click triggers, so that the window shows them as its own.
 class CWindowRigCommands : public CRigCommands {
@@ -99,10 +95,8 @@ void CWindowRemote::Start(const RemoteOptions& options) {
             QMetaObject::invokeMethod(this, [this] { if (m_rig) m_rig->RunPending(); }, Qt::QueuedConnection);
         },
         [this](const std::string& problem) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, problem] { m_app.Ui().MessageBox(problem, kCaption, MessageButtons::Ok, MessageIcon::Warning); },
-                Qt::QueuedConnection);
+            // Found during a run, as often as not (a bridge peer that does not answer).
+            QMetaObject::invokeMethod(this, [this, problem] { m_frame.TellProblem(problem); }, Qt::QueuedConnection);
         });
     m_commands = std::make_unique<CWindowRigCommands>(m_app, m_frame, m_rig->Publisher());
     m_rig->StartControl(*m_commands);
@@ -112,9 +106,7 @@ void CWindowRemote::Start(const RemoteOptions& options) {
     for (const std::string& problem : m_rig->Problems()) said += problem + "\n";
     if (!said.empty()) {
         said.pop_back();
-        QMetaObject::invokeMethod(
-            this, [this, said] { m_app.Ui().MessageBox(said, kCaption, MessageButtons::Ok, MessageIcon::Warning); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, said] { m_frame.TellProblem(said); }, Qt::QueuedConnection);
     }
 }
 
@@ -130,6 +122,7 @@ RemoteControlState CWindowRemote::State() const {
         state.eventsListening = m_rig->EventsListening();
         state.controlListening = m_rig->ControlListening();
         state.problems = m_rig->Problems();
+        state.bridge = m_rig->BridgeStatus();
         state.recent = m_rig->RecentCommands();
     }
     const RemoteOptions options = Options();

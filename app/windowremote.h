@@ -16,7 +16,8 @@ class CWindowRigCommands;
 // socket are carried out on the window's thread through the window's own
 // commands, offered as the window offers them; a command that would meet a
 // dialog is refused instead. Endpoints in use by another program are said
-// once and left off.
+// once, in the window's notice bar, and left off; so is what the TTL bridge
+// finds later, during a run as often as not.
 class CWindowRemote : public QObject {
     Q_OBJECT
 

@@ -178,6 +178,18 @@ std::filesystem::path AllowListFile(const std::filesystem::path& configFolder) {
     return configFolder / "remote-clients";
 }
 
+std::optional<std::string> TransportRefusal(const std::string& endpoint) {
+    for (const std::string_view transport : {kIpc, kTcp}) {
+        if (!endpoint.starts_with(transport)) continue;
+        if (endpoint.size() == transport.size()) return endpoint + " names no address after its transport";
+        return std::nullopt;
+    }
+    if (endpoint.find("://") == std::string::npos) {
+        return endpoint + " names no transport: write tcp://HOST:PORT or ipc://PATH";
+    }
+    return endpoint + ": only tcp:// and ipc:// endpoints are accepted";
+}
+
 std::variant<EndpointAccess, std::string> PrepareEndpoint(
     const std::string& endpoint, const std::filesystem::path& configFolder) {
     EndpointAccess access;

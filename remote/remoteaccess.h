@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -24,6 +25,11 @@ std::filesystem::path DefaultRemoteConfigFolder();
 std::filesystem::path SecretKeyFile(const std::filesystem::path& configFolder);
 std::filesystem::path PublicKeyFile(const std::filesystem::path& configFolder);
 std::filesystem::path AllowListFile(const std::filesystem::path& configFolder);
+
+// Why an endpoint is not one of the transports the remote interface uses,
+// ipc:// or tcp:// with an address after it ("127.0.0.1:5556 names no
+// transport: write tcp://HOST:PORT or ipc://PATH"); nothing when it is.
+std::optional<std::string> TransportRefusal(const std::string& endpoint);
 
 // Checks an endpoint before a socket binds it. ipc:// is taken as it is;
 // in the default endpoint folder that folder is prepared (mode 0700).

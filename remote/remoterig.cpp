@@ -93,6 +93,10 @@ std::string CRemoteRig::ControlEndpoint() const {
     return m_options.control.empty() ? ::ControlEndpoint(DefaultEndpointFolder()) : m_options.control;
 }
 
+std::string CRemoteRig::BridgeStatus() const {
+    return m_bridge ? m_bridge->StatusText() : "TTL bridge: not set";
+}
+
 std::vector<RemoteLogEntry> CRemoteRig::RecentCommands() const {
     return m_control ? m_control->RecentCommands() : std::vector<RemoteLogEntry>{};
 }

@@ -62,6 +62,9 @@ public:
     bool ControlListening() const { return m_control != nullptr; }
     // What could not be opened, one line each.
     const std::vector<std::string>& Problems() const { return m_problems; }
+    // What the TTL bridge knows of its peer, in one line; "TTL bridge: not
+    // set" without one.
+    std::string BridgeStatus() const;
     std::vector<RemoteLogEntry> RecentCommands() const;
 
 private:

@@ -36,6 +36,28 @@ const std::string& CTtlBridge::Endpoint() const {
     return m_endpoint;
 }
 
+std::string CTtlBridge::StatusText() const {
+    const std::lock_guard lock(m_mutex);
+    switch (m_peer) {
+        case PeerState::NoAnswerYet:
+            return "TTL bridge: sends valve changes to " + m_endpoint + "; none answered yet";
+        case PeerState::Answered:
+            return "TTL bridge: " + m_endpoint + " answered the last valve change";
+        case PeerState::Silent:
+            return "TTL bridge: " + m_endpoint + " did not answer the last valve change within " +
+                   std::to_string(m_replyTimeout.count()) + " ms";
+        case PeerState::Failed:
+            return "TTL bridge: cannot send to " + m_endpoint + ": " + m_failure;
+    }
+    return {};
+}
+
+void CTtlBridge::SetPeer(PeerState peer, std::string failure) {
+    const std::lock_guard lock(m_mutex);
+    m_peer = peer;
+    m_failure = std::move(failure);
+}
+
 void CTtlBridge::ValveChanged(std::uint8_t previous, std::uint8_t state) {
     const std::uint8_t changed = previous ^ state;
     if (changed == 0) return;
@@ -89,11 +111,13 @@ void CTtlBridge::Send() {
                 zmq::message_t reply;
                 (void)socket->recv(reply, zmq::recv_flags::dontwait);
                 peerSilent = false;
+                SetPeer(PeerState::Answered);
                 continue;
             }
             // No answer: a REQ socket waits for one for ever, so it goes,
             // unsent messages and all, and the next message gets a fresh one.
             socket.reset();
+            SetPeer(PeerState::Silent);
             if (!peerSilent) {
                 peerSilent = true;
                 m_tell("TTL bridge: " + m_endpoint + " did not answer within " +
@@ -103,7 +127,8 @@ void CTtlBridge::Send() {
         } catch (const zmq::error_t& failure) {
             socket.reset();
             unusable = true;
-            m_tell("TTL bridge: cannot send to " + m_endpoint + ": " + failure.what());
+            SetPeer(PeerState::Failed, failure.what());
+            m_tell(StatusText());
         }
     }
 }

@@ -30,17 +30,32 @@ public:
     // Never waits.
     void ValveChanged(std::uint8_t previous, std::uint8_t state);
     const std::string& Endpoint() const;
+    // What the bridge knows of its peer, in one line, as the Remote Control
+    // dialog shows it: "TTL bridge: tcp://host:5556 answered the last valve
+    // change". A REQ socket cannot tell whether a peer is there until a
+    // message has been answered or not.
+    std::string StatusText() const;
 
 private:
+    enum class PeerState {
+        NoAnswerYet,  // no message has been answered or gone unanswered yet
+        Answered,     // the peer answered the last message
+        Silent,       // the last message was not answered in time
+        Failed,       // the endpoint cannot be connected to: nothing is sent
+    };
+
     void Send();
+    void SetPeer(PeerState peer, std::string failure = {});
 
     const std::string m_endpoint;
     const std::function<void(const std::string&)> m_tell;
     const std::chrono::milliseconds m_replyTimeout;
     std::shared_ptr<CRemoteContext> m_context;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_queueChanged;
     std::deque<std::string> m_queue;  // the messages not yet sent, oldest first
+    PeerState m_peer = PeerState::NoAnswerYet;
+    std::string m_failure;  // why the endpoint cannot be connected to (Failed)
     bool m_stopping = false;
     CWakeup m_stop;  // ends a wait for an answer
     std::thread m_thread;

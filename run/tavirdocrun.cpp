@@ -99,7 +99,7 @@ RunAnswer CTAVIRDoc::OnRun() {
 
 const char* RunAnswerText(RunAnswer answer) {
     switch (answer) {
-        case RunAnswer::NoController: return "no controller connected";
+        case RunAnswer::NoController: return "No Vantor-4 connected: connect it to run";
         case RunAnswer::NotOnline: return "Choose On-line mode to run";
         case RunAnswer::NotReady: return "Wait a moment: the controller is getting ready";
         case RunAnswer::NothingToRun: return "Nothing to run: set the experiment time and draw an interval";

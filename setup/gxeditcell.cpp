@@ -53,24 +53,19 @@ void gxEditCell::OnFieldFocusLost(const CSTimeEdit& field) {
 
 void gxEditCell::Leave(bool store) {
     m_bEscape = !store;
+    if (store) m_pList->CellStoredByReturn(m_nItem, m_nSubItem);
     m_pList->setFocus(Qt::OtherFocusReason);
 }
 
-void gxEditCell::Advance(bool forward) {
-    if (forward) {
-        if (m_nSubItem < 2) {
-            OpenAt(m_nItem, m_nSubItem + 1);
-        } else {
-            OpenAt(m_nItem + 1, 0);
-        }
-    } else if (m_nSubItem > 0) {
-        OpenAt(m_nItem, m_nSubItem - 1);
-    } else if (m_nItem > 0) {
-        OpenAt(m_nItem - 1, 2);
-    }
-}
+void gxEditCell::Advance(bool forward) { m_pList->OpenNextCell(m_nItem, m_nSubItem, forward); }
 
 bool gxEditCell::event(QEvent* event) {
+    // Select All belongs to the timetable, never to the window's commands.
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
@@ -87,6 +82,7 @@ void gxEditCell::keyPressEvent(QKeyEvent* event) {
     if (m_bClosed) return;
     const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
     const bool ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
+    if (event->matches(QKeySequence::SelectAll)) return;  // one cell: nothing to select
     switch (event->key()) {
         case Qt::Key_Tab:
         case Qt::Key_Backtab:

@@ -10,8 +10,9 @@ class CTAVIRList;
 // the cell that takes the keyboard focus itself when it opens. It closes when
 // the focus leaves it and its fields, writing its time text back into the
 // cell (except after Escape). Return stores and closes it; digits typed at
-// it go into its hours field; its other keys move it from cell to cell. It
-// deletes itself once closed; the list only remembers it while it is open.
+// it go into its hours field; Ctrl+A is its own, no window's command; its
+// other keys move it from cell to cell. It deletes itself once closed; the
+// list only remembers it while it is open.
 class gxEditCell : public CSTimeCtrl {
     Q_OBJECT
 
@@ -33,7 +34,7 @@ public:
     void OnFieldFocusLost(const CSTimeEdit& field) override;
 
 protected:
-    // Tab and Shift+Tab move the editor, not the focus.
+    // Tab and Shift+Tab move the editor, not the focus; Ctrl+A stays with it.
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;

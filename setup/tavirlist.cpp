@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <utility>
 
 #include "setup/gxeditcell.h"
 
@@ -197,8 +198,19 @@ gxEditCell* CTAVIRList::OpenCellEditor(int row, int column) {
     return cell;
 }
 
+gxEditCell* CTAVIRList::OpenNextCell(int row, int column, bool forward) {
+    if (forward) return column < 2 ? OpenCellEditor(row, column + 1) : OpenCellEditor(row + 1, 0);
+    if (column > 0) return OpenCellEditor(row, column - 1);
+    return row > 0 ? OpenCellEditor(row - 1, 2) : nullptr;
+}
+
 void CTAVIRList::CloseCellEditor() {
     if (m_pEditCell != nullptr) m_pEditCell->CloseEditor(true);
+}
+
+void CTAVIRList::CellStoredByReturn(int row, int column) {
+    m_nReturnRow = row;
+    m_nReturnColumn = column;
 }
 
 void CTAVIRList::ForgetEditCell(const gxEditCell& cell) {
@@ -213,7 +225,30 @@ gxEditCell* CTAVIRList::EditCurrentCell() {
     return cell;
 }
 
+bool CTAVIRList::event(QEvent* event) {
+    // Select All is the list's own key before it is any window's command.
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
+        event->accept();
+        return true;
+    }
+    return QTableWidget::event(event);
+}
+
+bool CTAVIRList::focusNextPrevChild(bool next) {
+    // Right after Return the time typed next belongs in the next cell, as
+    // after Tab in the editor; where there is none, Tab leaves the list.
+    const int row = std::exchange(m_nReturnRow, -1);
+    if (row >= 0 && m_bEditLabels && hasFocus() && OpenNextCell(row, m_nReturnColumn, next) != nullptr) {
+        return true;
+    }
+    return QTableWidget::focusNextPrevChild(next);
+}
+
 void CTAVIRList::keyPressEvent(QKeyEvent* event) {
+    // Shift on its way to Shift+Tab is no other key.
+    const bool modifierOnly = event->key() >= Qt::Key_Shift && event->key() <= Qt::Key_ScrollLock;
+    if (!modifierOnly) m_nReturnRow = -1;
     const QString text = event->text();
     const bool digit = text.size() == 1 && text[0].isDigit() &&
                        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
@@ -243,6 +278,7 @@ void CTAVIRList::focusInEvent(QFocusEvent* event) {
 }
 
 void CTAVIRList::focusOutEvent(QFocusEvent* event) {
+    m_nReturnRow = -1;
     QTableWidget::focusOutEvent(event);
     viewport()->update();
 }
@@ -264,6 +300,7 @@ void CTAVIRList::paintEvent(QPaintEvent* event) {
 }
 
 void CTAVIRList::mousePressEvent(QMouseEvent* event) {
+    m_nReturnRow = -1;
     QTableWidget::mousePressEvent(event);
     if (event->button() != Qt::LeftButton) return;
     // A click in the list ends the editing of another cell.

@@ -11,9 +11,11 @@ class gxEditCell;
 // time text. A click on a cell opens an in-place time editor over it, and so
 // do F2, Return and a digit typed at the list, on the current cell; when the
 // editor closes its text is written back. Tab leaves the list (the arrows
-// move between cells), and while the list has the focus its current cell is
-// framed. The list only holds texts: the form checks them when the setup is
-// applied.
+// move between cells), except right after Return stored a cell: then it goes
+// on to the next cell, as Tab in the editor does. Ctrl+A selects every row
+// (it is no window's command here). While the list has the focus its current
+// cell is framed. The list only holds texts: the form checks them when the
+// setup is applied.
 class CTAVIRList : public QTableWidget {
     Q_OBJECT
 
@@ -59,8 +61,14 @@ public:
     // Opens the editor over the current cell (or the first selected row's
     // first cell) with the focus in its hours field, as the keyboard does.
     gxEditCell* EditCurrentCell();
+    // Opens the editor on the cell after (forward) or before the one given,
+    // as Tab and Shift+Tab move it; null where there is none.
+    gxEditCell* OpenNextCell(int row, int column, bool forward);
     // Stores the open editor's text and closes it.
     void CloseCellEditor();
+    // Told by an editor that Return stored its text and closed it: a Tab
+    // that comes next goes on from that cell.
+    void CellStoredByReturn(int row, int column);
     gxEditCell* EditCell() const { return m_pEditCell; }
     // Told by an editor that it is closing.
     void ForgetEditCell(const gxEditCell& cell);
@@ -68,6 +76,8 @@ public:
     const QString& DefaultText() const { return m_strDefaultText; }
 
 protected:
+    bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -86,4 +96,8 @@ private:
     std::string m_strEditText;
     gxEditCell* m_pEditCell = nullptr;
     bool m_bEditLabels = false;  // cells open an editor when clicked
+    // The cell Return stored last, until another key, a click or the focus
+    // leaving; -1: none.
+    int m_nReturnRow = -1;
+    int m_nReturnColumn = 0;
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "app/noticebar.h"
 #include "apptestfixture.h"
 #include "whenmodal.h"
 
@@ -126,17 +127,19 @@ protected:
 TEST_F(AfterStopSettingsTest, ASettingsWriteThatFailsIsToldOnce) {
     std::filesystem::create_directory(temp / "settings.ini");
     Start();
-    ASSERT_TRUE(ui.messages.empty());
+    ASSERT_TRUE(Frame().Notice().Text().isEmpty());
     Frame().Action(Command::kFileNew)->trigger();
     ui.saveAnswers = {(temp / "a.kdx").string()};
     Frame().Action(Command::kFileSave)->trigger();  // the recent files are written
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "The settings cannot be saved: " + (temp / "settings.ini").string() +
-                                       " cannot be written.\nThe After Stop choice and the recent experiments "
-                                       "hold only until the program ends.");
+    const std::string told = "The settings cannot be saved: " + (temp / "settings.ini").string() +
+                             " cannot be written.\nThe After Stop choice and the recent experiments "
+                             "hold only until the program ends.";
+    EXPECT_EQ(Frame().Notice().Text().toStdString(), told);
+    Frame().Notice().Dismiss();
     ChooseCloseAll();
     EXPECT_EQ(Frame().Engine().GetStopState(), StopState::CloseAll());
-    EXPECT_EQ(ui.messages.size(), 1u) << ui.messages.back().text;
+    EXPECT_TRUE(Frame().Notice().Text().isEmpty()) << "told once";
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
 }
 
 // A stored choice that cannot be read is said when the program starts (the

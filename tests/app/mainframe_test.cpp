@@ -153,7 +153,7 @@ TEST_F(MainFrameTest, RunCommandsAndEditingAreEnabledByTheRunState) {
         EXPECT_EQ(app->SetupForm()->TimeCtrl().isEnabled(), row.edit) << row.state;
         EXPECT_EQ(app->SetupForm()->Timetable().isEnabled(), row.edit) << row.state;
     };
-    check({"no experiment: nothing answers, nothing is greyed", true, true, true, false, true});
+    check({"no experiment: nothing answers, all greyed", false, false, false, false, true});
     CTAVIRDoc& doc = ReadyExperiment(60'000, {{0, 0, 30'000}});
     Frame().Action(Command::kModeOnline)->trigger();
     check({"idle", true, false, false, true, true});
@@ -170,6 +170,47 @@ TEST_F(MainFrameTest, RunCommandsAndEditingAreEnabledByTheRunState) {
     check({"finishing", false, false, false, true, false});
     EXPECT_TRUE(WaitUntil([&] { return doc.IsIdle(); }));
     check({"stopped", true, false, false, true, true});
+}
+
+// Without an experiment the commands that work on one are greyed, on the
+// toolbars as in the menus; a new experiment offers them.
+TEST_F(MainFrameTest, CommandsThatNeedAnExperimentAreGreyedWithoutOne) {
+    using namespace Command;
+    Start();
+    const QList<QToolBar*> bars = Frame().findChildren<QToolBar*>();
+    // What the user sees: the toolbar's button where there is one, else the menu entry.
+    const auto offered = [&](int command) {
+        QAction* action = Frame().Action(command);
+        for (QToolBar* bar : bars) {
+            if (QWidget* button = bar->widgetForAction(action)) return button->isEnabled();
+        }
+        return action->isEnabled();
+    };
+    const int offeredWithAnExperiment[] = {kFileSave,   kFileSaveAs, kFileExport,   kFilePrint,
+                                           kRun,        kModeSetup,  kModeManual,   kModeOnline,
+                                           kModeOffline, kModeHostManual, kToggleSetup, kWindowSetup,
+                                           kWindowView, kNextWindow};
+    const int runOnly[] = {kPause, kStop, kDownload};  // offered during a run, or once the controller is ready
+    for (const int command : offeredWithAnExperiment) EXPECT_FALSE(offered(command)) << command;
+    for (const int command : runOnly) EXPECT_FALSE(offered(command)) << command;
+    for (const int command : {kFileNew, kFileOpen, kRig, kCompensate, kAppAbout}) {
+        EXPECT_TRUE(offered(command)) << command << ": needs no experiment";
+    }
+    EXPECT_FALSE(Frame().Action(kModeOnline)->isChecked());
+
+    Frame().Action(kFileNew)->trigger();
+    for (const int command : offeredWithAnExperiment) EXPECT_TRUE(offered(command)) << command;
+}
+
+// F8 without a controller says why Run does nothing, while Run stays greyed.
+TEST_F(MainFrameTest, RunWithoutAControllerSaysWhy) {
+    ui.messageAnswers = {MessageAnswer::Cancel};  // the connect at start-up finds none
+    Start(std::nullopt, false);
+    Frame().Action(Command::kFileNew)->trigger();
+    Frame().UpdateCommandUI();
+    EXPECT_FALSE(Frame().Action(Command::kRun)->isEnabled());
+    Key(Qt::Key_F8);
+    EXPECT_EQ(Frame().statusBar()->currentMessage(), "No Vantor-4 connected: connect it to run");
 }
 
 TEST_F(MainFrameTest, WholeOnlineRunThroughTheWindow) {

@@ -42,6 +42,7 @@ TEST_F(RemoteControlDialogTest, ShowsTheEndpointsAndKeepsTheChoice) {
     ASSERT_TRUE(answer.Acted());
     EXPECT_TRUE(shownState.contains(QString::fromStdString("listening on " + *remoteChoice.events))) << shownState.toStdString();
     EXPECT_TRUE(shownState.contains(QString::fromStdString("listening on " + *remoteChoice.control)));
+    EXPECT_TRUE(shownState.contains("TTL bridge: not set"));
 
     const RemoteControlState state = Frame().Remote()->State();
     EXPECT_EQ(state.control, moved);
@@ -50,6 +51,49 @@ TEST_F(RemoteControlDialogTest, ShowsTheEndpointsAndKeepsTheChoice) {
     EXPECT_EQ(ReadRemoteSettings(stored).control, moved);
     // The command line's choice holds for its start only; the rest is as stored.
     EXPECT_EQ(ReadRemoteSettings(stored).events, *remoteChoice.events);
+}
+
+// OK refuses an endpoint that names no transport, saying why in the dialog
+// and handing the keys back to the field; the bridge's state is shown.
+TEST_F(RemoteControlDialogTest, RefusesAnEndpointWithoutItsTransportAndShowsTheBridge) {
+    remoteChoice.events = "ipc://" + (temp / "events").string();
+    remoteChoice.control = "ipc://" + (temp / "control").string();
+    remoteChoice.ttlBridge = "ipc://" + (temp / "acquisition").string();
+    withRemote = true;
+    Start();
+    const auto labels = [](const QDialog& dialog) {
+        QString text;
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (label->isVisible()) text += label->text() + "\n";
+        }
+        return text;
+    };
+    QString opened;
+    QString refused;
+    bool keptOpen = false;
+    bool fieldHasTheKeys = false;
+    CWhenModal<CRemoteControlDialog> answer([&](CRemoteControlDialog* shown) {
+        opened = labels(*shown);
+        QLineEdit* bridge = Fields(*shown)[2];
+        QPushButton* ok = shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        bridge->setText("127.0.0.1:5556");
+        QTest::mouseClick(ok, Qt::LeftButton);
+        keptOpen = shown->isVisible();
+        refused = labels(*shown);
+        fieldHasTheKeys = shown->focusWidget() == bridge;
+        bridge->setText("tcp://127.0.0.1:5556");
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    Frame().Action(Command::kRemoteControl)->trigger();
+    ASSERT_TRUE(answer.Acted());
+    EXPECT_TRUE(opened.contains(QString::fromStdString("TTL bridge: sends valve changes to " + *remoteChoice.ttlBridge +
+                                                       "; none answered yet")))
+        << opened.toStdString();
+    EXPECT_TRUE(keptOpen);
+    EXPECT_TRUE(refused.contains("TTL bridge: 127.0.0.1:5556 names no transport: write tcp://HOST:PORT or ipc://PATH"))
+        << refused.toStdString();
+    EXPECT_TRUE(fieldHasTheKeys);
+    EXPECT_EQ(Frame().Remote()->Options().ttlBridge, "tcp://127.0.0.1:5556");
 }
 
 TEST(RemoteSettingsTest, TheCommandLineGoesOverTheStoredChoice) {

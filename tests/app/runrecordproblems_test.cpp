@@ -6,7 +6,10 @@
 #include <fstream>
 #include <string_view>
 
+#include <QStatusBar>
+
 #include "app/commandids.h"
+#include "app/noticebar.h"
 #include "diskfullatend.h"
 #include "apptestfixture.h"
 #include "run/runengine.h"
@@ -14,12 +17,16 @@
 
 namespace {
 
-class RunRecordProblemsTest : public AppTest {};
+class RunRecordProblemsTest : public AppTest {
+protected:
+    // What the window's notice bar says.
+    std::string Notice() { return Frame().Notice().Text().toStdString(); }
+};
 
 }  // namespace
 
 // The record's end line fails after the workers have ended: the window says
-// so, once, when the record has been finished.
+// so, once, when the record has been finished, in its notice bar.
 TEST_F(RunRecordProblemsTest, ARecordWhoseDiskFillsAtTheEndLineIsToldOnce) {
     Start();
     CTAVIRDoc& doc = ReadyExperiment(200, {{0, 0, 100}});
@@ -27,16 +34,16 @@ TEST_F(RunRecordProblemsTest, ARecordWhoseDiskFillsAtTheEndLineIsToldOnce) {
     Frame().Action(Command::kModeOnline)->trigger();
     Frame().Action(Command::kRun)->trigger();
     ASSERT_FALSE(doc.IsIdle());
-    ASSERT_TRUE(WaitUntil([&] { return !ui.messages.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Notice().empty(); }));
     Frame().Engine().Recorder().Flush();
     QCoreApplication::processEvents();
-    ASSERT_EQ(ui.messages.size(), 1u);
     const std::string file = Frame().Engine().Recorder().Files().front().string();
-    EXPECT_EQ(ui.messages[0].text, "The run record is incomplete: " + file + ": No space left on device");
-    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(Notice(), "The run record is incomplete: " + file + ": No space left on device");
+    EXPECT_TRUE(ui.messages.empty()) << "no box that waits for an answer: " << ui.messages.front().text;
 }
 
-// A record that cannot be made is said while the run goes on.
+// A record that cannot be made is said while the run goes on: in the status
+// bar and the notice bar, never in a box that would take the keys from Stop.
 TEST_F(RunRecordProblemsTest, ARecordThatCannotBeMadeIsToldAndTheRunGoesOn) {
     Start();
     CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
@@ -44,13 +51,15 @@ TEST_F(RunRecordProblemsTest, ARecordThatCannotBeMadeIsToldAndTheRunGoesOn) {
     Frame().Engine().Recorder().SetPlaces(temp / "not-a-folder" / "runs");
     Frame().Action(Command::kModeOnline)->trigger();
     Frame().Action(Command::kRun)->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return !ui.messages.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Notice().empty(); }));
     EXPECT_TRUE(doc.IsRunUnderWay());
-    const std::string& text = ui.messages[0].text;
+    const std::string text = Notice();
     EXPECT_TRUE(text.starts_with("The run record cannot be written: " + (temp / "not-a-folder").string())) << text;
     EXPECT_TRUE(text.ends_with("\nThe run goes on without it.")) << text;
+    EXPECT_TRUE(Frame().statusBar()->currentMessage().startsWith("The run record cannot be written: "));
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
     Frame().Action(Command::kStop)->trigger();
     ASSERT_TRUE(WaitUntil([&] { return doc.m_workerList.empty() && Frame().Engine().IsIdle(); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(ui.messages.size(), 1u) << ui.messages.back().text;
+    EXPECT_EQ(Notice(), text) << "told once";
 }

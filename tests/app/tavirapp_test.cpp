@@ -323,14 +323,18 @@ TEST_F(AppTest, CtrlTabMovesBetweenTheViewAndTheSetupWindow) {
     EXPECT_FALSE(setup->isVisible());
 }
 
-TEST_F(AppTest, TheSetupWindowButtonWorksWithoutAnExperiment) {
+// Without an experiment the Setup Window button has nothing to show: greyed,
+// and its command, given anyway, shows nothing.
+TEST_F(AppTest, TheSetupWindowButtonIsGreyedWithoutAnExperiment) {
     Start();
     QAction* button = Frame().Action(Command::kToggleSetup);
     Frame().UpdateCommandUI();
-    EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(button->isEnabled());
     EXPECT_FALSE(button->isCheckable());
-    button->trigger();  // nothing to show or hide
+    Frame().OnWindowSetup();
     EXPECT_TRUE(Frame().MdiArea().subWindowList().isEmpty());
+    Frame().Action(Command::kFileNew)->trigger();
+    EXPECT_TRUE(button->isEnabled());
 }
 
 // On a small screen both windows stay inside the area, and the View

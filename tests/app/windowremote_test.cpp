@@ -2,14 +2,23 @@
 // window's own command, offered as the window offers it, and a command that
 // would meet a dialog is refused.
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <algorithm>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <zmq.hpp>
 
 #include "app/closegate.h"
+#include "app/emulatorpanel.h"
+#include "app/noticebar.h"
 #include "app/windowremote.h"
 #include "apptestfixture.h"
+#include "whenmodal.h"
 
 namespace {
 
@@ -97,11 +106,62 @@ TEST_F(WindowRemoteTest, EndpointsInUseAreSaidOnceAndTheWindowGoesOn) {
     control.bind(*remoteChoice.control);
     withRemote = true;
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return !ui.messages.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Frame().Notice().Text().isEmpty(); }));
     QCoreApplication::processEvents();
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "The event stream is off: " + *remoteChoice.events +
-                                       " is in use by another program\nRemote control is off: " +
-                                       *remoteChoice.control + " is in use by another program");
+    EXPECT_EQ(Frame().Notice().Text().toStdString(),
+              "The event stream is off: " + *remoteChoice.events +
+                  " is in use by another program\nRemote control is off: " + *remoteChoice.control +
+                  " is in use by another program");
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
     EXPECT_TRUE(Frame().Connection().IsConnected());
+}
+
+// The TTL bridge cannot send (its stored endpoint names no transport): the
+// first valve change of a run finds it, and the window says so in its
+// status bar and notice bar, which wait for nobody: F10 where the keys are,
+// the emulated controller's Run button and the toolbar's Stop all work
+// while it is up.
+TEST_F(WindowRemoteTest, ABridgeFailureDuringARunIsANoticeAndStopStillWorks) {
+    remoteChoice.events = "ipc://" + (temp / "events").string();
+    remoteChoice.control = "ipc://" + (temp / "control").string();
+    remoteChoice.ttlBridge = "127.0.0.1:5556";
+    withRemote = true;
+    Start(std::nullopt, true, false);  // Qt's own dialogs: a message box would take the keys
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    // A box that came up anyway is closed, so that the test fails instead of waiting on it.
+    CWhenModal<QMessageBox> box([](QMessageBox* shown) { shown->done(0); });
+    CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    Frame().Action(Command::kModeOnline)->trigger();
+    QTest::keyClick(&Frame(), Qt::Key_F8);
+    ASSERT_TRUE(doc.IsRunUnderWay());
+
+    const std::string failed = "TTL bridge: cannot send to 127.0.0.1:5556: Invalid argument";
+    ASSERT_TRUE(WaitUntil([&] { return !Frame().Notice().Text().isEmpty() || box.Acted(); }));
+    EXPECT_FALSE(box.Acted()) << "a message box took the keys";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(Frame().Notice().Text().toStdString(), failed);
+    EXPECT_TRUE(Frame().Notice().isVisible());
+    EXPECT_EQ(Frame().statusBar()->currentMessage().toStdString(), failed);
+    EXPECT_EQ(Frame().Remote()->State().bridge, failed);
+
+    // F10 pressed where the keys are.
+    QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->window(), &Frame()) << "the keys stay with the window";
+    QTest::keyClick(keys, Qt::Key_F10);
+    ASSERT_TRUE(WaitUntil([&] { return Frame().Engine().IsIdle(); }));
+    EXPECT_TRUE(Frame().statusBar()->currentMessage().startsWith("Run stopped at"));
+
+    // The emulated controller's Run, then the toolbar's Stop, with the notice still up.
+    ASSERT_TRUE(Frame().Notice().isVisible());
+    QTest::mouseClick(Frame().findChild<CEmulatorPanel*>()->findChild<QPushButton*>("run"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return doc.IsRunUnderWay() && Frame().Engine().ReadRunTicks().count >= 5; }));
+    QWidget* stop = Frame().findChild<QToolBar*>("MainBar")->widgetForAction(Frame().Action(Command::kStop));
+    ASSERT_TRUE(stop->isEnabled());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return Frame().Engine().IsIdle(); }));
+    // The controller received each run's end (the second began with valve 1 left open).
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "00840000"), 2) << ::testing::PrintToString(sent);
+    EXPECT_FALSE(box.Acted());
 }

@@ -51,6 +51,32 @@ TEST(RemoteAccessTest, IpcAsItIsAndEveryTransportButIpcAndTcpRefused) {
     }
 }
 
+// What the Remote Control dialog refuses before anything is opened: an
+// endpoint must name ipc:// or tcp://, and an address after it.
+TEST(RemoteAccessTest, AnEndpointWithoutItsTransportIsRefusedWithTheReason) {
+    struct Case {
+        const char* endpoint;
+        const char* refusal;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"tcp://127.0.0.1:5556", nullptr},
+        {"ipc:///tmp/acquisition", nullptr},
+        {"127.0.0.1:5556",
+         "127.0.0.1:5556 names no transport: write tcp://HOST:PORT or ipc://PATH"},
+        {"/tmp/acquisition",
+         "/tmp/acquisition names no transport: write tcp://HOST:PORT or ipc://PATH"},
+        {"tcp://", "tcp:// names no address after its transport"},
+        {"inproc://bridge", "inproc://bridge: only tcp:// and ipc:// endpoints are accepted"},
+        {"TCP://127.0.0.1:5556",
+         "TCP://127.0.0.1:5556: only tcp:// and ipc:// endpoints are accepted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        EXPECT_EQ(TransportRefusal(c.endpoint),
+                  c.refusal ? std::optional<std::string>(c.refusal) : std::nullopt);
+    }
+}
+
 TEST(RemoteAccessTest, TheDefaultEndpointFolderIsPreparedAndAnOpenOneRefused) {
     TempDir runtime;
     const ScopedEnvironment environment("XDG_RUNTIME_DIR", runtime.Path().c_str());

@@ -17,17 +17,26 @@ class Told {
 public:
     std::function<void(const std::string&)> Tell() {
         return [this](const std::string& text) {
-            const std::lock_guard lock(m_mutex);
-            m_texts.push_back(text);
+            {
+                const std::lock_guard lock(m_mutex);
+                m_texts.push_back(text);
+            }
+            m_changed.notify_all();
         };
     }
     std::vector<std::string> Texts() {
         const std::lock_guard lock(m_mutex);
         return m_texts;
     }
+    // Waits until something has been told, at most timeout.
+    bool WaitForAny(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [this] { return !m_texts.empty(); });
+    }
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_changed;
     std::vector<std::string> m_texts;
 };
 
@@ -74,6 +83,7 @@ TEST(TtlBridgeTest, EachChannelThatChangesIsOneEventInChannelOrder) {
     Told told;
     CTtlBridge bridge(endpoint, told.Tell());
     EXPECT_EQ(bridge.Endpoint(), endpoint);
+    EXPECT_EQ(bridge.StatusText(), "TTL bridge: sends valve changes to " + endpoint + "; none answered yet");
 
     bridge.ValveChanged(0x00, 0x05);
     bridge.ValveChanged(0x05, 0x05);  // no change, no event
@@ -84,7 +94,13 @@ TEST(TtlBridgeTest, EachChannelThatChangesIsOneEventInChannelOrder) {
         "TTL Line=1 State=0", "TTL Line=8 State=1",  // 0x05 -> 0x84
         "TTL Line=3 State=0", "TTL Line=8 State=0",  // 0x84 -> 0x00
     };
-    for (const char* text : expected) EXPECT_EQ(peer.ReceiveAndAnswer(), text);
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(peer.ReceiveAndAnswer(), expected[i]);
+        // A message goes out only once the one before it was answered.
+        if (i > 0) {
+            EXPECT_EQ(bridge.StatusText(), "TTL bridge: " + endpoint + " answered the last valve change");
+        }
+    }
     EXPECT_EQ(told.Texts(), std::vector<std::string>{});
 }
 
@@ -105,6 +121,8 @@ TEST(TtlBridgeTest, APeerThatNeverAnswersIsToldOnceAndTheNextMessageGoesOnAFresh
     const Peer::Request second = peer.Receive();
     EXPECT_EQ(second.text, "TTL Line=2 State=1");
     EXPECT_NE(second.from, first.from) << "a fresh socket after the timeout";
+    EXPECT_EQ(bridge.StatusText(),
+              "TTL bridge: " + endpoint + " did not answer the last valve change within 100 ms");
     const Peer::Request third = peer.Receive();
     EXPECT_EQ(third.text, "TTL Line=3 State=1");
     EXPECT_NE(third.from, second.from);
@@ -120,6 +138,7 @@ TEST(TtlBridgeTest, APeerThatNeverAnswersIsToldOnceAndTheNextMessageGoesOnAFresh
     const Peer::Request fourth = peer.Receive();
     EXPECT_EQ(fourth.text, "TTL Line=4 State=1");
     EXPECT_EQ(fourth.from, third.from);
+    EXPECT_EQ(bridge.StatusText(), "TTL bridge: " + endpoint + " answered the last valve change");
     peer.Answer(fourth);
 
     // A new silence is told again.
@@ -128,6 +147,18 @@ TEST(TtlBridgeTest, APeerThatNeverAnswersIsToldOnceAndTheNextMessageGoesOnAFresh
     bridge.ValveChanged(0x1F, 0x3F);
     peer.Answer(peer.Receive());
     EXPECT_EQ(told.Texts().size(), 2u);
+}
+
+// An endpoint without a transport cannot be connected to: told, and what
+// the bridge says of itself from then on.
+TEST(TtlBridgeTest, AnEndpointThatCannotBeConnectedToIsToldAndShownInItsStatus) {
+    Told told;
+    CTtlBridge bridge("127.0.0.1:5556", told.Tell());
+    bridge.ValveChanged(0x00, 0x01);
+    ASSERT_TRUE(told.WaitForAny(5s));
+    const std::string failed = "TTL bridge: cannot send to 127.0.0.1:5556: Invalid argument";
+    EXPECT_EQ(told.Texts(), std::vector<std::string>{failed});
+    EXPECT_EQ(bridge.StatusText(), failed);
 }
 
 TEST(TtlBridgeTest, WhileThePeerIsSlowTheNewestThousandMessagesAreKept) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -230,6 +231,86 @@ TEST_F(TimetableListTest, TabMovesTheEditorOnAndLeavesTheList) {
     ASSERT_EQ(Focus(), list);
     Key(Qt::Key_Tab);
     EXPECT_EQ(Focus(), after);
+}
+
+// Right after Return stored a cell, Tab goes on to the next cell as Tab in
+// the editor does, and the time typed next goes there; where the editor's
+// Tab would stay put, or once another key came between, Tab leaves the list.
+TEST_F(TimetableListTest, TabRightAfterReturnGoesOnToTheNextCell) {
+    auto* after = new QPushButton(QStringLiteral("Insert"), &window);
+    window.layout()->addWidget(after);
+    after->show();
+    struct Case {
+        const char* what;
+        int row;
+        int column;
+        Qt::Key between;  // Qt::Key_unknown: none
+        Qt::Key tab;
+        Qt::KeyboardModifiers modifiers;
+        const char* editor;  // where the editor opens; "none": Tab left the list
+    };
+    const Case cases[] = {
+        {"Tab in the first column", 1, 0, Qt::Key_unknown, Qt::Key_Tab, {}, "1,1"},
+        {"Shift+Tab in the second column", 2, 1, Qt::Key_unknown, Qt::Key_Backtab, Qt::ShiftModifier, "2,0"},
+        {"Tab in the last column", 1, 1, Qt::Key_unknown, Qt::Key_Tab, {}, "none"},
+        {"Tab after Return and Down", 0, 0, Qt::Key_Down, Qt::Key_Tab, {}, "none"},
+    };
+    for (const Case& c : cases) {
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentCell(c.row, c.column);
+        Key(Qt::Key_F2);
+        Key(Qt::Key_Return);
+        ASSERT_EQ(Focus(), list) << c.what;
+        if (c.between != Qt::Key_unknown) Key(c.between);
+        Key(c.tab, c.modifiers);
+        EXPECT_EQ(Editor(), c.editor) << c.what;
+        if (Editor() == "none") {
+            EXPECT_EQ(Focus(), after) << c.what;
+            continue;
+        }
+        ASSERT_EQ(Focus(), list->EditCell()) << c.what;
+        const int row = list->EditCell()->Item();
+        const int column = list->EditCell()->SubItem();
+        for (const char k : std::string("00000700")) QTest::keyClick(Focus(), k);
+        Key(Qt::Key_Return);
+        EXPECT_EQ(list->CellText(row, column), "00:00:07.00") << c.what;
+    }
+}
+
+// Ctrl+A is Select All in the timetable before it is any command of the
+// window's (the main window's Save As holds it): at the list it selects
+// every row; in a cell's editor it stays there.
+TEST_F(TimetableListTest, CtrlAInTheTimetableSelectsAndIsNoWindowCommand) {
+    QAction windowCommand(&window);
+    windowCommand.setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+    window.addAction(&windowCommand);
+    int fired = 0;
+    QObject::connect(&windowCommand, &QAction::triggered, [&] { ++fired; });
+
+    list->setFocus(Qt::TabFocusReason);
+    list->clearSelection();
+    Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 3);
+
+    list->OpenCellEditor(1, 0);  // the editor itself has the keys, as after Tab
+    ASSERT_EQ(Focus(), list->EditCell());
+    Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Editor(), "1,0");
+
+    list->EditCell()->FocusFirstField();  // a field of the editor has the keys, as after F2
+    ASSERT_EQ(Focus(), &list->EditCell()->Field(0));
+    Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Editor(), "1,0");
+    EXPECT_EQ(fired, 0);
+
+    // Elsewhere in the window the key is the window's command.
+    list->CloseCellEditor();
+    auto* other = new QPushButton(QStringLiteral("Insert"), &window);
+    window.layout()->addWidget(other);
+    other->show();
+    other->setFocus(Qt::TabFocusReason);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(fired, 1);
 }
 
 // The focus shows: a frame round the current cell while the list has it.
