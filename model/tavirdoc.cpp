@@ -150,7 +150,9 @@ int CTAVIRDoc::AddUnit(int nChannel, CDC* pDC) {
     unit->SetTimes(ScaleTime(m_nExpTime, unit->m_fStart), ScaleTime(m_nExpTime, unit->m_fStop));
     if (unit->m_nStart == unit->m_nStop) return kUnitAdded;
 
-    unit->SetDrug(CUnit::DefaultDrug(nChannel));
+    // A channel carries one drug: a new interval takes the one it has.
+    const std::string_view drug = ChannelDrug(nChannel);
+    unit->SetDrug(drug.empty() ? CUnit::DefaultDrug(nChannel) : std::string(drug));
     m_units.push_back(std::move(unit));
     UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kChannelUnits);
     SetModifiedFlag(true);

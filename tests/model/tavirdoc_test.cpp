@@ -133,6 +133,11 @@ TEST_F(DocTest, AddUnitComputesTimesFromTheBand) {
     EXPECT_EQ(doc.m_units.back()->m_nStart, 30'000);
     EXPECT_EQ(doc.m_units.back()->m_nStop, 36'012);
     EXPECT_EQ(doc.m_units.back()->Drug(), "0001");
+
+    // An interval drawn on a channel that has a drug takes it: one drug a channel.
+    doc.m_units.back()->SetDrug("KCl");
+    ASSERT_EQ(Drag(0, 700, 800), CTAVIRDoc::kUnitAdded);
+    EXPECT_EQ(doc.m_units.back()->Drug(), "KCl");
 }
 
 TEST_F(DocTest, BandsCoveringNoTimeAddNothing) {
@@ -281,11 +286,14 @@ TEST_F(DocTest, DrawPutsIntervalsOverTheChannels) {
 // A channel's row names one drug, its last interval's, as the setup form
 // shows it: a band drawn after the timetable's rows names its own.
 TEST_F(DocTest, EachRowNamesItsLastIntervalsDrug) {
-    doc.m_units.push_back(MakeUnit(2, 0, 1'000, "Ringer (control)"));
+    // Two names on one channel, as a file from elsewhere may hold them; an
+    // interval drawn there takes the name the row shows.
+    doc.m_units.push_back(MakeUnit(2, 0, 1'000, "Ringer"));
     doc.m_units.push_back(MakeUnit(5, 0, 1'000, "KCl"));
     doc.m_units.push_back(MakeUnit(2, 2'000, 3'000, "Ringer (control)"));
     ASSERT_EQ(Drag(2, 500, 600), CTAVIRDoc::kUnitAdded);
-    const std::pair<int, std::string_view> cases[] = {{2, "0003"}, {5, "KCl"}, {0, ""}, {9, ""}};
+    EXPECT_EQ(doc.m_units.back()->Drug(), "Ringer (control)");
+    const std::pair<int, std::string_view> cases[] = {{2, "Ringer (control)"}, {5, "KCl"}, {0, ""}, {9, ""}};
     for (const auto& [channel, drug] : cases) EXPECT_EQ(doc.ChannelDrug(channel), drug) << channel;
 
     dc.Clear();
@@ -294,7 +302,7 @@ TEST_F(DocTest, EachRowNamesItsLastIntervalsDrug) {
     for (const auto& r : dc.Records(Op::DrawText)) {
         if (r.text.rfind("Channal", 0) != 0 && r.text != "Drug:") names.push_back(r.text);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"0003", "KCl"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Ringer (control)", "KCl"}));
 }
 
 TEST_F(DocTest, DrawHoldsTheProgressWorkerBack) {
