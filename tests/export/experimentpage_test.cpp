@@ -46,14 +46,6 @@ std::string Output(const std::string& command) {
     return out;
 }
 
-std::vector<std::string> Listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // What an SVG file holds that a test reads: its title, view box and texts.
 struct SvgContent {
     QString title, viewBox;
