@@ -58,9 +58,21 @@ CRigCommands::CRigCommands(CRunEngine& engine, CRigPublisher& publisher)
     : m_engine(engine), m_publisher(publisher) {}
 
 json CRigCommands::Execute(const RemoteCommand& command) {
+    json reply = Dispatch(command);
+    // A command may have opened an experiment or changed the mode: the
+    // stream and a status read on another thread say so from now on.
+    PublishStatus();
+    return command.verb == RemoteVerb::Status ? StatusNow() : reply;
+}
+
+void CRigCommands::PublishStatus() {
+    m_publisher.SetStatus(RigStatusOf(Document(), m_engine.m_bConnected));
+}
+
+json CRigCommands::Dispatch(const RemoteCommand& command) {
     if (const std::string why = Unavailable(command); !why.empty()) return RefusedReply(why);
     switch (command.verb) {
-        case RemoteVerb::Status: return Status();
+        case RemoteVerb::Status: return {};
         case RemoteVerb::Open: return Open(command.argument);
         case RemoteVerb::Mark: return Done({{"recorded", m_publisher.Mark(command.argument)}});
         default: break;
@@ -78,17 +90,21 @@ json CRigCommands::Execute(const RemoteCommand& command) {
     }
 }
 
-json CRigCommands::Status() {
-    const CTAVIRDoc* doc = Document();
-    const int ms = doc ? doc->m_nExpTime : 0;
+json CRigCommands::StatusNow() const {
+    const RigStatus status = m_publisher.Status();
+    RunState state = m_engine.State();
+    // A stop given takes effect at the next tick: the run is ending already.
+    if ((state == RunState::Running || state == RunState::Paused) && m_engine.StopRequested()) {
+        state = RunState::Finishing;
+    }
     return Done({{"connected", bool(m_engine.m_bConnected)},
-                 {"mode", ModeName(doc ? doc->m_nMode : m_publisher.Status().mode)},
-                 {"run_state", RunStateText(m_engine.State())},
-                 {"experiment", doc && !doc->m_strPath.empty() ? json(doc->m_strPath) : json(nullptr)},
-                 {"modified", doc && doc->IsModified()},
+                 {"mode", ModeName(status.mode)},
+                 {"run_state", RunStateText(state)},
+                 {"experiment", status.experimentPath.empty() ? json(nullptr) : json(status.experimentPath)},
+                 {"modified", status.modified},
                  {"tick", m_engine.ReadRunTicks().counted},
-                 {"experiment_time_ms", ms},
-                 {"experiment_time", FormatTime(ms)}});
+                 {"experiment_time_ms", status.experimentTimeMs},
+                 {"experiment_time", FormatTime(status.experimentTimeMs)}});
 }
 
 json CRigCommands::Open(const std::string& path) {
@@ -108,10 +124,6 @@ json CRigCommands::Mode(CTAVIRDoc& doc, int mode) {
     }
     const std::string why = DoMode(mode);
     if (!why.empty()) return RefusedReply(why);
-    RigStatus status = m_publisher.Status();
-    status.connected = m_engine.m_bConnected;
-    status.mode = doc.m_nMode;
-    m_publisher.SetStatus(status);
     return Done({{"mode", ModeName(doc.m_nMode)}});
 }
 

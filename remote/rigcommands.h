@@ -20,8 +20,12 @@ public:
     CRigCommands(CRunEngine& engine, CRigPublisher& publisher);
     virtual ~CRigCommands() = default;
 
-    // {"ok": true, ...} or {"ok": false, "error": "..."}.
+    // {"ok": true, ...} or {"ok": false, "error": "..."}. The owner's thread;
+    // the rig's status is brought up to date after every command.
     nlohmann::json Execute(const RemoteCommand& command);
+    // The reply to "status" from the rig's status as the owner last gave it
+    // and the run engine's own state: any thread, never waits for the owner.
+    nlohmann::json StatusNow() const;
 
 protected:
     // The open experiment, or nullptr.
@@ -45,7 +49,8 @@ protected:
     CRigPublisher& m_publisher;
 
 private:
-    nlohmann::json Status();
+    nlohmann::json Dispatch(const RemoteCommand& command);
+    void PublishStatus();
     nlohmann::json Open(const std::string& path);
     nlohmann::json Mode(CTAVIRDoc& doc, int mode);
     nlohmann::json Run(CTAVIRDoc& doc);
