@@ -46,17 +46,34 @@ CConnectionIndicator::~CConnectionIndicator() {
 void CConnectionIndicator::Show(ConnectionState state) {
     if (state == m_state) return;
     const ConnectionState before = std::exchange(m_state, state);
+    // A new connection answers until it is found silent.
+    m_answering = true;
     const QIcon icon = StateIcon(state);
-    const QString tip = QString::fromUtf8(StateTip(state, before));
+    Draw(icon, QString::fromUtf8(StateTip(state, before)));
+    // Taken up again without anyone asking: said once, where it is seen.
+    if (m_tray && before == ConnectionState::Lost && state == ConnectionState::Connected) {
+        m_tray->showMessage(QStringLiteral("Vantor-4"), toolTip(), icon);
+    }
+}
+
+void CConnectionIndicator::ShowAnswering(bool answering) {
+    if (answering == m_answering || m_state != ConnectionState::Connected) return;
+    m_answering = answering;
+    if (answering) {
+        Draw(StateIcon(ConnectionState::Connected), QString::fromUtf8(kConnectedTip));
+        return;
+    }
+    const QIcon icon(QStringLiteral(":/icons/connecting.svg"));
+    Draw(icon, QString::fromUtf8(kNotAnsweringTip));
+    if (m_tray) m_tray->showMessage(QStringLiteral("Vantor-4"), toolTip(), icon);
+}
+
+void CConnectionIndicator::Draw(const QIcon& icon, const QString& tip) {
     setPixmap(icon.pixmap(kIconSize, kIconSize));
     setToolTip(tip);
     setAccessibleName(tip);
     if (m_tray) {
         m_tray->setIcon(icon);
         m_tray->setToolTip(tip);
-        // Taken up again without anyone asking: said once, where it is seen.
-        if (before == ConnectionState::Lost && state == ConnectionState::Connected) {
-            m_tray->showMessage(QStringLiteral("Vantor-4"), tip, icon);
-        }
     }
 }

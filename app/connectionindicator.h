@@ -18,17 +18,25 @@ public:
     static constexpr const char* kConnectingTip = "Connecting to Vantor-4...";
     static constexpr const char* kDisconnectedTip = "Vantor-4 Disconnected";
     static constexpr const char* kLostTip = "Vantor-4 Disconnected: connects again when plugged back in";
+    static constexpr const char* kNotAnsweringTip =
+        "Vantor-4 Connected but not answering: nothing has come from it for half a second";
 
     explicit CConnectionIndicator(QWidget* parent = nullptr);
     ~CConnectionIndicator() override;
 
     void Show(ConnectionState state);
+    // Whether the connected controller answers; shown while connected.
+    void ShowAnswering(bool answering);
+    bool Answering() const { return m_answering; }
     ConnectionState State() const { return m_state; }
     bool Connected() const { return m_state == ConnectionState::Connected; }
     // The tray icon, or nullptr where the desktop has no tray.
     QSystemTrayIcon* TrayIcon() const { return m_tray.get(); }
 
 private:
+    void Draw(const QIcon& icon, const QString& tip);
+
     ConnectionState m_state = ConnectionState::Disconnected;
+    bool m_answering = true;
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };

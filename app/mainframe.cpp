@@ -78,6 +78,10 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
               ShowConnection(state);
               UpdateCommandUI();
               Q_EMIT ControllerChanged();
+          },
+          [this](bool answering) {
+              ShowAnswering(answering);
+              UpdateCommandUI();
           }),
       m_transit(app.Settings()) {
     setWindowTitle(QString::fromUtf8(kProgramTitle));
@@ -601,6 +605,17 @@ void CMainFrame::ShowConnection(ConnectionState state) {
         bar->showMessage(m_indicator->toolTip(), kConnectedAgainMs);
     } else {
         bar->clearMessage();
+    }
+}
+
+void CMainFrame::ShowAnswering(bool answering) {
+    m_indicator->ShowAnswering(answering);
+    if (!m_connection.IsConnected()) return;
+    // Said while it lasts: a run goes on, but the controller may not follow it.
+    if (answering) {
+        statusBar()->showMessage(m_indicator->toolTip(), kConnectedAgainMs);
+    } else {
+        statusBar()->showMessage(m_indicator->toolTip());
     }
 }
 

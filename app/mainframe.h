@@ -139,6 +139,8 @@ private:
     void OnRunStateChanged(RunState state, bool stopped, int msRun);
     // The connection's state in the indicator and the status bar.
     void ShowConnection(ConnectionState state);
+    // The connected controller stopped answering, or answers again.
+    void ShowAnswering(bool answering);
     // F8 while Run is greyed: without a controller, says why Run does nothing.
     void OnRunKeyWhileGreyed();
     // Runs handler on the open experiment, if there is one, then refreshes the commands.

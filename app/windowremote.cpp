@@ -137,7 +137,7 @@ RemoteControlState CWindowRemote::State() const {
 
 void CWindowRemote::UpdateStatus() {
     if (!m_rig) return;
-    m_rig->Publisher().SetStatus(RigStatusOf(m_app.GetActiveDoc(), m_frame.Connection().IsConnected()));
+    m_rig->Publisher().SetStatus(RigStatusOf(m_app.GetActiveDoc(), m_frame.Engine()));
 }
 
 void CWindowRemote::OnRunStateChanged(RunState state) {

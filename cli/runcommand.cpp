@@ -88,9 +88,18 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     doc.OnModeOnline();
-    remote.Publisher().SetStatus(RigStatusOf(&doc, true));
+    remote.Publisher().SetStatus(RigStatusOf(&doc, engine));
     doc.OnRun();
     if (!doc.IsRunUnderWay()) return Fail(kExitFailure, "the run did not start");
+    // A controller that falls silent during the run: said, recorded and published.
+    controller.Link().SetAnsweringListener([&engine, &remote](bool answering) {
+        engine.RecordAnswering(answering);
+        std::fprintf(stderr, answering ? "vantor4-cli: the controller answers again\n"
+                                       : "vantor4-cli: the controller is not answering: no report from it for 500 ms\n");
+        RigStatus status = remote.Publisher().Status();
+        status.answering = answering;
+        remote.Publisher().SetStatus(status);
+    });
     const RunPreRoll preRoll = engine.PreRoll();
     const std::string compensated =
         doc.m_transit.compensate ? ", compensated for transit delays, after a pre-roll of " +
@@ -127,6 +136,7 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     // The run's end (its run-end report, the record's end, the valves after
     // a stop) goes out after the workers' end.
     engine.WaitIdle(kEndTimeout);
+    controller.Link().SetAnsweringListener({});
     over = true;
     WakeInterruptWait();
     interrupts.join();

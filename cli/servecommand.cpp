@@ -208,6 +208,11 @@ int RunServe(const std::string& device, const ServeOptions& options) {
             if (state == ConnectionState::Lost) std::printf("controller lost; looking for it\n");
             if (state == ConnectionState::Connected) std::printf("controller connected (device %s)\n", device.c_str());
             if (connectionChanged) connectionChanged();
+        },
+        [&](bool answering) {
+            std::printf(answering ? "controller answering again\n"
+                                  : "controller not answering: no report from it for 500 ms\n");
+            if (connectionChanged) connectionChanged();
         });
     connection.OnConnectDevice();
     loop.Run([&] {
@@ -222,10 +227,9 @@ int RunServe(const std::string& device, const ServeOptions& options) {
     CRemoteRig rig(
         engine, options.remote, [&] { loop.Post([&rig] { rig.RunPending(); }); },
         [](const std::string& problem) { std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str()); });
-    for (const std::string& problem : rig.Problems()) std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str());
     ServeRigCommands commands(loop, controller, connection, rig.Publisher(), *transit.value);
     const auto publishStatus = [&] {
-        rig.Publisher().SetStatus(RigStatusOf(commands.Experiment(), connection.IsConnected()));
+        rig.Publisher().SetStatus(RigStatusOf(commands.Experiment(), engine));
     };
     connectionChanged = [&] {
         commands.Poll();
@@ -246,6 +250,14 @@ int RunServe(const std::string& device, const ServeOptions& options) {
     });
     engine.StartClock();
     rig.StartControl(commands);
+    // Each socket that could not open, with why; a server nobody can command is no server.
+    for (const std::string& problem : rig.Problems()) std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str());
+    if (!rig.ControlListening()) {
+        controller.Link().SetInputListener({});
+        engine.SetStateListener({});
+        engine.StopClock();
+        return Fail(kExitBadInput, "serve needs its control socket: nothing to obey without it");
+    }
     publishStatus();
     if (rig.EventsListening()) std::printf("events on %s\n", rig.EventsEndpoint().c_str());
     if (rig.ControlListening()) std::printf("control on %s\n", rig.ControlEndpoint().c_str());

@@ -75,6 +75,8 @@ bool CControllerLink::HidOpenDevice(bool bSearch) {
             m_inputsEnded = false;
         }
         m_busyPid = 0;
+        ++m_connection;
+        SetAnswering(true);
         std::shared_ptr<CHidDevice> device = std::move(opened.device);
         m_hDevice.Set(device);
         std::lock_guard lock(m_ioMutex);
@@ -94,6 +96,7 @@ void CControllerLink::IoLoop(std::shared_ptr<CHidDevice> device, std::size_t inp
 
     std::vector<std::uint8_t> report(inputLength, 0);
     std::optional<InputReport> last;
+    auto lastReport = std::chrono::steady_clock::now();
     // Until a Close, or a failure (of a write too) has closed the handle.
     while (!m_stopIo && m_hDevice.Get() == device) {
         {
@@ -107,10 +110,12 @@ void CControllerLink::IoLoop(std::shared_ptr<CHidDevice> device, std::size_t inp
             std::lock_guard lock(m_writeMutex);
             WriteQueuedLocked(device);
         }
-        if (!ReadWaiting(*device, report, last)) {
+        std::size_t got = 0;
+        if (!ReadWaiting(*device, report, last, got)) {
             ReportLost(device);
             break;
         }
+        WatchSilence(got > 0, lastReport);
     }
     // What was queued before a Close still goes out, in its order.
     {
@@ -121,13 +126,14 @@ void CControllerLink::IoLoop(std::shared_ptr<CHidDevice> device, std::size_t inp
 }
 
 bool CControllerLink::ReadWaiting(CHidDevice& device, std::vector<std::uint8_t>& report,
-                                  std::optional<InputReport>& last) {
+                                  std::optional<InputReport>& last, std::size_t& got) {
     // Bounded, so that a flood cannot hold the writes up.
     for (std::size_t i = 0; i < kInputReports; ++i) {
         const HidReadResult result = device.Read(report.data(), report.size(), 0);
         if (result == HidReadResult::Failed) return false;
         if (result == HidReadResult::Interrupted) continue;  // a signal: read again
         if (result == HidReadResult::NoReport) break;
+        ++got;
         InputReport input{};
         std::copy_n(report.begin(), std::min(input.size(), report.size()), input.begin());
         const bool changed = input != last;
@@ -144,6 +150,27 @@ bool CControllerLink::ReadWaiting(CHidDevice& device, std::vector<std::uint8_t>&
         }
     }
     return true;
+}
+
+void CControllerLink::WatchSilence(bool reportCame, std::chrono::steady_clock::time_point& lastReport) {
+    const auto now = std::chrono::steady_clock::now();
+    if (reportCame) {
+        lastReport = now;
+        SetAnswering(true);
+    } else if (now - lastReport >= kSilenceLimit) {
+        SetAnswering(false);
+    }
+}
+
+void CControllerLink::SetAnswering(bool answering) {
+    if (m_answering.exchange(answering) == answering) return;
+    std::lock_guard lock(m_answeringListenerMutex);
+    if (m_answeringListener) m_answeringListener(answering);
+}
+
+void CControllerLink::SetAnsweringListener(std::function<void(bool)> listener) {
+    std::lock_guard lock(m_answeringListenerMutex);
+    m_answeringListener = std::move(listener);
 }
 
 void CControllerLink::EndInputs() {

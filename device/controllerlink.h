@@ -117,6 +117,21 @@ public:
     // the queue. The listener must not wait.
     void SetInputListener(std::function<void()> listener);
 
+    // The controller sends an input report every 10 ms while it runs; none
+    // for this long while connected means it has stopped answering (hung,
+    // or its host stalled), though the handle is still open.
+    static constexpr std::chrono::milliseconds kSilenceLimit{500};
+    // Whether the controller answers: false once no report came for
+    // kSilenceLimit, true again with the next report (and with each new
+    // connection). Any thread.
+    bool Answering() const { return m_answering; }
+    // Told on the I/O thread each time Answering changes. The listener must not wait.
+    void SetAnsweringListener(std::function<void(bool answering)> listener);
+    // Counts the connections opened, 1 for the first: what the controller was
+    // told belongs to one connection (a controller opened again may have
+    // been switched off and on in between).
+    std::uint64_t Connection() const { return m_connection; }
+
     bool IsOpen() const { return m_hDevice.IsOpen(); }
     // Closes the handle; the I/O thread sends what was queued before and
     // lets the device go within one read. Never waits on the device.
@@ -138,9 +153,10 @@ private:
     // The I/O thread of one connection.
     void IoLoop(std::shared_ptr<CHidDevice> device, std::size_t inputLength);
     // Reads the reports the device holds into the input queue, without
-    // waiting; false when the device failed.
+    // waiting; false when the device failed. got: how many were read.
     // last: the connection's newest report, kept from read to read.
-    bool ReadWaiting(CHidDevice& device, std::vector<std::uint8_t>& report, std::optional<InputReport>& last);
+    bool ReadWaiting(CHidDevice& device, std::vector<std::uint8_t>& report, std::optional<InputReport>& last,
+                     std::size_t& got);
     // Under m_writeMutex: one report to device (nullptr: none); false when not written.
     bool WriteLocked(const std::shared_ptr<CHidDevice>& device, const std::uint8_t* report, std::size_t count);
     // Under m_writeMutex: every queued write, in order, to device.
@@ -151,6 +167,10 @@ private:
     // The handle was found closed: returns once a loss that closed it was told.
     void AwaitLossTold();
     void EndInputs();
+    // On the I/O thread after each read: a report came, or the silence since
+    // the last one has passed kSilenceLimit.
+    void WatchSilence(bool reportCame, std::chrono::steady_clock::time_point& lastReport);
+    void SetAnswering(bool answering);
 
     CHidBackend* m_backend;
     CHidHandle m_hDevice;
@@ -166,6 +186,11 @@ private:
 
     std::mutex m_inputListenerMutex;
     std::function<void()> m_inputListener;
+
+    std::mutex m_answeringListenerMutex;
+    std::function<void(bool)> m_answeringListener;
+    std::atomic<bool> m_answering{true};
+    std::atomic<std::uint64_t> m_connection{0};
 
     mutable std::mutex m_queueMutex;
     std::condition_variable m_ioWake;  // a write queued, or a Close

@@ -60,13 +60,16 @@ CRigCommands::CRigCommands(CRunEngine& engine, CRigPublisher& publisher)
 json CRigCommands::Execute(const RemoteCommand& command) {
     json reply = Dispatch(command);
     // A command may have opened an experiment or changed the mode: the
-    // stream and a status read on another thread say so from now on.
-    PublishStatus();
+    // stream and a status read on another thread say so from now on. An
+    // experiment opened or a mode chosen told the controller its mode.
+    const bool modeSent = (command.verb == RemoteVerb::Open || command.verb == RemoteVerb::Mode) &&
+                          reply.value("ok", false);
+    PublishStatus(modeSent);
     return command.verb == RemoteVerb::Status ? StatusNow() : reply;
 }
 
-void CRigCommands::PublishStatus() {
-    m_publisher.SetStatus(RigStatusOf(Document(), m_engine.m_bConnected));
+void CRigCommands::PublishStatus(bool modeSent) {
+    m_publisher.SetStatus(RigStatusOf(Document(), m_engine), modeSent);
 }
 
 json CRigCommands::Dispatch(const RemoteCommand& command) {
@@ -97,14 +100,18 @@ json CRigCommands::StatusNow() const {
     if ((state == RunState::Running || state == RunState::Paused) && m_engine.StopRequested()) {
         state = RunState::Finishing;
     }
+    const BridgeStatus bridge = m_publisher.Bridge();
     return Done({{"connected", bool(m_engine.m_bConnected)},
+                 {"answering", status.answering},
                  {"mode", ModeName(status.mode)},
                  {"run_state", RunStateText(state)},
                  {"experiment", status.experimentPath.empty() ? json(nullptr) : json(status.experimentPath)},
                  {"modified", status.modified},
                  {"tick", m_engine.ReadRunTicks().counted},
                  {"experiment_time_ms", status.experimentTimeMs},
-                 {"experiment_time", FormatTime(status.experimentTimeMs)}});
+                 {"experiment_time", FormatTime(status.experimentTimeMs)},
+                 {"bridge", bridge.state},
+                 {"bridge_dropped", bridge.dropped}});
 }
 
 json CRigCommands::Open(const std::string& path) {

@@ -50,7 +50,7 @@ protected:
 
 private:
     nlohmann::json Dispatch(const RemoteCommand& command);
-    void PublishStatus();
+    void PublishStatus(bool modeSent);
     nlohmann::json Open(const std::string& path);
     nlohmann::json Mode(CTAVIRDoc& doc, int mode);
     nlohmann::json Run(CTAVIRDoc& doc);

@@ -32,9 +32,10 @@ double SteadySeconds(std::chrono::steady_clock::time_point when) {
 
 }  // namespace
 
-RigStatus RigStatusOf(const CTAVIRDoc* doc, bool connected) {
+RigStatus RigStatusOf(const CTAVIRDoc* doc, const CRunEngine& engine) {
     RigStatus status;
-    status.connected = connected;
+    status.connected = engine.m_bConnected;
+    status.answering = status.connected && engine.Link().Answering();
     if (doc) {
         status.mode = doc->m_nMode;
         status.experimentPath = doc->m_strPath;
@@ -63,23 +64,39 @@ CRigPublisher::~CRigPublisher() {
     m_heartbeat.join();
 }
 
-void CRigPublisher::SetStatus(const RigStatus& status) {
+void CRigPublisher::SetStatus(const RigStatus& status, bool modeSent) {
     bool modeChanged = false;
     bool connectionChanged = false;
     {
         std::lock_guard lock(m_mutex);
-        modeChanged = !m_statusSet || status.mode != m_status.mode;
-        connectionChanged = !m_statusSet || status.connected != m_status.connected;
+        modeChanged = modeSent || !m_statusSet || status.mode != m_status.mode;
+        connectionChanged = !m_statusSet || status.connected != m_status.connected ||
+                            status.answering != m_status.answering;
         m_status = status;
         m_statusSet = true;
     }
     if (modeChanged) m_sink.Publish("mode", {{"mode", ModeName(status.mode)}});
-    if (connectionChanged) m_sink.Publish("connection", {{"connected", status.connected}});
+    if (connectionChanged) {
+        m_sink.Publish("connection", {{"connected", status.connected}, {"answering", status.answering}});
+    }
 }
 
 RigStatus CRigPublisher::Status() const {
     std::lock_guard lock(m_mutex);
     return m_status;
+}
+
+void CRigPublisher::SetBridge(const BridgeStatus& bridge) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_bridge = bridge;
+    }
+    m_sink.Publish("bridge", {{"state", bridge.state}, {"dropped", bridge.dropped}, {"endpoint", bridge.endpoint}});
+}
+
+BridgeStatus CRigPublisher::Bridge() const {
+    std::lock_guard lock(m_mutex);
+    return m_bridge;
 }
 
 void CRigPublisher::RunStateChanged(RunState state) {
@@ -131,6 +148,7 @@ void CRigPublisher::OnRecordNews(const RecordNews& news) {
                 m_runId = header.runId;
                 m_drugs = header.drugs;
                 m_valves = header.valvesBefore;
+                m_valvesKnown = header.valvesKnown;
                 m_runOpen = true;
             }
             m_sink.Publish("run", {{"event", "started"},
@@ -153,7 +171,9 @@ void CRigPublisher::OnRecordNews(const RecordNews& news) {
             {
                 std::lock_guard lock(m_mutex);
                 report.runId = m_runId;
-                report.previous = std::exchange(m_valves, news.state);
+                const std::uint8_t before = std::exchange(m_valves, news.state);
+                // Valves not known before: the state sets every channel.
+                report.previous = std::exchange(m_valvesKnown, true) ? before : std::uint8_t(~news.state);
                 drugs = m_drugs;
             }
             report.tick = news.tick;
@@ -220,7 +240,9 @@ void CRigPublisher::Heartbeat() {
     std::unique_lock lock(m_mutex);
     while (!m_wake.wait_for(lock, m_heartbeatPeriod, [this] { return m_ending; })) {
         json body = {{"connected", m_status.connected},
+                     {"answering", m_status.answering},
                      {"mode", ModeName(m_status.mode)},
+                     {"bridge", m_bridge.state},
                      {"run_state", RunStateText(m_engine.State())},
                      {"tick", m_engine.ReadRunTicks().counted},
                      {"run", m_runOpen ? json(m_runId) : json(nullptr)}};

@@ -13,14 +13,26 @@ const char* const kLostDuringDownloadText =
 }  // namespace
 
 CConnection::CConnection(CControllerLink& link, CRunEngine& engine, UiServices& ui, Post post,
-                         std::function<void(ConnectionState)> indicator)
-    : m_link(link), m_engine(engine), m_ui(ui), m_post(std::move(post)), m_indicator(std::move(indicator)) {
+                         std::function<void(ConnectionState)> indicator, std::function<void(bool)> answering)
+    : m_link(link),
+      m_engine(engine),
+      m_ui(ui),
+      m_post(std::move(post)),
+      m_indicator(std::move(indicator)),
+      m_answering(std::move(answering)) {
     m_link.SetLostListener([this] { m_post([this] { OnLost(); }); });
+    m_link.SetAnsweringListener([this](bool answering) {
+        m_engine.RecordAnswering(answering);
+        m_post([this, answering] {
+            if (m_answering) m_answering(answering);
+        });
+    });
     m_thread = std::thread([this] { ProbeLoop(); });
 }
 
 CConnection::~CConnection() {
     m_link.SetLostListener({});
+    m_link.SetAnsweringListener({});
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
@@ -152,6 +164,8 @@ void CConnection::SetState(ConnectionState state) {
 }
 
 bool CConnection::IsConnected() const { return m_engine.m_bConnected; }
+
+bool CConnection::IsAnswering() const { return IsConnected() && m_link.Answering(); }
 
 CommandState CConnection::OnUpdateConnectDevice() const {
     return {!IsConnected() && m_state != ConnectionState::Connecting, {}};

@@ -40,9 +40,11 @@ public:
     // While lost, the controller is looked for this often.
     static constexpr std::chrono::milliseconds kReconnectInterval{500};
 
-    // indicator: told each change of the state.
+    // indicator: told each change of the state. answering: told, on the
+    // window's thread, when the connected controller stops answering and
+    // when it answers again (the run's record is told at once).
     CConnection(CControllerLink& link, CRunEngine& engine, UiServices& ui, Post post,
-                std::function<void(ConnectionState)> indicator);
+                std::function<void(ConnectionState)> indicator, std::function<void(bool)> answering = {});
     ~CConnection();  // waits for a probe under way
     CConnection(const CConnection&) = delete;
     CConnection& operator=(const CConnection&) = delete;
@@ -57,6 +59,8 @@ public:
 
     ConnectionState State() const { return m_state; }
     bool IsConnected() const;
+    // Whether the connected controller answers (see CControllerLink::Answering).
+    bool IsAnswering() const;
     CommandState OnUpdateConnectDevice() const;
     CommandState OnUpdateDisconnectDevice() const { return {true, {}}; }
 
@@ -86,6 +90,7 @@ private:
     UiServices& m_ui;
     Post m_post;
     std::function<void(ConnectionState)> m_indicator;
+    std::function<void(bool)> m_answering;
     std::atomic<ConnectionState> m_state{ConnectionState::Disconnected};
 
     std::mutex m_mutex;  // m_nextJob, m_stop; a leaf

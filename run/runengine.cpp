@@ -151,7 +151,6 @@ void CRunEngine::EndRun(RunEnd how) {
         std::chrono::steady_clock::time_point written;
         if (SendOutputState(m_link, *valves, &written) == 0) {
             m_OutputState = *valves;
-            m_StateSent = *valves;
             RecordState(tick, written, *valves, StateReason::AfterStop);
         }
     }
@@ -165,7 +164,9 @@ void CRunEngine::EndRun(RunEnd how) {
 
 void CRunEngine::StartRecord(RunRecordHeader header) {
     if (header.runId.empty()) header.runId = MakeRunId(header.wallStart);
-    header.valvesBefore = m_StateSent;
+    const ControllerValves valves = Valves();
+    header.valvesBefore = valves.state;
+    header.valvesKnown = valves.known;
     std::lock_guard lock(m_csRecord);
     m_bRecording = true;
     m_recorder->Begin(std::move(header));
@@ -180,9 +181,23 @@ bool CRunEngine::Mark(const std::string& text) {
     return true;
 }
 
+void CRunEngine::RecordAnswering(bool answering) {
+    const int tick = ReadRunTicks().counted;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_csRecord);
+    if (m_bRecording) m_recorder->Answering(answering, tick, now);
+}
+
 void CRunEngine::RecordState(int tick, std::chrono::steady_clock::time_point written, std::uint8_t state,
                              StateReason why) {
+    m_StateSent = state;
+    m_stateSentOn = m_link.Connection();
     if (m_bRecording) m_recorder->OutputState(tick, written, state, why);
+}
+
+CRunEngine::ControllerValves CRunEngine::Valves() const {
+    const std::uint64_t connection = m_link.Connection();
+    return {m_StateSent, m_link.IsOpen() && connection != 0 && m_stateSentOn == connection};
 }
 
 void CRunEngine::SetStopState(StopState state) {

@@ -183,7 +183,11 @@ public:
     // A mark in the record of the run under way, at the tick counted now;
     // false, recording nothing, when no run's record is open.
     bool Mark(const std::string& text);
-    // An output-state report of the run was written at `written`.
+    // The controller stopped answering, or answers again: a line in the
+    // record of the run under way, if there is one. Any thread.
+    void RecordAnswering(bool answering);
+    // An output-state report of the run was written at `written`: the
+    // controller holds state from now on, and the record says so.
     void RecordState(int tick, std::chrono::steady_clock::time_point written, std::uint8_t state,
                      StateReason why);
 
@@ -223,6 +227,15 @@ public:
     std::atomic<std::uint8_t> m_OutputState{0};
     // The valve state the controller last received from a run.
     std::atomic<std::uint8_t> m_StateSent{0};
+    // The valves as the controller holds them: the state it last received,
+    // known only when that went out on the connection open now (a controller
+    // opened again may have been switched off and on, and a new program knows
+    // nothing of what the last one left).
+    struct ControllerValves {
+        std::uint8_t state = 0;
+        bool known = false;
+    };
+    ControllerValves Valves() const;
 
     mutable std::mutex m_csTick;      // m_TickCount with m_TickLimit and the ticks run
     mutable std::mutex m_csFinished;  // m_bFinished, m_bStopped and the stop request
@@ -265,6 +278,8 @@ private:
     // finished, under m_csRecord (a leaf), so that no mark follows the finish.
     std::mutex m_csRecord;
     std::atomic<bool> m_bRecording{false};
+    // The connection of the link on which m_StateSent went out (0: none).
+    std::atomic<std::uint64_t> m_stateSentOn{0};
     // Taken while the download listener is called or replaced; a leaf but
     // for what the listener takes.
     std::mutex m_csDownloadListener;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "model/experimentfile.h"
 #include "model/transitrig.h"
@@ -29,6 +30,11 @@ const char* StateReasonText(StateReason why) {
         case StateReason::AfterStop: return "after stop";
     }
     return "event";
+}
+
+std::string SpreadsheetText(const std::string& text) {
+    if (text.empty() || std::string_view("=+-@'").find(text.front()) == std::string_view::npos) return text;
+    return "'" + text;
 }
 
 std::string MakeRunId(std::chrono::system_clock::time_point start) {
@@ -169,7 +175,7 @@ struct RecordFile {
 struct CRunRecorder::Impl {
     // What the callers hand over; formatted and written on the writer's thread.
     struct Item {
-        enum class Type { Open, State, Mark, End, Finish } type = Type::State;
+        enum class Type { Open, State, Mark, Answering, End, Finish } type = Type::State;
         RunRecordHeader header;            // Open
         std::filesystem::path folder;      // Open
         std::filesystem::path extra;       // Open
@@ -180,6 +186,7 @@ struct CRunRecorder::Impl {
         RunEnd how = RunEnd::Stopped;
         std::string text;                  // Mark
         bool told = false;                 // State: its news was told as it was handed over
+        bool answering = true;             // Answering
     };
 
     // Lock order: listenerMutex and newsMutex are taken without mutex held,
@@ -214,6 +221,7 @@ struct CRunRecorder::Impl {
     // The writer's own.
     std::vector<RecordFile> recordFiles;
     std::string recordError;  // the current record's first failure
+    bool valvesUnknown = false;  // the current record's first state line is still to come, and they were
 
     std::thread writer;
 
@@ -253,7 +261,9 @@ struct CRunRecorder::Impl {
         ++unwritten;
     }
 
-    static bool CarriesNews(const Item& item) { return item.type != Item::Type::Finish && !item.told; }
+    static bool CarriesNews(const Item& item) {
+        return item.type != Item::Type::Finish && item.type != Item::Type::Answering && !item.told;
+    }
 
     void Write() {
         // OpenSSL reads its configuration and loads its providers on the first
@@ -326,7 +336,9 @@ struct CRunRecorder::Impl {
                               static_cast<long long>(item.offsetUs), item.state);
                 std::string line = head;
                 for (int channel = 0; channel < 8; ++channel) line += (item.state >> channel) & 1 ? ",1" : ",0";
-                line += std::string(",") + StateReasonText(item.why) + "\n";
+                line += std::string(",") + StateReasonText(item.why);
+                if (std::exchange(valvesUnknown, false)) line += kValvesUnknownBefore;
+                line += "\n";
                 WriteLine(line);
                 return;
             }
@@ -338,9 +350,13 @@ struct CRunRecorder::Impl {
                 news.text = std::move(item.text);
                 TellNews(news);
                 WriteLine("mark," + std::to_string(item.tick) + "," + std::to_string(news.offsetUs) + ",,,,,,,,,," +
-                          CsvField(news.text) + "\n");
+                          CsvField(SpreadsheetText(news.text)) + "\n");
                 return;
             }
+            case Item::Type::Answering:
+                WriteLine("controller," + std::to_string(item.tick) + "," + std::to_string(item.offsetUs) +
+                          ",,,,,,,,,," + (item.answering ? "answering" : "not answering") + "\n");
+                return;
             case Item::Type::End: {
                 RecordNews news;
                 news.kind = RecordNews::Kind::Ended;
@@ -370,6 +386,7 @@ struct CRunRecorder::Impl {
     void Open(const Item& item) {
         CloseFiles();
         recordError.clear();
+        valvesUnknown = !item.header.valvesKnown;
         std::string error;
         auto fail = [&error](std::string why) {
             if (error.empty()) error = std::move(why);
@@ -518,6 +535,14 @@ void CRunRecorder::Mark(int tick, std::chrono::steady_clock::time_point when, st
     item.type = Impl::Item::Type::Mark;
     item.tick = tick;
     item.text = std::move(text);
+    m_impl->PushAt(std::move(item), when);
+}
+
+void CRunRecorder::Answering(bool answering, int tick, std::chrono::steady_clock::time_point when) {
+    Impl::Item item;
+    item.type = Impl::Item::Type::Answering;
+    item.tick = tick;
+    item.answering = answering;
     m_impl->PushAt(std::move(item), when);
 }
 

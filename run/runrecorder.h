@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/runcontent.h"
@@ -26,6 +27,7 @@ struct RunRecordHeader {
     int mode = 0;                        // the controller mode the run began in (a ControllerMode)
     std::array<std::string, 8> drugs;    // each channel's drug, as its row shows it
     std::uint8_t valvesBefore = 0;       // the valve state the controller had before the run
+    bool valvesKnown = true;             // false: the controller was opened since it was last told
     // The rig's transit delays (ms), whether the run compensated them, and
     // its pre-roll (ms; 0 without compensation).
     std::array<int, 8> transitDelayMs{};
@@ -57,6 +59,14 @@ enum class StateReason {
 };
 // As the record and the event stream write it: "run start", "event", "after stop".
 const char* StateReasonText(StateReason why);
+// Follows the reason of a record's first state line when the valves were
+// not known before it: that state set every channel.
+inline constexpr std::string_view kValvesUnknownBefore = " (valves were unknown)";
+
+// A mark's text as a record cell: one that a spreadsheet would take for a
+// formula (beginning with =, +, - or @), or that begins with the quote that
+// marks text, gets a leading ' so that it is shown as the text it is.
+std::string SpreadsheetText(const std::string& text);
 
 // What a record says, told as each of its lines is about to be written.
 struct RecordNews {
@@ -105,6 +115,14 @@ struct RecordNews {
 //   end,75,1500120,,,,,,,,,,stopped
 //   state,75,1600311,0x00,0,0,0,0,0,0,0,0,after stop
 //
+// The first state line reads "run start (valves were unknown)" when the
+// controller was opened since it was last told a state. While connected, a
+// controller that stops sending its input reports gets a line when it falls
+// silent and another when it answers again:
+//
+//   controller,40,812331,,,,,,,,,,not answering
+//   controller,62,1251004,,,,,,,,,,answering
+//
 // offset_us is the time from monotonic_start (CLOCK_MONOTONIC) to the moment
 // a report was written (or a mark given); ch1..ch8 are 1 for an open valve
 // (ch1 is bit 0). Ticks are the valves' time: a channel's drug is in the
@@ -147,6 +165,8 @@ public:
                      StateReason why);
     // A mark given at `when`, at tick.
     void Mark(int tick, std::chrono::steady_clock::time_point when, std::string text);
+    // The controller stopped answering (or answers again) at `when`, at tick.
+    void Answering(bool answering, int tick, std::chrono::steady_clock::time_point when);
     // How and when the run ended. Lines that follow (the state after a stop)
     // still go to this record.
     void End(RunEnd how, int tick, std::chrono::steady_clock::time_point when);

@@ -125,6 +125,7 @@ public:
         const std::string& kind = f[0];
         if (kind == "state") return State(f);
         if (kind == "mark") return Mark(f);
+        if (kind == "controller") return Controller(f);
         if (kind == "end") return End(f);
         return Header(f);
     }
@@ -189,7 +190,10 @@ private:
                             "\" disagrees with state " + hex);
             }
         }
-        const std::optional<StateReason> why = ParseReason(f[kDetail]);
+        std::string_view reason = f[kDetail];
+        state.valvesUnknownBefore = reason.ends_with(kValvesUnknownBefore);
+        if (state.valvesUnknownBefore) reason.remove_suffix(kValvesUnknownBefore.size());
+        const std::optional<StateReason> why = ParseReason(std::string(reason));
         if (!why) return Fail("\"" + f[kDetail] + "\" is no reason for a state line");
         state.why = *why;
         record.states.push_back(state);
@@ -199,6 +203,17 @@ private:
         int tick = 0;
         std::int64_t offsetUs = 0;
         if (RunLine(f, tick, offsetUs)) Empty(f, 3, 11);
+    }
+
+    void Controller(const std::vector<std::string>& f) {
+        RunRecord::Answering answering;
+        answering.line = m_line;
+        if (!RunLine(f, answering.tick, answering.offsetUs) || !Empty(f, 3, 11)) return;
+        if (f[kDetail] != "answering" && f[kDetail] != "not answering") {
+            return Fail("\"" + f[kDetail] + "\" is neither answering nor not answering");
+        }
+        answering.answering = f[kDetail] == "answering";
+        record.answering.push_back(answering);
     }
 
     void End(const std::vector<std::string>& f) {

@@ -28,6 +28,14 @@ struct RunRecord {
         std::int64_t offsetUs = 0;
         std::uint8_t state = 0;
         StateReason why = StateReason::Event;
+        bool valvesUnknownBefore = false;  // the controller's valves were not known before it
+    };
+    // The controller fell silent (answering false) or answered again.
+    struct Answering {
+        int line = 0;
+        int tick = 0;
+        std::int64_t offsetUs = 0;
+        bool answering = true;
     };
     struct End {
         int line = 0;
@@ -47,6 +55,7 @@ struct RunRecord {
     bool compensated = false;
     std::int64_t preRollUs = 0;
     std::vector<State> states;  // in the record's order, those after the end line too
+    std::vector<Answering> answering;
     std::optional<End> end;     // none: the record was cut off before it (a crash)
 };
 

@@ -50,7 +50,6 @@ bool CSerialThread::SingleStep() {
             Kill();
             return false;
         }
-        m_engine.m_StateSent = state;
         m_engine.RecordState(tick, written, state, StateReason::Event);
         Trace("传送开始aa\n");
         if (m_nIndex + 1 < n) ++m_nIndex;

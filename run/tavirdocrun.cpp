@@ -70,7 +70,6 @@ RunAnswer CTAVIRDoc::OnRun() {
     const std::uint8_t state = !table.ticks.empty() && table.ticks.front() <= 0 ? table.states.front() : 0;
     engine.m_OutputState = state;
     QueueOutputState(engine.Link(), state, [&engine, state](std::chrono::steady_clock::time_point written) {
-        engine.m_StateSent = state;
         engine.RecordState(0, written, state, StateReason::RunStart);
     });
     if (!engine.BeginRun(std::move(table), tickLimit, preRollMs)) return RunAnswer::Busy;

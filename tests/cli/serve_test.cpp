@@ -237,3 +237,26 @@ TEST_F(CompensatingServeTest, ExperimentsOpenedRunCompensated) {
     for (const RunRecordLine& line : record.states) ticks.push_back(line.tick);
     EXPECT_EQ(ticks, (std::vector<int>{0, 10, 30, 50}));
 }
+
+// A server nobody can command is no server: it says which socket is off and
+// why, and ends with status 2 rather than run on deaf.
+TEST(ServeWithoutControlTest, SaysWhichSocketIsOffAndEnds) {
+    TempDir temp;
+    const fs::path& dir = temp.Path();
+    ChildProcess emu({VANTOR4_EMU, "--socket", (dir / "emu.sock").string()});
+    ASSERT_TRUE(emu.SaysLine("listening on"));
+    // A tcp control socket needs an allow-list, and this configuration folder has none.
+    const std::string command = "XDG_CONFIG_HOME='" + dir.string() + "' XDG_DATA_HOME='" + dir.string() +
+                                "' timeout 20 '" + VANTOR4_CLI + "' serve --device 'emulator:" +
+                                (dir / "emu.sock").string() + "' --control tcp://127.0.0.1:0 --events 'ipc://" +
+                                (dir / "events").string() + "' > '" + (dir / "out").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(dir / "out");
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << out;
+    EXPECT_NE(out.find("Remote control is off: tcp endpoint tcp://127.0.0.1:0: refused: no allow-list"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("serve needs its control socket"), std::string::npos) << out;
+}

@@ -119,6 +119,7 @@ TEST_F(RigCommandsTest, EachCommandAsTheWindowOffersIt) {
         {"stop", {{"ok", true}}, [] {},
          [this] {
              EXPECT_TRUE(engine.StopRequested());
+             EXPECT_EQ(commands.StatusNow()["run_state"], "finishing") << "the stop takes effect at the next tick";
              Ticks(1);
              EXPECT_TRUE(FinishRun(5'000));
          }},
@@ -134,8 +135,11 @@ TEST_F(RigCommandsTest, EachCommandAsTheWindowOffersIt) {
         {"open /lab/bad.kdx", Refused("/lab/bad.kdx: not an experiment file"),
          [this] { commands.openAnswer = "/lab/bad.kdx: not an experiment file"; },
          [this] { commands.openAnswer.clear(); }},
-        {"open /lab/other.kdx", {{"ok", true}, {"experiment", "/lab/other.kdx"}}, [] {},
-         [this] { EXPECT_EQ(commands.opened, (std::vector<std::string>{"/lab/bad.kdx", "/lab/other.kdx"})); }},
+        {"open /lab/other.kdx", {{"ok", true}, {"experiment", "/lab/other.kdx"}}, [this] { sink.Clear(); },
+         [this] {
+             EXPECT_EQ(commands.opened, (std::vector<std::string>{"/lab/bad.kdx", "/lab/other.kdx"}));
+             EXPECT_EQ(sink.Messages({"mode"}).size(), 1u) << "an experiment opened tells the controller its mode";
+         }},
         {"open /lab/third.kdx", Refused("the open experiment has unsaved changes: save it first"),
          [this] { doc.SetModifiedFlag(); }, [this] { EXPECT_EQ(commands.opened.size(), 2u) << "not asked to open"; }},
         {"status", {{"ok", true}, {"modified", true}, {"run_state", "idle"}}},

@@ -66,7 +66,8 @@ TEST_F(RigPublisherTest, ARunIsPublishedAsItsRecordSaysIt) {
     doc.m_units.push_back(MakeUnit(1, 2'000, 3'000, "KCl"));
     doc.m_units.push_back(MakeUnit(1, 60, 1'000, "Ringer"));  // made last: the drug its row shows
     doc.Layout({0, 100, 1000, 200});
-    engine.m_StateSent = 0x04;  // channel 3 open before the run
+    // Channel 3 left open on this connection by a run before.
+    engine.RecordState(0, std::chrono::steady_clock::now(), 0x04, StateReason::AfterStop);
     engine.m_OutputState = 0x00;
     // A rig, not compensated: the run is as without one, and says the delays.
     doc.m_transit.rig.delayMs = {1'500, 250, 0, 0, 0, 0, 0, 600'000};
@@ -150,6 +151,70 @@ TEST_F(RigPublisherTest, ARunIsPublishedAsItsRecordSaysIt) {
     EXPECT_EQ(record.marks.size(), 1u);
 }
 
+// A controller just opened holds valves nobody here knows (switched off and
+// on, or left by another program): the first state sent on a connection sets
+// every channel, and the stream, the bridge and the record say so; later
+// runs on the same connection tell only what changed.
+TEST_F(RigPublisherTest, TheFirstStateOnAConnectionSetsEveryChannel) {
+    std::mutex mutex;
+    std::vector<std::uint8_t> bridgedLines;
+    publisher.SetValveListener([&](std::uint8_t previous, std::uint8_t state) {
+        std::lock_guard lock(mutex);
+        bridgedLines.push_back(previous ^ state);
+    });
+    Experiment(60'000, {{0, 0, 30'000}});
+    Written(2, [this] { doc.OnModeOnline(); });
+    const auto run = [this] {
+        sink.Clear();
+        doc.OnRun();
+        Ticks(2);
+        doc.OnStop();
+        Ticks(1);
+        ASSERT_TRUE(FinishRun(5'000));
+        engine.Recorder().Flush();
+    };
+    const auto firstChange = [this] {
+        const auto valves = sink.Messages({"valve"});
+        return valves.empty() ? json() : valves.front().body["changed"];
+    };
+    json everyChannel = json::array({Change(1, true, "")});
+    for (int channel = 2; channel <= 8; ++channel) everyChannel.push_back(Change(channel, false, ""));
+
+    const struct {
+        const char* when;
+        bool reopen;  // the controller opened again before the run
+        json changed;
+        const char* detail;
+    } runs[] = {
+        {"first run after the connect", false, everyChannel, "run start (valves were unknown)"},
+        {"second run, same connection", false, json::array(), "run start"},
+        {"after the controller was opened again", true, everyChannel, "run start (valves were unknown)"},
+    };
+    for (const auto& step : runs) {
+        SCOPED_TRACE(step.when);
+        if (step.reopen) {
+            link.Close();
+            link.WaitClosed();
+            ASSERT_TRUE(link.HidOpenDevice(true));
+        }
+        {
+            std::lock_guard lock(mutex);
+            bridgedLines.clear();
+        }
+        run();
+        EXPECT_EQ(firstChange(), step.changed);
+        {
+            std::lock_guard lock(mutex);
+            ASSERT_FALSE(bridgedLines.empty());
+            EXPECT_EQ(bridgedLines.front(), step.changed.size() == 8 ? 0xFF : 0x00);
+        }
+        const RunRecordContents record = Record();
+        ASSERT_FALSE(record.states.empty());
+        EXPECT_EQ(record.states.front().detail, step.detail);
+        EXPECT_EQ(sink.Messages({"valve"}).front().body["why"], "run start");
+    }
+}
+
 // Paused and resumed follow the run's state; a stop given during a pause
 // lets the run count its last tick, which is no resume.
 TEST_F(RigPublisherTest, PauseResumeAndAStopDuringAPause) {
@@ -212,12 +277,20 @@ TEST_F(RigPublisherTest, ModeAndConnectionArePublishedWhenTheyChange) {
         RigStatus status;
         std::vector<std::pair<std::string, json>> published;
     } steps[] = {
-        {{false, MODE_MANUAL, "", false, 0}, {{"mode", {{"mode", "manual"}}}, {"connection", {{"connected", false}}}}},
-        {{false, MODE_MANUAL, "", false, 0}, {}},
-        {{true, MODE_MANUAL, "/lab/a.kdx", false, 60'000}, {{"connection", {{"connected", true}}}}},
-        {{true, MODE_ONLINE, "/lab/a.kdx", false, 60'000}, {{"mode", {{"mode", "online"}}}}},
-        {{true, MODE_ONLINE, "/lab/a.kdx", true, 90'000}, {}},
-        {{false, MODE_TTL, "/lab/a.kdx", true, 90'000}, {{"mode", {{"mode", "ttl"}}}, {"connection", {{"connected", false}}}}},
+        {{false, MODE_MANUAL, "", false, 0, false},
+         {{"mode", {{"mode", "manual"}}}, {"connection", {{"connected", false}, {"answering", false}}}}},
+        {{false, MODE_MANUAL, "", false, 0, false}, {}},
+        {{true, MODE_MANUAL, "/lab/a.kdx", false, 60'000, true},
+         {{"connection", {{"connected", true}, {"answering", true}}}}},
+        {{true, MODE_ONLINE, "/lab/a.kdx", false, 60'000, true}, {{"mode", {{"mode", "online"}}}}},
+        {{true, MODE_ONLINE, "/lab/a.kdx", true, 90'000, true}, {}},
+        // The controller falls silent, and answers again.
+        {{true, MODE_ONLINE, "/lab/a.kdx", true, 90'000, false},
+         {{"connection", {{"connected", true}, {"answering", false}}}}},
+        {{true, MODE_ONLINE, "/lab/a.kdx", true, 90'000, true},
+         {{"connection", {{"connected", true}, {"answering", true}}}}},
+        {{false, MODE_TTL, "/lab/a.kdx", true, 90'000, false},
+         {{"mode", {{"mode", "ttl"}}}, {"connection", {{"connected", false}, {"answering", false}}}}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.status.mode);
@@ -242,10 +315,15 @@ protected:
 // The heartbeat says how the rig stands at each beat (here every 10 ms).
 TEST_F(HeartbeatTest, EachBeatSaysHowTheRigStands) {
     CRigPublisher publisher(sink, engine, std::chrono::milliseconds(10));
-    publisher.SetStatus({true, MODE_ONLINE, "", false, 0});
+    publisher.SetStatus({true, MODE_ONLINE, "", false, 0, true});
     ASSERT_TRUE(sink.WaitFor("hb", [](const json& hb) { return hb["connected"] == true; }));
-    EXPECT_EQ(sink.Messages({"hb"}).back().body,
-              json({{"connected", true}, {"mode", "online"}, {"run_state", "idle"}, {"tick", 0}, {"run", nullptr}}));
+    EXPECT_EQ(sink.Messages({"hb"}).back().body, json({{"connected", true},
+                                                       {"answering", true},
+                                                       {"mode", "online"},
+                                                       {"bridge", "off"},
+                                                       {"run_state", "idle"},
+                                                       {"tick", 0},
+                                                       {"run", nullptr}}));
 
     ASSERT_TRUE(engine.BeginRun({}, 1'000));
     for (int i = 0; i < 3; ++i) engine.TickTimerProc();

@@ -107,8 +107,10 @@ protected:
     SlowOpenBackend slow{watched};
     PostedCalls posted;
     std::vector<ConnectionState> shown;  // what the indicator was told, in order
+    std::vector<bool> answering;         // what it was told of the controller's answers, in order
     CConnection connection{link, engine, ui, posted.Poster(),
-                           [this](ConnectionState state) { shown.push_back(state); }};
+                           [this](ConnectionState state) { shown.push_back(state); },
+                           [this](bool answers) { answering.push_back(answers); }};
 };
 
 using State = ConnectionState;
@@ -191,6 +193,48 @@ TEST_F(ConnectionTest, RetryConnectsOnceTheControllerIsBack) {
     EXPECT_TRUE(engine.m_bConnected);
     EXPECT_TRUE(link.IsOpen());
     EXPECT_EQ(shown, (std::vector<State>{State::Connecting, State::Connected}));
+}
+
+// A connected controller whose reports stop (hung, or its host stalled)
+// is said to be silent once half a second has passed without one, in the
+// record of the run under way too, and answering again with its next
+// report; the run goes on meanwhile.
+TEST_F(ConnectionTest, AControllerThatFallsSilentIsToldAndRecorded) {
+    engine.Recorder().SetPlaces(temp / "runs");
+    link.UseBackend(&scripted);
+    Connect();
+    Experiment(60'000, {{0, 0, 30'000}});
+    doc.m_bReady = true;
+    // The last report comes now; none after it until the test sends one.
+    const auto lastReport = std::chrono::steady_clock::now();
+    scripted.Push(5);
+    StartOnlineRun();
+    EXPECT_TRUE(connection.IsAnswering());
+
+    ASSERT_TRUE(posted.RunUntil([this] { return !answering.empty(); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - lastReport, CControllerLink::kSilenceLimit);
+    EXPECT_EQ(answering, std::vector<bool>{false});
+    EXPECT_FALSE(connection.IsAnswering());
+    EXPECT_EQ(connection.State(), State::Connected) << "the handle is still open";
+    Ticks(3);
+    EXPECT_TRUE(doc.IsRunUnderWay());
+
+    scripted.Push(5);
+    ASSERT_TRUE(posted.RunUntil([this] { return answering.size() == 2; }));
+    EXPECT_EQ(answering, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(connection.IsAnswering());
+
+    doc.OnStop();
+    Ticks(1);
+    ASSERT_TRUE(FinishRun(5'000));
+    engine.Recorder().Flush();
+    const RunRecordContents record = ReadRunRecord(engine.Recorder().Files().at(0));
+    ASSERT_EQ(record.controller.size(), 2u);
+    EXPECT_EQ(record.controller[0].detail, "not answering");
+    EXPECT_EQ(record.controller[1].detail, "answering");
+    EXPECT_EQ(record.controller[1].tick, 3);
+    EXPECT_LT(record.controller[0].offsetUs, record.controller[1].offsetUs);
+    EXPECT_LT(record.controller[1].offsetUs, record.ends.at(0).offsetUs);
 }
 
 TEST(ConnectionHeldTest, QuestionSaysWhatIsKnownOfTheHolder) {

@@ -228,7 +228,7 @@ TEST_F(ControllerPollTest, TheRunStartReportGoesBeforeTheFirstEvent) {
     engine.Recorder().Flush();
     const RunRecordContents record = ReadRunRecord(engine.Recorder().Files().front());
     ASSERT_GE(record.states.size(), 2u);
-    EXPECT_EQ(record.states[0].detail, "run start");
+    EXPECT_EQ(record.states[0].detail, "run start (valves were unknown)") << "the first run on the connection";
     EXPECT_EQ(record.states[0].state, 4);
     EXPECT_LE(record.states[0].offsetUs, record.states[1].offsetUs);
 }

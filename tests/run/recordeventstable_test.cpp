@@ -179,12 +179,36 @@ TEST(ParseRunRecord, RefusesADamagedRecordWithItsLineAndWhy) {
          "line 3: a second run_id line"},
         {replaced(good, "monotonic_start,,,,,,,,,,,,21050.565146969\n", ""),
          "line 10: the header has no monotonic_start line"},
+        {replaced(good, "end,900", "controller,850,17000000,,,,,,,,,,asleep\nend,900"),
+         "line 17: \"asleep\" is neither answering nor not answering"},
     };
     for (const Case& c : cases) {
         const RunRecordReading reading = ParseRunRecord(c.text);
         EXPECT_FALSE(reading.record) << c.error;
         EXPECT_EQ(reading.error.rfind(c.error, 0), 0u) << reading.error;
     }
+}
+
+// The lines of a controller that fell silent, and a first state sent when
+// the controller's valves were unknown, are read; the events table is what
+// it is without them.
+TEST(ParseRunRecord, ReadsSilenceAndAFirstStateOfUnknownValves) {
+    std::string run = kRun;
+    run.replace(run.find("run start"), 9, "run start (valves were unknown)");
+    run.insert(run.find("state,750"),
+               "controller,600,12000000,,,,,,,,,,not answering\ncontroller,640,12800000,,,,,,,,,,answering\n");
+    const RunRecord record = Parsed(kHeader + run);
+    ASSERT_EQ(record.states.size(), 6u);
+    EXPECT_TRUE(record.states[0].valvesUnknownBefore);
+    EXPECT_EQ(record.states[0].why, StateReason::RunStart);
+    EXPECT_FALSE(record.states[1].valvesUnknownBefore);
+    ASSERT_EQ(record.answering.size(), 2u);
+    EXPECT_FALSE(record.answering[0].answering);
+    EXPECT_EQ(record.answering[0].tick, 600);
+    EXPECT_TRUE(record.answering[1].answering);
+    EXPECT_EQ(record.answering[1].offsetUs, 12'800'000);
+    EXPECT_EQ(RecordEventsTable(record, {std::nullopt, "gone"}).tsv,
+              RecordEventsTable(Parsed(kHeader + kRun), {std::nullopt, "gone"}).tsv);
 }
 
 // Every cut and every byte changed gives a record or a refusal naming a line,

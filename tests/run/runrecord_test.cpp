@@ -150,11 +150,12 @@ TEST_F(RunRecordTest, HeaderNamesTheExperimentAndWhenTheRunBegan) {
                                  std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_cells\.csv)")))
         << file;
     ASSERT_FALSE(record.states.empty());
-    EXPECT_EQ(record.states.front().detail, "run start");
+    EXPECT_EQ(record.states.front().detail, "run start (valves were unknown)") << "the first run on the connection";
 }
 
 // A mark is recorded only while a run's record is open, at the tick
-// counted, with its text kept whole through the CSV; each run has its own id.
+// counted, with its text kept whole through the CSV (a text a spreadsheet
+// would take for a formula begins with ' there); each run has its own id.
 TEST_F(RunRecordTest, MarksAreRecordedOnlyDuringARun) {
     Experiment(60'000, {{0, 0, 30'000}});
     EXPECT_FALSE(engine.Mark("before"));
@@ -163,12 +164,16 @@ TEST_F(RunRecordTest, MarksAreRecordedOnlyDuringARun) {
     EXPECT_TRUE(engine.Mark("washout, \"10 uM\""));
     Ticks(2);
     EXPECT_TRUE(engine.Mark("second"));
+    const std::pair<const char*, const char*> formulaLike[] = {
+        {"=1+1", "'=1+1"}, {"+x", "'+x"}, {"-5 mV", "'-5 mV"}, {"@SUM(A1)", "'@SUM(A1)"}, {"'q", "''q"}, {"a=b", "a=b"}};
+    for (const auto& [text, cell] : formulaLike) EXPECT_TRUE(engine.Mark(text));
     doc.OnStop();
     Ticks(1);
     ASSERT_TRUE(FinishRun(5'000));
     EXPECT_FALSE(engine.Mark("after"));
     const RunRecordContents first = Record();
-    ASSERT_EQ(first.marks.size(), 2u);
+    ASSERT_EQ(first.marks.size(), 2u + std::size(formulaLike));
+    for (std::size_t i = 0; i < std::size(formulaLike); ++i) EXPECT_EQ(first.marks[2 + i].detail, formulaLike[i].second);
     EXPECT_EQ(first.marks[0].tick, 5);
     EXPECT_EQ(first.marks[0].detail, "washout, \"10 uM\"");
     EXPECT_EQ(first.marks[1].tick, 7);
@@ -237,7 +242,8 @@ TEST_F(RunRecordTest, NewsTellEachLineBeforeItIsWritten) {
             const RunRecordLine& r = record.states.at(state++);
             ASSERT_EQ(news.kind, RecordNews::Kind::State);
             EXPECT_EQ(news.state, r.state);
-            EXPECT_EQ(StateReasonText(news.why), r.detail);
+            // The run is the first on its connection: its first state set every channel.
+            EXPECT_EQ(StateReasonText(news.why) + std::string(state == 1 ? kValvesUnknownBefore : ""), r.detail);
             EXPECT_EQ(news.tick, r.tick);
             EXPECT_EQ(news.offsetUs, r.offsetUs);
         } else if (line == "mark") {

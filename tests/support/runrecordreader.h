@@ -26,6 +26,7 @@ struct RunRecordContents {
     std::vector<RunRecordLine> states;          // the "state" lines in order
     std::vector<RunRecordLine> marks;           // the "mark" lines in order
     std::vector<RunRecordLine> ends;            // the "end" lines
+    std::vector<RunRecordLine> controller;      // the "controller" lines (not answering, answering)
     std::vector<std::string> order;             // every line's record, in order
 };
 
@@ -78,7 +79,7 @@ inline RunRecordContents ReadRunRecord(const std::filesystem::path& path) {
         RunRecordLine r;
         r.record = f[0];
         r.detail = f[12];
-        if (r.record == "state" || r.record == "mark" || r.record == "end") {
+        if (r.record == "state" || r.record == "mark" || r.record == "end" || r.record == "controller") {
             r.tick = std::stoi(f[1]);
             r.offsetUs = std::stoll(f[2]);
         }
@@ -90,6 +91,8 @@ inline RunRecordContents ReadRunRecord(const std::filesystem::path& path) {
             contents.marks.push_back(r);
         } else if (r.record == "end") {
             contents.ends.push_back(r);
+        } else if (r.record == "controller") {
+            contents.controller.push_back(r);
         } else {
             contents.header[r.record] = r.detail;
         }
