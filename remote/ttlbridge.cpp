@@ -32,9 +32,9 @@ zmq::socket_t OpenSocket(zmq::context_t& context, const std::string& endpoint) {
 // How long zmq_poll may wait to reach deadline; -1: for ever.
 long PollTimeout(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
     if (!deadline) return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        *deadline - std::chrono::steady_clock::now());
-    return std::max<long>(0, static_cast<long>(left.count()));
+    const auto now = std::chrono::steady_clock::now();
+    if (*deadline <= now) return 0;
+    return static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
 }
 
 }  // namespace
@@ -150,7 +150,6 @@ void CTtlBridge::Run() {
                 GoSilent(now);
             }
             short events = 0;
-            std::optional<Clock::time_point> deadline;
             {
                 const std::lock_guard lock(m_mutex);
                 if (m_stopping) return;
@@ -177,9 +176,13 @@ void CTtlBridge::Run() {
                 } else if (!m_pending.empty()) {
                     events = ZMQ_POLLOUT;
                 }
-                deadline = NextDeadlineLocked();
             }
             Report(now);
+            std::optional<Clock::time_point> deadline;
+            {
+                const std::lock_guard lock(m_mutex);
+                deadline = NextDeadlineLocked();
+            }
 
             zmq_pollitem_t items[] = {{socket.handle(), 0, events, 0},
                                       {nullptr, m_wakeup.Fd(), ZMQ_POLLIN, 0}};

@@ -18,7 +18,7 @@ class CRemoteContext;
 // How the bridge stands with its peer.
 struct TtlBridgeHealth {
     enum class State {
-        Ok,      // the last message was answered in time, or none has been sent yet
+        Ok,      // the last message was answered in time, or none was answered yet
         Slow,    // an answer took, or the one awaited is taking, too long
         Silent,  // nothing answered for a long while: the socket was replaced
         Off,     // the endpoint cannot be used: nothing is sent
@@ -59,8 +59,8 @@ public:
     ~CTtlBridge();
 
     // Tells the lines of mask lines (bit 0 is line 1) their states in state:
-    // previous ^ state for a change, 0xFF when the valves are not known to
-    // the peer (after a connect). Never waits.
+    // previous ^ state for a change, 0xFF after a connect, when the valves
+    // were not known. Never waits.
     void LinesChanged(std::uint8_t lines, std::uint8_t state);
     const std::string& Endpoint() const;
     TtlBridgeHealth Health() const;

@@ -51,17 +51,27 @@ private:
 
 using Told = Collected<std::string>;
 
-class HealthLog : public Collected<TtlBridgeHealth> {
+struct HealthReport {
+    TtlBridgeHealth health;
+    Clock::time_point when;
+};
+
+class HealthLog : public Collected<HealthReport> {
 public:
+    std::function<void(const TtlBridgeHealth&)> Callback() {
+        return [collect = Collect()](const TtlBridgeHealth& health) {
+            collect({health, Clock::now()});
+        };
+    }
     bool WaitForState(State state) {
-        return WaitUntil([state](const std::vector<TtlBridgeHealth>& reports) {
-            return !reports.empty() && reports.back().state == state;
+        return WaitUntil([state](const std::vector<HealthReport>& reports) {
+            return !reports.empty() && reports.back().health.state == state;
         });
     }
     std::vector<std::string> States() {
         std::vector<std::string> names;
-        for (const TtlBridgeHealth& report : Items()) {
-            names.push_back(TtlBridgeStateName(report.state));
+        for (const HealthReport& report : Items()) {
+            names.push_back(TtlBridgeStateName(report.health.state));
         }
         return names;
     }
@@ -189,7 +199,7 @@ TEST(TtlBridgeTest, EachLineToldIsOneEventInLineOrderAndAfterAConnectAllEightAre
     Peer peer(endpoint);
     Told told;
     HealthLog health;
-    CTtlBridge bridge(endpoint, told.Collect(), health.Collect());
+    CTtlBridge bridge(endpoint, told.Collect(), health.Callback());
     EXPECT_EQ(bridge.Endpoint(), endpoint);
     EXPECT_EQ(bridge.StatusText(), "TTL bridge: sends valve changes to " + endpoint + "; none answered yet");
     EXPECT_EQ(bridge.Health().state, State::Ok) << "nothing known against the peer yet";
@@ -213,7 +223,7 @@ TEST(TtlBridgeTest, EachLineToldIsOneEventInLineOrderAndAfterAConnectAllEightAre
             EXPECT_EQ(peer.ReceiveAndAnswer(), expected);
         }
     }
-    // The last answer may still be on its way to the bridge.
+    // The next change goes out only once the last answer is in.
     bridge.LinesChanged(0x02, 0x86);
     EXPECT_EQ(peer.Receive().text, "TTL Line=2 State=1");
     EXPECT_EQ(bridge.StatusText(), "TTL bridge: " + endpoint + " answered the last valve change");
@@ -318,7 +328,7 @@ TEST(TtlBridgeTest, ASlowPeerGetsChangesInOrderNoneLateAndTheDropsAreCounted) {
     SlowPeer peer(endpoint, 4 * timings.staleAfter);
     Told told;
     HealthLog health;
-    CTtlBridge bridge(endpoint, told.Collect(), health.Collect(), timings);
+    CTtlBridge bridge(endpoint, told.Collect(), health.Callback(), timings);
 
     constexpr int kLinesUsed = 3;
     std::uint8_t valves = 0;
@@ -375,13 +385,50 @@ TEST(TtlBridgeTest, ASlowPeerGetsChangesInOrderNoneLateAndTheDropsAreCounted) {
     const std::uint64_t dropped = bridge.Health().dropped;
     EXPECT_GT(dropped, 0u);
     EXPECT_EQ(dropped, made.size() - received.size());
-    EXPECT_TRUE(health.WaitUntil([dropped](const std::vector<TtlBridgeHealth>& reports) {
-        return !reports.empty() && reports.back().dropped == dropped;
+    EXPECT_TRUE(health.WaitUntil([dropped](const std::vector<HealthReport>& reports) {
+        return !reports.empty() && reports.back().health.dropped == dropped;
     })) << "the drops are reported";
     EXPECT_EQ(bridge.StatusText(), "TTL bridge: " + endpoint +
                                        " is slow: an answer took longer than 40 ms; " +
                                        std::to_string(dropped) +
                                        " valve changes dropped, not sent within 40 ms");
+}
+
+TEST(TtlBridgeTest, DropsAloneAreReportedAtMostOncePerInterval) {
+    const TtlBridgeTimings timings{.staleAfter = 30ms,
+                                   .slowAfter = 5s,
+                                   .silentAfter = 10s,
+                                   .dropReportEvery = 100ms};
+    TempDir folder;
+    const std::string endpoint = IpcEndpoint(folder);
+    Peer peer(endpoint);
+    Told told;
+    HealthLog health;
+    CTtlBridge bridge(endpoint, told.Collect(), health.Callback(), timings);
+
+    // Line 1 waits for its answer while each of the others changes, 20 ms
+    // apart, and goes stale.
+    bridge.LinesChanged(0x01, 0x01);
+    const Peer::Request inFlight = peer.Receive();
+    std::uint8_t valves = 0x01;
+    for (int line = 1; line < 8; ++line) {
+        std::this_thread::sleep_for(20ms);
+        valves |= static_cast<std::uint8_t>(1u << line);
+        bridge.LinesChanged(static_cast<std::uint8_t>(1u << line), valves);
+    }
+    ASSERT_TRUE(health.WaitUntil([](const std::vector<HealthReport>& reports) {
+        return !reports.empty() && reports.back().health.dropped == 7;
+    }));
+    const std::vector<HealthReport> reports = health.Items();
+    EXPECT_GE(reports.size(), 2u);
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].health.state, State::Ok);
+        if (i == 0) continue;
+        EXPECT_GT(reports[i].health.dropped, reports[i - 1].health.dropped);
+        // The callback is stamped a little after the bridge's own reckoning.
+        EXPECT_GE(reports[i].when - reports[i - 1].when, timings.dropReportEvery - 5ms);
+    }
+    peer.Answer(inFlight);
 }
 
 TEST(TtlBridgeTest, AnAnswerLaterThanTheLimitIsSlowAndAPromptOneOk) {
@@ -390,7 +437,7 @@ TEST(TtlBridgeTest, AnAnswerLaterThanTheLimitIsSlowAndAPromptOneOk) {
     Peer peer(endpoint);
     Told told;
     HealthLog health;
-    CTtlBridge bridge(endpoint, told.Collect(), health.Collect(), {.slowAfter = 100ms});
+    CTtlBridge bridge(endpoint, told.Collect(), health.Callback(), {.slowAfter = 100ms});
 
     bridge.LinesChanged(0x01, 0x01);
     const Peer::Request first = peer.Receive();
@@ -414,23 +461,22 @@ TEST(TtlBridgeTest, NoAnswerIsSilentOnAFreshSocketUntilAPeerAnswers) {
     const std::string endpoint = IpcEndpoint(folder);
     Told told;
     HealthLog health;
-    CTtlBridge bridge(endpoint, told.Collect(), health.Collect(),
-                      {.slowAfter = 100ms, .silentAfter = 300ms});
+    CTtlBridge bridge(endpoint, told.Collect(), health.Callback(),
+                      {.staleAfter = 250ms, .slowAfter = 100ms, .silentAfter = 300ms});
     const std::string silence = "TTL bridge: " + endpoint +
                                 " has not answered for 300 ms; valve changes not sent to it "
-                                "within 1 s are dropped";
+                                "within 250 ms are dropped";
 
-    // Nobody there.
+    // Nobody there: the change waits for a connection until it is stale.
     bridge.LinesChanged(0x01, 0x01);
     ASSERT_TRUE(health.WaitForState(State::Silent));
     EXPECT_EQ(told.Items(), std::vector<std::string>{silence});
+    EXPECT_EQ(bridge.Health().dropped, 1u);
 
-    // A peer appears.
+    // A peer appears: it gets none of what went stale before.
     Peer peer(endpoint);
     bridge.LinesChanged(0x02, 0x03);
-    for (std::string text; (text = peer.ReceiveAndAnswer()) != "TTL Line=2 State=1";) {
-        ASSERT_EQ(text, "TTL Line=1 State=1") << "only the first change, if still fresh";
-    }
+    EXPECT_EQ(peer.ReceiveAndAnswer(), "TTL Line=2 State=1");
     ASSERT_TRUE(health.WaitForState(State::Ok));
 
     // It stops answering: the next change goes on a fresh socket.
@@ -438,7 +484,9 @@ TEST(TtlBridgeTest, NoAnswerIsSilentOnAFreshSocketUntilAPeerAnswers) {
     const Peer::Request unanswered = peer.Receive();
     EXPECT_EQ(unanswered.text, "TTL Line=3 State=1");
     ASSERT_TRUE(health.WaitForState(State::Silent));
-    EXPECT_EQ(bridge.StatusText(), "TTL bridge: " + endpoint + " has not answered for 300 ms");
+    EXPECT_EQ(bridge.StatusText(), "TTL bridge: " + endpoint +
+                                       " has not answered for 300 ms; 1 valve change dropped, "
+                                       "not sent within 250 ms");
     bridge.LinesChanged(0x08, 0x0F);
     const Peer::Request next = peer.Receive();
     EXPECT_EQ(next.text, "TTL Line=4 State=1");
@@ -455,7 +503,7 @@ TEST(TtlBridgeTest, NoAnswerIsSilentOnAFreshSocketUntilAPeerAnswers) {
 TEST(TtlBridgeTest, AnEndpointThatCannotBeUsedIsOff) {
     Told told;
     HealthLog health;
-    CTtlBridge bridge("127.0.0.1:5556", told.Collect(), health.Collect());
+    CTtlBridge bridge("127.0.0.1:5556", told.Collect(), health.Callback());
     ASSERT_TRUE(health.WaitForState(State::Off));
     bridge.LinesChanged(0x01, 0x01);
     const std::string failed = "TTL bridge: cannot send to 127.0.0.1:5556: Invalid argument";
