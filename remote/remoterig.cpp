@@ -50,7 +50,7 @@ CRemoteRig::CRemoteRig(CRunEngine& engine, RemoteOptions options, std::function<
     if (!m_options.ttlBridge.empty()) {
         m_bridge = std::make_unique<CTtlBridge>(m_options.ttlBridge, std::move(tell));
         m_rigPublisher->SetValveListener(
-            [bridge = m_bridge.get()](std::uint8_t previous, std::uint8_t state) { bridge->ValveChanged(previous, state); });
+            [bridge = m_bridge.get()](std::uint8_t previous, std::uint8_t state) { bridge->LinesChanged(previous ^ state, state); });
     }
     m_dispatcher = std::make_unique<CRemoteDispatcher>(std::move(wakeOwner));
 }
