@@ -48,7 +48,15 @@ CRemoteRig::CRemoteRig(CRunEngine& engine, RemoteOptions options, std::function<
     m_rigPublisher = std::make_unique<CRigPublisher>(m_publisher ? static_cast<CEventSink&>(*m_publisher) : *m_nowhere,
                                                      engine);
     if (!m_options.ttlBridge.empty()) {
-        m_bridge = std::make_unique<CTtlBridge>(m_options.ttlBridge, std::move(tell));
+        CRigPublisher* publisher = m_rigPublisher.get();
+        const std::string endpoint = m_options.ttlBridge;
+        const auto bridgeStatus = [endpoint](const TtlBridgeHealth& health) {
+            return RigBridge{TtlBridgeStateName(health.state), health.dropped, endpoint};
+        };
+        m_bridge = std::make_unique<CTtlBridge>(
+            endpoint, std::move(tell),
+            [publisher, bridgeStatus](const TtlBridgeHealth& health) { publisher->SetBridge(bridgeStatus(health)); });
+        publisher->SetBridge(bridgeStatus(m_bridge->Health()));
         m_rigPublisher->SetValveListener(
             [bridge = m_bridge.get()](std::uint8_t previous, std::uint8_t state) { bridge->LinesChanged(previous ^ state, state); });
     }

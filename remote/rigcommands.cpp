@@ -100,7 +100,7 @@ json CRigCommands::StatusNow() const {
     if ((state == RunState::Running || state == RunState::Paused) && m_engine.StopRequested()) {
         state = RunState::Finishing;
     }
-    const BridgeStatus bridge = m_publisher.Bridge();
+    const RigBridge bridge = m_publisher.Bridge();
     return Done({{"connected", bool(m_engine.m_bConnected)},
                  {"answering", status.answering},
                  {"mode", ModeName(status.mode)},

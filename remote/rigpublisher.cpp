@@ -86,7 +86,7 @@ RigStatus CRigPublisher::Status() const {
     return m_status;
 }
 
-void CRigPublisher::SetBridge(const BridgeStatus& bridge) {
+void CRigPublisher::SetBridge(const RigBridge& bridge) {
     {
         std::lock_guard lock(m_mutex);
         m_bridge = bridge;
@@ -94,7 +94,7 @@ void CRigPublisher::SetBridge(const BridgeStatus& bridge) {
     m_sink.Publish("bridge", {{"state", bridge.state}, {"dropped", bridge.dropped}, {"endpoint", bridge.endpoint}});
 }
 
-BridgeStatus CRigPublisher::Bridge() const {
+RigBridge CRigPublisher::Bridge() const {
     std::lock_guard lock(m_mutex);
     return m_bridge;
 }

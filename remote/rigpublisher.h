@@ -31,7 +31,7 @@ struct RigStatus {
 RigStatus RigStatusOf(const CTAVIRDoc* doc, const CRunEngine& engine);
 
 // What the TTL bridge says of its peer, as the stream and status give it.
-struct BridgeStatus {
+struct RigBridge {
     std::string state = "off";  // "ok", "slow", "silent", "off"
     std::uint64_t dropped = 0;  // valve changes dropped as too late
     std::string endpoint;       // empty: no bridge
@@ -59,8 +59,8 @@ public:
     void SetStatus(const RigStatus& status, bool modeSent = false);
     RigStatus Status() const;
     // The TTL bridge's state changed (any thread): published as "bridge".
-    void SetBridge(const BridgeStatus& bridge);
-    BridgeStatus Bridge() const;
+    void SetBridge(const RigBridge& bridge);
+    RigBridge Bridge() const;
     // The owner's thread, from the engine's state listener: "paused", "resumed".
     void RunStateChanged(RunState state);
     // A client's mark: a mark line in the record of a run under way, and
@@ -87,7 +87,7 @@ private:
     mutable std::mutex m_mutex;
     RigStatus m_status;
     bool m_statusSet = false;
-    BridgeStatus m_bridge;
+    RigBridge m_bridge;
     RunState m_runState = RunState::Idle;  // as RunStateChanged last told it
     // The run the recorder told of last: its id, its channels' drugs and
     // the valve state last sent; open from its header to its end line.

@@ -10,6 +10,7 @@
 
 #include "remote/remoterig.h"
 #include "remote/rigcommands.h"
+#include "remote/rigpublisher.h"
 #include "remoteclients.h"
 #include "runfixture.h"
 #include "tempdir.h"
@@ -110,4 +111,27 @@ TEST_F(RemoteRigTest, OffOrRefusedEndpointsOpenNothing) {
     EXPECT_FALSE(refused.EventsListening());
     ASSERT_EQ(refused.Problems().size(), 1u);
     EXPECT_NE(refused.Problems()[0].find("allow-list"), std::string::npos) << refused.Problems()[0];
+}
+
+// The TTL bridge's health reaches the stream's status: "off" without a
+// bridge or with one that cannot send, "ok" for one set and not yet found wanting.
+TEST_F(RemoteRigTest, TheBridgesHealthIsInTheStatus) {
+    const struct {
+        const char* bridge;
+        const char* state;
+    } cases[] = {{"", "off"}, {"tcp://127.0.0.1:5556", "ok"}, {"tcp://", "off"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bridge);
+        RemoteOptions options = Options();
+        options.enabled = false;
+        options.ttlBridge = c.bridge;
+        CRemoteRig rig(engine, options, Nobody, Ignore);
+        NoExperimentCommands commands(engine, rig.Publisher());
+        for (int waited = 0; waited < 5'000 && rig.Publisher().Bridge().state != c.state; waited += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(rig.Publisher().Bridge().endpoint, c.bridge);
+        EXPECT_EQ(commands.StatusNow()["bridge"], c.state);
+        EXPECT_EQ(commands.StatusNow()["bridge_dropped"], 0);
+    }
 }
