@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "handshakewatch.h"
 #include "interrupt.h"
+#include "platform/utf8.h"
 #include "remote/endpointfolder.h"
 
 namespace {
@@ -70,8 +71,11 @@ std::string EventLine(const std::vector<zmq::message_t>& frames, std::string& wh
 }  // namespace
 
 int RunRemote(const ClientEndpoint& given, const std::vector<std::string>& words, int timeoutMs) {
-    std::string request;
-    for (const std::string& word : words) request += (request.empty() ? "" : " ") + word;
+    std::string command;
+    for (const std::string& word : words) command += (command.empty() ? "" : " ") + word;
+    if (!IsValidUtf8(command)) return Fail(kExitBadInput, "the command is not UTF-8 text");
+    // The server begins the command within the time this tool waits, or never.
+    const std::string request = Dumped({{"command", command}, {"deadline_ms", timeoutMs}});
     ClientEndpoint where = given;
     if (where.endpoint.empty()) where.endpoint = ControlEndpoint(DefaultEndpointFolder());
 

@@ -4,7 +4,10 @@
 Talks to a running Vantor-4 program (the window with remote control on, or
 `vantor4-cli serve`) through its control socket and its event stream:
 
-  1. sends `status`, `mode online` and `run`, printing each reply;
+  1. sends `status`; opens --experiment PATH, or, when no experiment is open,
+     the demo experiment (examples/demo.json, made into demo.kdx beside the
+     control socket with `vantor4-cli build`); then `mode online` and `run`,
+     printing each reply;
   2. prints each valve event (time, channels opened and closed, their drug)
      for --seconds seconds, or until the run ends (Ctrl+C ends it early);
   3. sends `mark TEXT` and, while the run is still going, `stop`.
@@ -13,7 +16,9 @@ The endpoints are the program's defaults ($XDG_RUNTIME_DIR/vantor4/control
 and .../events, or /tmp/vantor4-UID/...) unless --control and --events say
 otherwise. A tcp:// endpoint needs --server-key (the program's public key)
 and this computer's key pair remote.pub/remote.key in ~/.config/vantor4,
-which `vantor4-cli remote` makes on first use.
+which `vantor4-cli remote` makes on first use. Each command must be begun by
+the program within the time this script waits for its reply, or is not
+carried out at all.
 
 Exit status: 0 done, 1 a command refused ("ok": false), 2 no reply or bad input.
 Needs pyzmq (Debian: python3-zmq).
@@ -22,6 +27,8 @@ Needs pyzmq (Debian: python3-zmq).
 import argparse
 import json
 import os
+import shutil
+import subprocess
 import sys
 import time
 
@@ -35,6 +42,10 @@ class NoReply(Exception):
 
 
 class Refused(Exception):
+    pass
+
+
+class NoExperiment(Exception):
     pass
 
 
@@ -71,7 +82,8 @@ def connect(context, kind, endpoint, server_key):
 
 def command(control, endpoint, text):
     """Sends one command; its reply, printed. Refused raises Refused."""
-    control.send_string(text)
+    # The program drops a command it cannot begin before this script gives up on it.
+    control.send_string(json.dumps({"command": text, "deadline_ms": REPLY_TIMEOUT_MS}))
     if not control.poll(REPLY_TIMEOUT_MS):
         raise NoReply("no reply from %s within %d s: is the program running with remote control on?"
                       % (endpoint, REPLY_TIMEOUT_MS // 1000))
@@ -80,6 +92,28 @@ def command(control, endpoint, text):
     if not reply.get("ok"):
         raise Refused("%s: refused: %s" % (text, reply.get("error", "no reason given")))
     return reply
+
+
+def find_cli():
+    """vantor4-cli on the PATH, else the one built in this source tree; None when neither."""
+    found = shutil.which("vantor4-cli")
+    built = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "build", "cli", "vantor4-cli")
+    return found or (built if os.access(built, os.X_OK) else None)
+
+
+def demo_experiment(control_endpoint):
+    """Makes the demo experiment beside the control socket; its path. NoExperiment says what to do instead."""
+    todo = ("no experiment is open: give --experiment PATH (an experiment file on the program's computer), "
+            "or open one first with: vantor4-cli remote open PATH")
+    demo = os.path.join(os.path.dirname(os.path.abspath(__file__)), "demo.json")
+    cli = find_cli()
+    if not control_endpoint.startswith("ipc://") or not os.path.exists(demo) or not cli:
+        raise NoExperiment(todo + " (the demo is made with: vantor4-cli build examples/demo.json demo.kdx)")
+    path = os.path.join(os.path.dirname(control_endpoint[len("ipc://"):]), "demo.kdx")
+    built = subprocess.run([cli, "build", demo, path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if built.returncode != 0:
+        raise NoExperiment("%s (%s build: %s)" % (todo, cli, built.stderr.strip()))
+    return path
 
 
 def valve_line(event):
@@ -129,6 +163,8 @@ def main():
     parser.add_argument("--server-key", help="the program's public key, for tcp:// endpoints")
     parser.add_argument("--seconds", type=float, default=30, help="how long to follow the run (default 30)")
     parser.add_argument("--mark", default="washed in", help='the mark\'s text (default "washed in")')
+    parser.add_argument("--experiment", help="the experiment to open first, a path on the program's computer "
+                        "(default: the one open, else the demo experiment)")
     args = parser.parse_args()
 
     context = zmq.Context()
@@ -138,14 +174,18 @@ def main():
     events.setsockopt(zmq.SUBSCRIBE, b"run")
     control = connect(context, zmq.REQ, args.control, args.server_key)
     try:
-        command(control, args.control, "status")
+        status = command(control, args.control, "status")
+        if args.experiment:
+            command(control, args.control, "open " + os.path.abspath(args.experiment))
+        elif status.get("experiment") is None:
+            command(control, args.control, "open " + demo_experiment(args.control))
         command(control, args.control, "mode online")
         command(control, args.control, "run")
         ended = follow(events, args.seconds)
         command(control, args.control, "mark " + args.mark)
         if not ended:
             command(control, args.control, "stop")
-    except Refused as e:
+    except (Refused, NoExperiment) as e:
         print(e, file=sys.stderr)
         return 1
     except NoReply as e:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "model/experimentserializer.h"
@@ -18,7 +19,13 @@ public:
     static constexpr long long kMaxFileSize = 64LL * 1024 * 1024;
 
     // The whole file's bytes, refusing what is not a file or far too large.
+    // Opening never waits: a FIFO or a device is refused at once.
     static DocumentIoResult ReadBytes(const std::string& path, std::vector<std::uint8_t>& bytes);
+
+    // Why path is no experiment file, found without opening it ("/tmp/f is a
+    // FIFO, not an experiment file", "/x.kdx: No such file or directory");
+    // "" for a regular file of a size an experiment can have, or a link to one.
+    static std::string WhyNotReadable(const std::string& path);
 
     DocumentIoResult Read(const std::string& path, CTAVIRDoc& doc) override;
     DocumentIoResult Write(const std::string& path, const CTAVIRDoc& doc) override;

@@ -3,72 +3,81 @@
 #include <algorithm>
 #include <exception>
 #include <string>
-
-struct CRemoteDispatcher::Job {
-    enum class State { Waiting, Begun, Done };
-    std::function<nlohmann::json()> work;
-    State state = State::Waiting;
-    nlohmann::json reply;
-    std::exception_ptr failure;
-};
+#include <utility>
+#include <vector>
 
 CRemoteDispatcher::CRemoteDispatcher(std::function<void()> wake) : m_wake(std::move(wake)) {}
 
-// The control server, whose thread calls, ends first.
 CRemoteDispatcher::~CRemoteDispatcher() = default;
 
-nlohmann::json CRemoteDispatcher::Call(std::function<nlohmann::json()> job,
-                                       std::chrono::milliseconds deadline) {
-    auto waiting = std::make_shared<Job>();
-    waiting->work = std::move(job);
+nlohmann::json CRemoteDispatcher::BusyReply(std::chrono::milliseconds allowed) {
+    return {{"ok", false},
+            {"error", "busy: the program did not begin the command within " +
+                          std::to_string(allowed.count()) +
+                          " ms of its receipt; it was not carried out"}};
+}
+
+void CRemoteDispatcher::Post(std::function<nlohmann::json()> work, Clock::time_point received,
+                             std::chrono::milliseconds allowed, Answer answer) {
     {
         const std::lock_guard lock(m_mutex);
-        m_pending.push_back(waiting);
+        m_pending.push_back({std::move(work), received + allowed, allowed, std::move(answer)});
     }
     m_pendingChanged.notify_all();
     if (m_wake) m_wake();
+}
 
-    std::unique_lock lock(m_mutex);
-    const bool taken = m_jobChanged.wait_for(lock, deadline,
-                                             [&] { return waiting->state != Job::State::Waiting; });
-    if (!taken) {
-        // Never done late: taken out before the owner comes to it.
-        m_pending.erase(std::find(m_pending.begin(), m_pending.end(), waiting));
-        return {{"ok", false},
-                {"error", "busy: the program did not take the command within " +
-                              std::to_string(deadline.count()) + " ms"}};
+std::optional<CRemoteDispatcher::Clock::time_point> CRemoteDispatcher::DropLate(
+    Clock::time_point now) {
+    std::vector<Job> late;
+    std::optional<Clock::time_point> next;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (auto job = m_pending.begin(); job != m_pending.end();) {
+            if (job->deadline <= now) {
+                late.push_back(std::move(*job));
+                job = m_pending.erase(job);
+                continue;
+            }
+            next = next ? std::min(*next, job->deadline) : job->deadline;
+            ++job;
+        }
     }
-    // Begun in time: its end is waited for, however long it takes.
-    m_jobChanged.wait(lock, [&] { return waiting->state == Job::State::Done; });
-    if (waiting->failure) std::rethrow_exception(waiting->failure);
-    return std::move(waiting->reply);
+    // Answered outside the lock: an answer may post again.
+    for (Job& job : late) job.answer(BusyReply(job.allowed));
+    return next;
+}
+
+void CRemoteDispatcher::DropAll() {
+    std::deque<Job> dropped;
+    const std::lock_guard lock(m_mutex);
+    dropped.swap(m_pending);
 }
 
 void CRemoteDispatcher::RunPending() {
     for (;;) {
-        std::shared_ptr<Job> job;
+        Job job;
         {
             const std::lock_guard lock(m_mutex);
             if (m_pending.empty()) return;
             job = std::move(m_pending.front());
             m_pending.pop_front();
-            job->state = Job::State::Begun;
         }
-        m_jobChanged.notify_all();
+        // Begun now or never: a command whose time ran out while the owner
+        // was busy is not carried out late.
+        if (Clock::now() >= job.deadline) {
+            job.answer(BusyReply(job.allowed));
+            continue;
+        }
         nlohmann::json reply;
-        std::exception_ptr failure;
         try {
-            reply = job->work();
+            reply = job.work();
+        } catch (const std::exception& failure) {
+            reply = {{"ok", false}, {"error", failure.what()}};
         } catch (...) {
-            failure = std::current_exception();
+            reply = {{"ok", false}, {"error", "the command failed"}};
         }
-        {
-            const std::lock_guard lock(m_mutex);
-            job->reply = std::move(reply);
-            job->failure = failure;
-            job->state = Job::State::Done;
-        }
-        m_jobChanged.notify_all();
+        job.answer(std::move(reply));
     }
 }
 

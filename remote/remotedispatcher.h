@@ -7,31 +7,53 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 
-// Carries a remote command from the control socket's thread to the thread
-// that owns the experiment (the window's, the server's main loop) and its
-// reply back. A command the owner has not begun within the deadline is
-// dropped, never done late, and the reply says the program is busy.
+// Carries remote commands from the control socket's thread to the thread
+// that owns the experiment (the window's, the server's main loop), and each
+// reply back to whoever is to send it. Nobody waits on the owner: a command
+// is posted with its answer, which gets the reply when the owner is done. A
+// command the owner has not begun by its deadline is dropped, never done
+// late, and answered that the program was busy.
 class CRemoteDispatcher {
 public:
-    // wake: called on the socket's thread when a command waits; the owner
-    // answers by calling RunPending on its own thread (the window: a queued call).
+    using Clock = std::chrono::steady_clock;
+    // Gets the reply; called on the owner's thread, or on the thread that
+    // found the command late.
+    using Answer = std::function<void(nlohmann::json)>;
+
+    // wake: called when a command waits; the owner answers by calling
+    // RunPending on its own thread (the window: a queued call).
     explicit CRemoteDispatcher(std::function<void()> wake);
     ~CRemoteDispatcher();
 
-    // The socket's thread: job's reply, or {"ok": false, "error": "busy ..."}.
-    nlohmann::json Call(std::function<nlohmann::json()> job, std::chrono::milliseconds deadline);
-    // The owner's thread: runs the commands waiting, if any.
+    // Any thread: queues work for the owner, which must begin it within
+    // allowed of received. A failure of work is answered with its message.
+    void Post(std::function<nlohmann::json()> work, Clock::time_point received,
+              std::chrono::milliseconds allowed, Answer answer);
+    // Answers the commands not begun whose time has passed as busy and drops
+    // them; when the next one waiting runs out of time, if any waits.
+    std::optional<Clock::time_point> DropLate(Clock::time_point now);
+    // Drops every command waiting, unanswered: none is carried out after this.
+    void DropAll();
+    // The owner's thread: runs the commands waiting, if any, dropping the late ones.
     void RunPending();
     // The owner's loop: waits until a command waits or timeout passes; whether one waits.
     bool WaitPending(std::chrono::milliseconds timeout);
 
+    // The reply to a command dropped because allowed passed before it began.
+    static nlohmann::json BusyReply(std::chrono::milliseconds allowed);
+
 private:
-    struct Job;
+    struct Job {
+        std::function<nlohmann::json()> work;
+        Clock::time_point deadline;
+        std::chrono::milliseconds allowed;
+        Answer answer;
+    };
 
     std::function<void()> m_wake;
     std::mutex m_mutex;
     std::condition_variable m_pendingChanged;  // the owner's wait
-    std::condition_variable m_jobChanged;      // the callers' waits
-    std::deque<std::shared_ptr<Job>> m_pending;
+    std::deque<Job> m_pending;                 // in the order posted
 };

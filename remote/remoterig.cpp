@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "model/experimentfile.h"
 #include "remote/endpointfolder.h"
 #include "remote/eventpublisher.h"
 #include "remote/remoteaccess.h"
@@ -19,10 +20,6 @@ public:
 };
 
 namespace {
-
-// A command the owner has not taken up by then is dropped, so that every
-// reply goes out within 100 ms of its request.
-constexpr std::chrono::milliseconds kCommandDeadline{80};
 
 std::variant<EndpointAccess, std::string> Access(const std::string& endpoint, const RemoteOptions& options) {
     const std::filesystem::path config =
@@ -68,26 +65,44 @@ CRemoteRig::~CRemoteRig() {
     if (m_rigPublisher) m_rigPublisher->SetValveListener({});
 }
 
-void CRemoteRig::StartControl(CRigCommands& commands) {
-    m_control.reset();
+namespace {
+
+// What the control socket does with a command: status from the rig's status
+// as the owner last gave it, so that it is answered while the owner is busy;
+// an open of a FIFO, a device or a missing file refused before the owner
+// could wait on it; the rest through the owner.
+ControlAction ActionFor(CRigCommands& commands, const RemoteCommand& command) {
+    if (command.verb == RemoteVerb::Status) return {commands.StatusNow(), {}};
+    if (command.verb == RemoteVerb::Open && std::filesystem::path(command.argument).is_absolute()) {
+        if (const std::string why = CExperimentFile::WhyNotReadable(command.argument); !why.empty()) {
+            return {RefusedReply(why), {}};
+        }
+    }
+    return {{}, [&commands, command] { return commands.Execute(command); }};
+}
+
+}  // namespace
+
+void CRemoteRig::StartControl(CRigCommands& commands, std::chrono::milliseconds deadline) {
+    StopControl();
     if (!m_options.enabled) return;
     const auto access = Access(ControlEndpoint(), m_options);
     std::string error;
     if (const auto* ready = std::get_if<EndpointAccess>(&access)) {
-        CRemoteDispatcher* dispatcher = m_dispatcher.get();
         m_control = CControlServer::Bind(
-            *ready,
-            [dispatcher, &commands](const RemoteCommand& command) {
-                return dispatcher->Call([&commands, command] { return commands.Execute(command); }, kCommandDeadline);
-            },
-            error);
+            *ready, [&commands](const RemoteCommand& command) { return ActionFor(commands, command); }, *m_dispatcher,
+            deadline, error);
     } else {
         error = std::get<std::string>(access);
     }
     if (!m_control) m_problems.push_back("Remote control is off: " + error);
 }
 
-void CRemoteRig::StopControl() { m_control.reset(); }
+void CRemoteRig::StopControl() {
+    m_control.reset();
+    // Commands that came before the socket closed: the owner carries out none of them.
+    m_dispatcher->DropAll();
+}
 
 void CRemoteRig::RunPending() { m_dispatcher->RunPending(); }
 

@@ -45,12 +45,19 @@ public:
     const RemoteOptions& Options() const { return m_options; }
     CRigPublisher& Publisher() { return *m_rigPublisher; }
 
+    // How long after its receipt a command may wait for the owner to begin
+    // it when its client gives no time of its own.
+    static constexpr std::chrono::milliseconds kCommandDeadline{1000};
+
     // Opens the control socket; its commands go to commands, which must
-    // outlive this object or the next StartControl.
-    void StartControl(CRigCommands& commands);
+    // outlive this object or the next StartControl. status is answered on
+    // the socket's thread, and an open of what is not an experiment file is
+    // refused there; the others are carried out on the owner's thread if it
+    // begins them in time (deadline, or the client's own).
+    void StartControl(CRigCommands& commands, std::chrono::milliseconds deadline = kCommandDeadline);
     // Closes the control socket; no command is carried out after this returns.
     void StopControl();
-    // The owner's thread: carries out the commands waiting.
+    // The owner's thread: carries out the commands waiting, drops the late ones.
     void RunPending();
     // The owner's loop: waits until a command waits, at most timeout.
     bool WaitPending(std::chrono::milliseconds timeout);

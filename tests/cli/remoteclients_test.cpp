@@ -103,7 +103,10 @@ std::string Received(zmq::socket_t& socket) {
 
 }  // namespace
 
+// The request carries the tool's --timeout, so that the server never begins
+// a command the tool has stopped waiting for.
 TEST_F(RemoteClientTest, RemoteSendsOneRequestAndExitsAsTheReplySays) {
+    const char* const kStatus = R"({"command":"status","deadline_ms":5000})";
     struct Case {
         std::vector<std::string> words;
         const char* request;
@@ -113,14 +116,14 @@ TEST_F(RemoteClientTest, RemoteSendsOneRequestAndExitsAsTheReplySays) {
         std::string err;
     };
     const Case cases[] = {
-        {{"mark", "cells", "washed"}, "mark cells washed", R"({"ok": true, "mark": "cells washed"})", 0,
+        {{"mark", "cells", "washed"}, R"({"command":"mark cells washed","deadline_ms":5000})", R"({"ok": true, "mark": "cells washed"})", 0,
          "{\"ok\":true,\"mark\":\"cells washed\"}\n", ""},
-        {{"run"}, "run", R"({"ok": false, "error": "no experiment open"})", 1,
+        {{"run"}, R"({"command":"run","deadline_ms":5000})", R"({"ok": false, "error": "no experiment open"})", 1,
          "{\"ok\":false,\"error\":\"no experiment open\"}\n", "vantor4-cli: run: no experiment open\n"},
-        {{"status"}, "status", "garbage", 2, "",
+        {{"status"}, kStatus, "garbage", 2, "",
          "vantor4-cli: the reply from " + control + " is not a JSON object with \"ok\"\n"},
-        {{"status"}, "status", R"([true])", 2, "", "is not a JSON object"},
-        {{"status"}, "status", R"({"ok": "yes"})", 2, "", "is not a JSON object"},
+        {{"status"}, kStatus, R"([true])", 2, "", "is not a JSON object"},
+        {{"status"}, kStatus, R"({"ok": "yes"})", 2, "", "is not a JSON object"},
     };
     zmq::socket_t rep = Bound(context, zmq::socket_type::rep, control);
     for (const Case& c : cases) {
@@ -141,7 +144,7 @@ TEST_F(RemoteClientTest, RemoteGivesUpWhenNoReplyComes) {
     // A server that takes the request and never answers.
     zmq::socket_t rep = Bound(context, zmq::socket_type::rep, control);
     auto result = Start({"remote", "--control", control, "--timeout", "200", "status"});
-    EXPECT_EQ(Received(rep), "status");
+    EXPECT_EQ(Received(rep), R"({"command":"status","deadline_ms":200})");
     const CliResult r = result.get();
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
@@ -273,7 +276,7 @@ TEST_F(RemoteClientTest, CurveClientMakesItsKeysOnceAndShowsThem) {
         for (std::size_t i = 0; i < reply.size(); ++i) {
             zap.send(zmq::buffer(reply[i]), i + 1 < reply.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
         }
-        EXPECT_EQ(Received(rep), "status");
+        EXPECT_EQ(Received(rep), R"({"command":"status","deadline_ms":5000})");
         rep.send(zmq::str_buffer(R"({"ok": true})"));
         return std::string(shown.data());
     };

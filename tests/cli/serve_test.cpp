@@ -177,12 +177,13 @@ TEST_F(ServeTest, TheStreamHoldsEveryValveStateTheControllerReceivedAtTheRecords
     EXPECT_EQ(record.marks[0].detail, "cells washed");
 }
 
-// The example starts a run from Python, follows it, marks it and stops it.
+// The example opens the experiment it is given on a server that has none
+// open, starts a run from Python, follows it, marks it and stops it.
 TEST_F(ServeTest, ThePythonExampleRunsMarksAndStops) {
-    Ask("open " + (dir / "e.kdx").string());
     const std::string command = "/usr/bin/python3 '" + std::string(VANTOR4_SOURCE_DIR) +
                                 "/examples/remote.py' --control '" + control + "' --events '" + events +
-                                "' --seconds 5 > '" + (dir / "py.out").string() + "' 2>&1";
+                                "' --experiment '" + (dir / "e.kdx").string() + "' --seconds 5 > '" +
+                                (dir / "py.out").string() + "' 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(dir / "py.out");
     const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -167,27 +170,45 @@ TEST_F(ExperimentFileTest, ANameOfTheLongestLengthSaves) {
     EXPECT_EQ(Listing(), std::vector<std::string>{name});
 }
 
+// Neither a check nor an open waits on what is not a file: a FIFO without
+// a writer or a device is refused at once.
 TEST_F(ExperimentFileTest, FilesThatCannotBeOpenedSayWhy) {
     const fs::path huge = dir / "huge.kdx";
     std::ofstream(huge).close();
     fs::resize_file(huge, CExperimentFile::kMaxFileSize + 1);  // sparse: no disk used
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path socketFile = dir / "socket";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketFile.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
     struct Case {
         fs::path path;
-        const char* reason;
+        std::string opened;   // in the message of an open
+        std::string checked;  // WhyNotReadable
     };
     const Case cases[] = {
-        {dir / "missing.kdx", "No such file or directory"},
-        {dir, "not a file"},
-        {huge, "too large"},
+        {dir / "missing.kdx", "No such file or directory", (dir / "missing.kdx").string() + ": No such file or directory"},
+        {dir, "It is a directory, not an experiment file.", dir.string() + " is a directory, not an experiment file"},
+        {fifo, "It is a FIFO, not an experiment file.", fifo.string() + " is a FIFO, not an experiment file"},
+        {"/dev/null", "It is a device, not an experiment file.", "/dev/null is a device, not an experiment file"},
+        {socketFile, "No such device or address", socketFile.string() + " is a socket, not an experiment file"},
+        {huge, "too large", huge.string() + " is far too large to be an experiment file"},
     };
     for (const Case& c : cases) {
+        EXPECT_EQ(CExperimentFile::WhyNotReadable(c.path), c.checked);
         ui.messages.clear();
         CTAVIRDoc opened(ui, file);
         EXPECT_FALSE(opened.OnOpenDocument(c.path)) << c.path;
         ASSERT_EQ(ui.messages.size(), 1u);
-        EXPECT_NE(ui.messages[0].text.find(c.reason), std::string::npos) << ui.messages[0].text;
+        EXPECT_NE(ui.messages[0].text.find(c.opened), std::string::npos) << ui.messages[0].text;
     }
+    ::close(listener);
+    ASSERT_TRUE(doc.OnSaveDocument(dir / "saved.kdx"));
+    EXPECT_EQ(CExperimentFile::WhyNotReadable(dir / "saved.kdx"), "");
 }
 
 TEST_F(ExperimentFileTest, SavingIntoAMissingFolderFails) {

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <stdexcept>
 
 #include "remote/eventpublisher.h"
 #include "remoteclients.h"
@@ -26,21 +29,45 @@ EndpointAccess IpcAccess(const fs::path& path) {
     return access;
 }
 
-// A server whose handler answers with the command it was given, and keeps them.
+// A server whose commands are carried out by an owner thread, answering
+// with the command they were given and keeping them; status is answered on
+// the socket's thread. "open /slow" holds the owner until Release.
 class ControlServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { StartServer(std::chrono::seconds(1)); }
+    void TearDown() override { Release(); }
+
+    void StartServer(std::chrono::milliseconds deadline) {
+        m_server.reset();
         std::string error;
         m_server = CControlServer::Bind(
             IpcAccess(m_folder / "control"),
-            [this](const RemoteCommand& c) {
-                const std::lock_guard lock(m_mutex);
-                m_handled.push_back(c);
-                if (c.verb == RemoteVerb::Stop) throw std::runtime_error("the controller is gone");
-                return json{{"ok", true}, {"argument", c.argument}, {"mode", c.mode}};
+            [this](const RemoteCommand& c) -> ControlAction {
+                if (c.verb == RemoteVerb::Status) return {json{{"ok", true}, {"at", "once"}}, {}};
+                return {{}, [this, c] { return CarryOut(c); }};
             },
-            error);
+            m_dispatcher, deadline, error);
         ASSERT_TRUE(m_server) << error;
+    }
+    json CarryOut(const RemoteCommand& c) {
+        if (c.argument == "/slow") {
+            m_begun.set_value();
+            m_release.get_future().wait();
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_handled.push_back(c);
+        }
+        if (c.verb == RemoteVerb::Stop) throw std::runtime_error("the controller is gone");
+        return json{{"ok", true}, {"argument", c.argument}, {"mode", c.mode}};
+    }
+    // Holds the owner's thread in "open /slow" until Release.
+    void HoldTheOwner(zmq::socket_t& client) {
+        client.send(zmq::str_buffer("open /slow"), zmq::send_flags::none);
+        m_begun.get_future().wait();
+    }
+    void Release() {
+        if (!m_released.exchange(true)) m_release.set_value();
     }
 
     std::vector<RemoteCommand> Handled() {
@@ -53,14 +80,22 @@ protected:
 
     TempDir m_folder;
     zmq::context_t m_context;
+    CRemoteDispatcher m_dispatcher{[] {}};
+    std::promise<void> m_begun;
+    std::promise<void> m_release;
+    std::atomic<bool> m_released{false};
     std::mutex m_mutex;
     std::vector<RemoteCommand> m_handled;
+    OwnerThread<CRemoteDispatcher> m_owner{m_dispatcher};
     std::unique_ptr<CControlServer> m_server;
 };
 
 std::string Refused(const std::string& error) {
     return json{{"ok", false}, {"error", error}}.dump();
 }
+
+const std::string kMarkOnOneLine =
+    "mark: the text has control characters (a tab, a line break or another): a mark is one line";
 
 TEST_F(ControlServerTest, CommandsGoToTheHandlerAndBadRequestsAreRefusedAtOnce) {
     struct Case {
@@ -70,18 +105,23 @@ TEST_F(ControlServerTest, CommandsGoToTheHandlerAndBadRequestsAreRefusedAtOnce) 
         bool handled;
     };
     const Case cases[] = {
-        {"a command", "status", R"({"argument":"","mode":-1,"ok":true})", true},
+        {"a command answered at once", "status", R"({"at":"once","ok":true})", false},
         {"an argument", " mark  wash-in starts\n",
          R"({"argument":"wash-in starts","mode":-1,"ok":true})", true},
+        {"a command in JSON", R"({"command": "mode online", "deadline_ms": 5000})",
+         R"({"argument":"","mode":1,"ok":true})", true},
         {"a handler that fails", "stop", Refused("the controller is gone"), true},
         {"garbage", "$%^ 12", Refused("unknown command \"$%^\""), false},
         {"not UTF-8", "open /data/\xff\xfe.kdx", Refused("command is not UTF-8 text"), false},
-        {"control characters", "mark a\x01z", Refused("command has control characters"), false},
+        {"control characters", "mark a\x01z", Refused(kMarkOnOneLine), false},
+        {"a mark of two lines", "mark washed\nin", Refused(kMarkOnOneLine), false},
         {"nothing", "", Refused("empty command"), false},
-        {"1 MiB", std::string(1024 * 1024, 'x'),
-         Refused("command too long: 1048576 bytes, at most 65536"), false},
+        {"5 MiB", std::string(5 * 1024 * 1024, 'x'),
+         Refused("command too long: 5242880 bytes, at most 65536"), false},
         {"an unknown mode", "mode turbo",
          Refused("unknown mode \"turbo\": manual, online, offline or hostmanual"), false},
+        {"a malformed object", R"({"command": "run", "deadline_ms": -1})",
+         Refused("\"deadline_ms\" must be a positive integer of at most 86400000"), false},
     };
     zmq::socket_t client = Client();
     for (const Case& c : cases) {
@@ -90,7 +130,7 @@ TEST_F(ControlServerTest, CommandsGoToTheHandlerAndBadRequestsAreRefusedAtOnce) 
         EXPECT_EQ(Ask(client, c.request), c.reply);
         EXPECT_EQ(Handled().size(), before + (c.handled ? 1 : 0));
     }
-    EXPECT_EQ(Handled().at(1).argument, "wash-in starts");
+    EXPECT_EQ(Handled().at(0).argument, "wash-in starts");
 
     // A request of several parts is refused whole; the socket serves on.
     client.send(zmq::str_buffer("status"), zmq::send_flags::sndmore);
@@ -99,12 +139,52 @@ TEST_F(ControlServerTest, CommandsGoToTheHandlerAndBadRequestsAreRefusedAtOnce) 
     ASSERT_TRUE(client.recv(reply));
     EXPECT_EQ(reply.to_string(), Refused("a command is one message part, not 2"));
     EXPECT_FALSE(client.get(zmq::sockopt::rcvmore));
-    EXPECT_EQ(Ask(client, "mode online"), R"({"argument":"","mode":1,"ok":true})");
+    EXPECT_EQ(Ask(client, "mark still here"), R"({"argument":"still here","mode":-1,"ok":true})");
 }
 
-TEST_F(ControlServerTest, ClientsThatNeverReadOrSendTooMuchHoldUpNoOne) {
+// The owner's thread held up by a long command: status still answers, and
+// what the owner has not begun within the client's time (deadline_ms) or the
+// server's own is answered busy and never carried out, even once the owner is back.
+TEST_F(ControlServerTest, WhatTheOwnerDoesNotBeginInTimeIsAnsweredBusyAndNeverCarriedOut) {
+    StartServer(std::chrono::milliseconds(100));
+    zmq::socket_t slow = Client();
+    HoldTheOwner(slow);
+
+    zmq::socket_t client = Client();
+    EXPECT_EQ(Ask(client, "status"), R"({"at":"once","ok":true})");
+    EXPECT_EQ(Ask(client, R"({"command": "mode online", "deadline_ms": 30})"),
+              Refused("busy: the program did not begin the command within 30 ms of its receipt; "
+                      "it was not carried out"));
+    EXPECT_EQ(Ask(client, "run"), Refused("busy: the program did not begin the command within 100 ms of its "
+                                          "receipt; it was not carried out"));
+    // A DEALER client's requests are each answered, late ones busy as well.
+    zmq::socket_t dealer = Client(zmq::socket_type::dealer);
+    for (const char* request : {"pause", "mark late"}) {
+        dealer.send(zmq::message_t(), zmq::send_flags::sndmore);
+        dealer.send(zmq::buffer(std::string(request)), zmq::send_flags::none);
+    }
+    for (int i = 0; i < 2; ++i) {
+        zmq::message_t delimiter, body;
+        ASSERT_TRUE(dealer.recv(delimiter));
+        ASSERT_TRUE(delimiter.empty() && delimiter.more());
+        ASSERT_TRUE(dealer.recv(body));
+        EXPECT_EQ(body.to_string().rfind(R"({"error":"busy: )", 0), 0u) << body.to_string();
+    }
+
+    Release();
+    zmq::message_t reply;
+    ASSERT_TRUE(slow.recv(reply));
+    EXPECT_EQ(reply.to_string(), R"({"argument":"/slow","mode":-1,"ok":true})");
+    // The owner, back, carries out what comes now and nothing of what was dropped.
+    EXPECT_EQ(Ask(client, R"({"command": "estimate", "deadline_ms": 5000})"), R"({"argument":"","mode":-1,"ok":true})");
+    std::vector<RemoteVerb> handled;
+    for (const RemoteCommand& c : Handled()) handled.push_back(c.verb);
+    EXPECT_EQ(handled, (std::vector<RemoteVerb>{RemoteVerb::Open, RemoteVerb::Estimate}));
+}
+
+TEST_F(ControlServerTest, ClientsThatNeverReadHoldUpNoOne) {
     // One asks and never reads its reply; one pours in requests on a DEALER
-    // socket and reads nothing; one sends 8 MiB, which drops its connection.
+    // socket and reads nothing.
     zmq::socket_t silent = Client();
     silent.send(zmq::str_buffer("status"), zmq::send_flags::none);
     zmq::socket_t flood(m_context, zmq::socket_type::dealer);
@@ -119,23 +199,9 @@ TEST_F(ControlServerTest, ClientsThatNeverReadOrSendTooMuchHoldUpNoOne) {
                    zmq::send_flags::sndmore);  // the empty delimiter a REQ would send
         flood.send(zmq::str_buffer("status"), zmq::send_flags::none);
     }
-    zmq::socket_t huge(m_context, zmq::socket_type::req);
-    zmq_socket_monitor(huge.handle(), "inproc://huge-client", ZMQ_EVENT_DISCONNECTED);
-    zmq::socket_t hugeEvents(m_context, zmq::socket_type::pair);
-    hugeEvents.set(zmq::sockopt::rcvtimeo, static_cast<int>(kReplyBound.count()));
-    hugeEvents.connect("inproc://huge-client");
-    huge.set(zmq::sockopt::linger, 0);
-    huge.connect(m_server->Endpoint());
-    huge.send(zmq::buffer(std::string(8 * 1024 * 1024, 'x')), zmq::send_flags::none);
-    zmq::message_t event;
-    EXPECT_TRUE(hugeEvents.recv(event))
-        << "the server drops the connection of a message over its limit";
-    zmq_socket_monitor(huge.handle(), nullptr, 0);
 
     zmq::socket_t client = Client();
     EXPECT_EQ(Ask(client, "mark still here"), R"({"argument":"still here","mode":-1,"ok":true})");
-    for (const RemoteLogEntry& entry : m_server->RecentCommands())
-        EXPECT_NE(entry.request.substr(0, 3), "xxx");
 }
 
 TEST_F(ControlServerTest, TheLastTwentyRequestsAreKeptShortenedAndPrintable) {
@@ -152,7 +218,7 @@ TEST_F(ControlServerTest, TheLastTwentyRequestsAreKeptShortenedAndPrintable) {
     EXPECT_EQ(recent.front().request, "mark note 9");
     EXPECT_EQ(recent.front().reply, R"({"argument":"note 9","mode":-1,"ok":true})");
     EXPECT_EQ(recent[16].request, "mark tab?here, bell?");
-    EXPECT_EQ(recent[16].reply, Refused("command has control characters"));
+    EXPECT_EQ(recent[16].reply, Refused(kMarkOnOneLine));
     EXPECT_EQ(recent[17].request, "mark " + std::string(195, 'y'));
     EXPECT_EQ(recent[18].request, "mark caf\xc3\xa9" + std::string(189, 'e'));
     EXPECT_EQ(recent[19].request, "?? open");
@@ -174,15 +240,22 @@ int ListenAt(const fs::path& path) {
     return fd;
 }
 
+// Answers every command at once with {"ok": true}.
+std::unique_ptr<CControlServer> BindAnswering(const EndpointAccess& access, std::string& error) {
+    static CRemoteDispatcher nobody([] {});
+    return CControlServer::Bind(
+        access, [](const RemoteCommand&) { return ControlAction{json{{"ok", true}}, {}}; }, nobody,
+        std::chrono::seconds(1), error);
+}
+
 TEST(ControlEndpointTest, AnEndpointInUseIsNeverTakenButAStaleOneIs) {
     TempDir folder;
-    const auto handler = [](const RemoteCommand&) { return json{{"ok", true}}; };
     std::string error;
     const EndpointAccess control = IpcAccess(folder / "control");
-    auto first = CControlServer::Bind(control, handler, error);
+    auto first = BindAnswering(control, error);
     ASSERT_TRUE(first) << error;
 
-    EXPECT_EQ(CControlServer::Bind(control, handler, error), nullptr);
+    EXPECT_EQ(BindAnswering(control, error), nullptr);
     EXPECT_EQ(error, control.endpoint + " is in use by another program");
     EXPECT_EQ(CEventPublisher::Bind(control, error), nullptr);
     EXPECT_EQ(error, control.endpoint + " is in use by another program");
@@ -191,7 +264,7 @@ TEST(ControlEndpointTest, AnEndpointInUseIsNeverTakenButAStaleOneIs) {
     EXPECT_EQ(Ask(client, "status"), R"({"ok":true})") << "the first program keeps its endpoint";
     first.reset();
     EXPECT_FALSE(fs::exists(folder / "control")) << "its file goes with it";
-    EXPECT_TRUE(CControlServer::Bind(control, handler, error)) << error;
+    EXPECT_TRUE(BindAnswering(control, error)) << error;
 
     // Another program's listener, and the file a program that ended left behind.
     const fs::path theirs = folder / "theirs";
@@ -206,12 +279,12 @@ TEST(ControlEndpointTest, AnEndpointInUseIsNeverTakenButAStaleOneIs) {
     // A file that is not a socket is not removed to make room.
     const fs::path notes = folder / "notes.txt";
     WriteAllowList(notes, {"keep me"});
-    EXPECT_EQ(CControlServer::Bind(IpcAccess(notes), handler, error), nullptr);
+    EXPECT_EQ(BindAnswering(IpcAccess(notes), error), nullptr);
     EXPECT_EQ(error,
               "ipc://" + notes.string() + ": " + notes.string() + " exists and is not a socket");
     EXPECT_EQ(ReadFileText(notes), "keep me\n");
 
-    EXPECT_EQ(CControlServer::Bind(IpcAccess(folder / "no" / "control"), handler, error), nullptr);
+    EXPECT_EQ(BindAnswering(IpcAccess(folder / "no" / "control"), error), nullptr);
     EXPECT_EQ(
         error.rfind("cannot listen on ipc://" + (folder / "no" / "control").string() + ": ", 0), 0u)
         << error;
@@ -236,9 +309,7 @@ TEST(ControlEndpointTest, ATcpPortInUseIsRefused) {
     access.publicKey = publicKey.data();
     access.secretKey = secretKey.data();
     std::string error;
-    EXPECT_EQ(CControlServer::Bind(
-                  access, [](const RemoteCommand&) { return json{}; }, error),
-              nullptr);
+    EXPECT_EQ(BindAnswering(access, error), nullptr);
     EXPECT_EQ(error, access.endpoint + " is in use by another program");
     ::close(listener);
 }

@@ -24,12 +24,10 @@ TEST(CurveAccessTest, OnlyClientsOnTheAllowListGetIn) {
     events.allowedClients = {subscriber.publicKey};
 
     std::string error;
+    CRemoteDispatcher nobody([] {});
     auto server = CControlServer::Bind(
-        control,
-        [](const RemoteCommand&) {
-            return json{{"ok", true}};
-        },
-        error);
+        control, [](const RemoteCommand&) { return ControlAction{json{{"ok", true}}, {}}; }, nobody,
+        std::chrono::seconds(1), error);
     ASSERT_TRUE(server) << error;
     auto publisher = CEventPublisher::Bind(events, error);
     ASSERT_TRUE(publisher) << error;

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <fstream>
+#include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -18,6 +23,7 @@
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 // An owner with no experiment open: status answers, the rest is refused.
 class NoExperimentCommands : public CRigCommands {
@@ -32,6 +38,35 @@ protected:
     }
     std::string OpenExperiment(const std::string&) override { return "not here"; }
     void Later(std::function<void()> step) override { step(); }
+};
+
+// An owner whose open takes until Release, keeping the commands it was given.
+class SlowOpenCommands : public NoExperimentCommands {
+public:
+    using NoExperimentCommands::NoExperimentCommands;
+    std::promise<void> begun;
+    std::promise<void> release;
+
+    std::vector<RemoteVerb> Given() {
+        const std::lock_guard lock(m_mutex);
+        return m_given;
+    }
+
+protected:
+    std::string Unavailable(const RemoteCommand& command) override {
+        const std::lock_guard lock(m_mutex);
+        m_given.push_back(command.verb);
+        return {};
+    }
+    std::string OpenExperiment(const std::string&) override {
+        begun.set_value();
+        release.get_future().wait();
+        return {};
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<RemoteVerb> m_given;
 };
 
 class RemoteRigTest : public RunFixture {
@@ -134,4 +169,51 @@ TEST_F(RemoteRigTest, TheBridgesHealthIsInTheStatus) {
         EXPECT_EQ(commands.StatusNow()["bridge"], c.state);
         EXPECT_EQ(commands.StatusNow()["bridge_dropped"], 0);
     }
+
+// The owner's thread held up by a long open: status still answers at once,
+// an open of what is not an experiment file is refused at once with the
+// reason, and a command the owner could not begin in time is dropped and
+// never carried out.
+TEST_F(RemoteRigTest, TheSocketAnswersAtOnceWhileTheOwnerIsBusy) {
+    CRemoteRig rig(engine, Options(), Nobody, Ignore);
+    SlowOpenCommands commands(engine, rig.Publisher());
+    rig.StartControl(commands, std::chrono::milliseconds(100));
+    OwnerThread owner(rig);
+
+    zmq::context_t context;
+    zmq::socket_t slow = ConnectClient(context, zmq::socket_type::req, rig.ControlEndpoint());
+    const fs::path experiment = temp / "slow.kdx";
+    std::ofstream(experiment) << "an experiment";
+    slow.send(zmq::buffer("open " + experiment.string()), zmq::send_flags::none);
+    commands.begun.get_future().wait();
+
+    const fs::path fifo = temp / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string error;
+    } refused[] = {
+        {fifo.string(), fifo.string() + " is a FIFO, not an experiment file"},
+        {"/dev/null", "/dev/null is a device, not an experiment file"},
+        {temp.Path().string(), temp.Path().string() + " is a directory, not an experiment file"},
+        {(temp / "control").string(), (temp / "control").string() + " is a socket, not an experiment file"},
+        {(temp / "gone.kdx").string(), (temp / "gone.kdx").string() + ": No such file or directory"},
+    };
+    zmq::socket_t client = ConnectClient(context, zmq::socket_type::req, rig.ControlEndpoint());
+    for (const auto& r : refused) {
+        EXPECT_EQ(json::parse(Ask(client, "open " + r.path)), json({{"ok", false}, {"error", r.error}}));
+    }
+    const json status = json::parse(Ask(client, "status"));
+    EXPECT_EQ(status["ok"], true);
+    EXPECT_EQ(status["run_state"], "idle");
+    EXPECT_EQ(json::parse(Ask(client, "run"))["error"],
+              "busy: the program did not begin the command within 100 ms of its receipt; it was not carried out");
+
+    commands.release.set_value();
+    zmq::message_t reply;
+    ASSERT_TRUE(slow.recv(reply));
+    EXPECT_EQ(json::parse(reply.to_string_view()), json({{"ok", true}, {"experiment", experiment.string()}}));
+    EXPECT_EQ(json::parse(Ask(client, R"({"command": "pause", "deadline_ms": 5000})"))["error"], "no experiment is open");
+    EXPECT_EQ(commands.Given(), (std::vector<RemoteVerb>{RemoteVerb::Open, RemoteVerb::Pause}))
+        << "the late run never reached the commands";
 }
