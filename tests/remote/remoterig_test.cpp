@@ -169,6 +169,7 @@ TEST_F(RemoteRigTest, TheBridgesHealthIsInTheStatus) {
         EXPECT_EQ(commands.StatusNow()["bridge"], c.state);
         EXPECT_EQ(commands.StatusNow()["bridge_dropped"], 0);
     }
+}
 
 // The owner's thread held up by a long open: status still answers at once,
 // an open of what is not an experiment file is refused at once with the
