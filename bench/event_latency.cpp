@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
                 "transport: t_mono to the subscriber's receipt\n"
                 "floor: a bare PUB->SUB between two processes, every 20 ms, during the same run\n\n",
                 runs);
-    std::printf("%-9s %6s  %-23s   %-23s   %6s  %-23s\n", "ms", "valve", "own part", "transport", "bare", "floor");
+    std::printf("%-9s %6s  %-23s   %-23s   %6s  %s\n", "ms", "valve", "own part", "transport", "bare", "floor");
     std::printf("%-9s %6s  %7s %7s %7s   %7s %7s %7s   %6s  %7s %7s %7s\n", "", "msgs", "p50", "p99", "max", "p50",
                 "p99", "max", "msgs", "p50", "p99", "max");
     zmq::context_t context;
