@@ -1,18 +1,19 @@
-// The event stream's delay: from the moment a valve-state report is written
-// to the controller to the moment a subscriber in another process has its
-// "valve" message, over ipc://. Runs the 20-second, 96-event experiment with
+// The event stream's delay over ipc://, in two parts: the program's own,
+// from the moment a valve-state report is written to the controller to the
+// moment its "valve" message is handed to ZeroMQ (the message's t_mono), and
+// the transport, from t_mono to the moment a subscriber in another process
+// has it. Runs the 20-second, 96-event experiment with
 // `vantor4-cli run --events` against vantor4-emu and subscribes to it; the
 // write moment is the record's monotonic_start plus the message's
-// offset_us, both on CLOCK_MONOTONIC like the receipt. (The subscriber joins
-// as the program binds, so it may miss the first messages; the record has
-// the start.)
+// offset_us, both on CLOCK_MONOTONIC like t_mono and the receipt. (The
+// subscriber joins as the program binds, so it may miss the first messages;
+// the record has the start.)
 //
 // Beside it, at the same time, a bare ZeroMQ publisher in a process of its
 // own sends a message of the same size every 20 ms over ipc:// to a
 // subscriber in this process, as the stream's subscriber is: the machine's
 // floor for a message between two processes woken by the kernel, with
-// nothing of the program's on its way. The program's share is the
-// difference.
+// nothing of the program's on its way, to read the transport against.
 //
 // Usage: event_latency [--runs N]
 
@@ -38,7 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kTargetP99AboveFloorMs = 1;
+// The program's own part of a valve message's delay, at p99.
+constexpr double kTargetOwnP99Ms = 0.5;
 
 double NowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -155,6 +157,17 @@ private:
     std::thread m_receiver;
 };
 
+// One line of the table: p50, p99 and max of the program's own part, of the
+// transport and of the bare publisher's floor.
+void PrintRow(const std::string& label, const std::vector<double>& own, const std::vector<double>& transport,
+              const std::vector<double>& floor) {
+    const Spread o = SpreadOf(own);
+    const Spread t = SpreadOf(transport);
+    const Spread f = SpreadOf(floor);
+    std::printf("%-9s %6zu  %7.3f %7.3f %7.3f   %7.3f %7.3f %7.3f   %6zu  %7.3f %7.3f %7.3f\n", label.c_str(),
+                own.size(), o.p50, o.p99, o.max, t.p50, t.p99, t.max, floor.size(), f.p50, f.p99, f.max);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,16 +180,25 @@ int main(int argc, char** argv) {
     }
     const fs::path dir = fs::temp_directory_path() / ("vantor4-event-latency-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    // The stream's endpoint is in it: a folder only its owner may enter.
+    fs::permissions(dir, fs::perms::owner_all);
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     if (!BuildBenchExperiment(VANTOR4_CLI, dir)) {
         fs::remove_all(dir);
         return 1;
     }
 
-    std::printf("valve events over ipc:// from the report's write to a subscriber in another process\n"
-                "(vantor4-cli run --events, 20 s, 96 events, against vantor4-emu; %d runs)\n", runs);
+    std::printf("valve messages over ipc:// to a subscriber in another process\n"
+                "(vantor4-cli run --events, 20 s, 96 events, against vantor4-emu; %d runs)\n"
+                "own part: the report's write to the message handed to ZeroMQ (t_mono)\n"
+                "transport: t_mono to the subscriber's receipt\n"
+                "floor: a bare PUB->SUB between two processes, every 20 ms, during the same run\n\n",
+                runs);
+    std::printf("%-9s %6s  %-23s   %-23s   %6s  %s\n", "ms", "valve", "own part", "transport", "bare", "floor");
+    std::printf("%-9s %6s  %7s %7s %7s   %7s %7s %7s   %6s  %7s %7s %7s\n", "", "msgs", "p50", "p99", "max", "p50",
+                "p99", "max", "msgs", "p50", "p99", "max");
     zmq::context_t context;
-    std::vector<double> stream, floor, program, transport;
+    std::vector<double> own, transport, floor;
     for (int i = 1; i <= runs; ++i) {
         const std::string socket = (dir / "emu.sock").string();
         const std::string events = "ipc://" + (dir / "events").string();
@@ -190,7 +212,7 @@ int main(int argc, char** argv) {
                                            true);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last messages arrive
         const auto received = witness.Stop();
-        std::vector<double> runFloor = bare.Stop();
+        const std::vector<double> runFloor = bare.Stop();
         StopBenchProcess(emu);
         const double startMs = RecordStartMs(record);
         // The first report (at the run's start) may go before the subscriber has joined.
@@ -199,32 +221,21 @@ int main(int argc, char** argv) {
             fs::remove_all(dir);
             return 1;
         }
-        std::vector<double> runStream;
+        std::vector<double> runOwn, runTransport;
         for (const ValveReceipt& r : received) {
-            const double writtenMs = startMs + r.offsetMs;
-            runStream.push_back(r.receivedMs - writtenMs);
-            program.push_back(r.stampedMs - writtenMs);
-            transport.push_back(r.receivedMs - r.stampedMs);
+            runOwn.push_back(r.stampedMs - (startMs + r.offsetMs));
+            runTransport.push_back(r.receivedMs - r.stampedMs);
         }
-        const Spread s = SpreadOf(runStream);
-        const Spread f = SpreadOf(runFloor);
-        std::printf("run %d: stream p50 %.3f  p99 %.3f  max %.3f ms | bare publisher p50 %.3f  p99 %.3f  max %.3f ms\n", i,
-                    s.p50, s.p99, s.max, f.p50, f.p99, f.max);
-        stream.insert(stream.end(), runStream.begin(), runStream.end());
+        PrintRow("run " + std::to_string(i), runOwn, runTransport, runFloor);
+        own.insert(own.end(), runOwn.begin(), runOwn.end());
+        transport.insert(transport.end(), runTransport.begin(), runTransport.end());
         floor.insert(floor.end(), runFloor.begin(), runFloor.end());
     }
     fs::remove_all(dir);
-    const Spread s = SpreadOf(stream);
-    const Spread f = SpreadOf(floor);
-    std::printf("all %zu valve messages: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", stream.size(), s.p50, s.p99, s.max);
-    std::printf("the bare publisher, %zu messages: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", floor.size(), f.p50, f.p99, f.max);
-    const Spread p = SpreadOf(program);
-    const Spread t = SpreadOf(transport);
-    std::printf("  of which from the write to the message's t_mono (the program's own work): "
-                "p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", p.p50, p.p99, p.max);
-    std::printf("  and from t_mono to the subscriber (ZeroMQ and the kernel): p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                t.p50, t.p99, t.max);
-    std::printf("p99 above the bare publisher's: %.3f ms (target <= %.0f ms): %s\n", s.p99 - f.p99, kTargetP99AboveFloorMs,
-                s.p99 - f.p99 <= kTargetP99AboveFloorMs ? "met" : "not met");
+    PrintRow("all runs", own, transport, floor);
+    const double ownP99 = SpreadOf(own).p99;
+    std::printf("\nthe program's own part at p99: %.3f ms (target under %.1f ms): %s\n", ownP99, kTargetOwnP99Ms,
+                ownP99 < kTargetOwnP99Ms ? "met" : "not met");
+    std::printf("the transport's p99 above the bare floor's: %.3f ms\n", SpreadOf(transport).p99 - SpreadOf(floor).p99);
     return 0;
 }

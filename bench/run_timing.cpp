@@ -333,6 +333,8 @@ int main(int argc, char** argv) {
 
     const fs::path dir = fs::temp_directory_path() / ("vantor4-run-timing-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    // The event stream's endpoint is in it: a folder only its owner may enter.
+    fs::permissions(dir, fs::perms::owner_all);
     // The records a run also keeps in the records folder stay with the benchmark's files.
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     if (!BuildBenchExperiment(VANTOR4_CLI, dir)) {

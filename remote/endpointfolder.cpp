@@ -21,9 +21,10 @@ std::optional<std::string> PrepareEndpointFolder(const std::filesystem::path& fo
     const std::string path = folder.string();
     // mkdir does not follow a link at the path, and the checks below read
     // the path itself (lstat): a link planted there is refused, not used.
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        return "cannot make " + path + ": " + std::strerror(errno);
-    }
+    const bool made = ::mkdir(path.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) return "cannot make " + path + ": " + std::strerror(errno);
+    // A umask may take the owner's own bits too; the folder is 0700 whatever it is.
+    if (made && ::chmod(path.c_str(), 0700) != 0) return "cannot make " + path + " private: " + std::strerror(errno);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return "cannot read " + path + ": " + std::strerror(errno);
     if (!S_ISDIR(st.st_mode)) return path + " is not a folder";

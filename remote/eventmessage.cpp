@@ -1,14 +1,47 @@
 #include "remote/eventmessage.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
 #include <utility>
 
 #include "platform/utf8.h"
 
+namespace {
+
+// 16 hex digits from the kernel's random generator: two publishers, even
+// started in the same microsecond on two machines, do not share an id.
+std::string NewPublisherId() {
+    std::array<std::uint8_t, 8> bytes{};
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n > 0) {
+            got += std::size_t(n);
+        } else if (errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "getrandom");
+        }
+    }
+    std::string id;
+    for (const std::uint8_t byte : bytes) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        id += hex;
+    }
+    return id;
+}
+
+}  // namespace
+
+CEventStamper::CEventStamper() : m_publisherId(NewPublisherId()) {}
+
 EventMessage CEventStamper::Stamp(std::string topic, nlohmann::json body, std::chrono::steady_clock::time_point mono,
                                   std::chrono::system_clock::time_point utc) {
     using std::chrono::duration;
+    body["pub"] = m_publisherId;
     body["seq"] = m_nextSeq++;
     body["t_mono"] = duration<double>(mono.time_since_epoch()).count();
     body["t_utc"] = IsoUtc(utc);

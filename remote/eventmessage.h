@@ -16,17 +16,22 @@ struct EventMessage {
 };
 
 // Numbers the messages of one publisher 1, 2, 3 ... and stamps each with
-// "seq", "t_mono" (seconds on CLOCK_MONOTONIC, the clock of the run
-// record's monotonic_start) and "t_utc" (ISO 8601 with its time zone). Not
-// locked: the publisher stamps under its own send lock, so that seq follows
-// the order in which messages go out.
+// "pub" (the publisher's id: 16 random hex digits made with the stamper, so a
+// subscriber tells a restarted publisher, seq from 1 again under a new pub,
+// from lost messages, a gap in seq under the same pub), "seq", "t_mono"
+// (seconds on CLOCK_MONOTONIC, the clock of the run record's
+// monotonic_start) and "t_utc" (ISO 8601 with its time zone). Not locked: the
+// publisher stamps under its own send lock, so that seq follows the order in
+// which messages go out.
 class CEventStamper {
 public:
+    CEventStamper();
     EventMessage Stamp(std::string topic, nlohmann::json body, std::chrono::steady_clock::time_point mono,
                        std::chrono::system_clock::time_point utc);
     EventMessage StampNow(std::string topic, nlohmann::json body);
 
 private:
+    std::string m_publisherId;
     std::uint64_t m_nextSeq = 1;
 };
 

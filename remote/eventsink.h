@@ -9,6 +9,6 @@ class CEventSink {
 public:
     virtual ~CEventSink() = default;
     // One message: its topic ("valve", "run", "mode", "connection", "mark",
-    // "download", "hb") and its body, to which the sink adds seq, t_mono and t_utc.
+    // "download", "hb") and its body, to which the sink adds pub, seq, t_mono and t_utc.
     virtual void Publish(const std::string& topic, nlohmann::json body) = 0;
 };

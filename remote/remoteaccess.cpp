@@ -135,28 +135,6 @@ std::variant<KeyPair, std::string> LoadOrMakeKeyPair(const fs::path& configFolde
     return keys;
 }
 
-// The client public keys of the allow-list; why it cannot be used otherwise.
-std::variant<std::set<std::string>, std::string> ReadAllowList(const fs::path& file,
-                                                               const std::string& endpoint) {
-    std::ifstream in(file);
-    if (!in) {
-        return "tcp endpoint " + endpoint + ": refused: no allow-list at " + file.string() +
-               " (one client public key per line); remote access over tcp needs one";
-    }
-    std::set<std::string> keys;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        const std::string key = Trimmed(line);
-        if (key.empty() || key[0] == '#') continue;
-        if (!IsZ85Key(key)) {
-            return file.string() + " line " + std::to_string(number) +
-                   ": not a client public key (40 Z85 characters)";
-        }
-        keys.insert(key);
-    }
-    return keys;
-}
-
 }  // namespace
 
 std::filesystem::path DefaultRemoteConfigFolder() {
@@ -203,23 +181,49 @@ std::variant<EndpointAccess, std::string> PrepareEndpoint(
             return "ipc endpoint " + endpoint +
                    ": refused: an abstract socket is open to every user";
         }
-        if (path.lexically_normal().parent_path() == DefaultEndpointFolder().lexically_normal()) {
-            if (auto refused = PrepareEndpointFolder(path.parent_path())) return *refused;
+        // The socket file is made owner-only after the bind; in a folder that
+        // nobody else may enter, nobody can reach it before that either.
+        const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+        if (auto refused = PrepareEndpointFolder(folder)) {
+            return "ipc endpoint " + endpoint + ": refused: " + *refused;
         }
         return access;
     }
     if (endpoint.starts_with(kTcp)) {
-        auto allowed = ReadAllowList(AllowListFile(configFolder), endpoint);
-        if (allowed.index() == 1) return std::get<1>(allowed);
+        auto allowed = ReadAllowList(configFolder);
+        if (allowed.index() == 1) return "tcp endpoint " + endpoint + ": refused: " + std::get<1>(allowed);
         auto keys = LoadOrMakeKeyPair(configFolder);
         if (keys.index() == 1) return std::get<1>(keys);
         access.curve = true;
         access.publicKey = std::get<0>(keys).publicKey;
         access.secretKey = std::get<0>(keys).secretKey;
         access.allowedClients = std::move(std::get<0>(allowed));
+        access.allowList = AllowListFile(configFolder);
         return access;
     }
     return "endpoint " + endpoint + ": refused: only ipc:// and tcp:// endpoints are accepted";
+}
+
+std::variant<std::set<std::string>, std::string> ReadAllowList(const std::filesystem::path& configFolder) {
+    const fs::path file = AllowListFile(configFolder);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) {
+        return "no allow-list at " + file.string() + " (one client public key per line)";
+    }
+    std::ifstream in(file);
+    if (!in) return "cannot read " + file.string() + ": " + std::strerror(errno);
+    std::set<std::string> keys;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const std::string key = Trimmed(line);
+        if (key.empty() || key[0] == '#') continue;
+        if (!IsZ85Key(key)) {
+            return file.string() + " line " + std::to_string(number) +
+                   ": not a client public key (40 Z85 characters)";
+        }
+        keys.insert(key);
+    }
+    return keys;
 }
 
 std::string ProgramPublicKey(const std::filesystem::path& configFolder, std::string& error) {

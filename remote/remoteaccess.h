@@ -6,14 +6,15 @@
 #include <string>
 #include <variant>
 
-// How a socket is opened on an endpoint: ipc:// as it is (its folder
-// prepared when it is the default one), tcp:// only with CURVE security.
+// How a socket is opened on an endpoint: ipc:// in a folder only its owner
+// may enter, tcp:// only with CURVE security.
 struct EndpointAccess {
     std::string endpoint;
     bool curve = false;
     std::string publicKey;                 // Z85, 40 characters (curve only)
     std::string secretKey;                 // Z85; never logged or shown (curve only)
     std::set<std::string> allowedClients;  // Z85 public keys (curve only)
+    std::filesystem::path allowList;       // the file they were read from (curve only)
 };
 
 // $XDG_CONFIG_HOME/vantor4, or ~/.config/vantor4: where the key pair and the
@@ -31,13 +32,19 @@ std::filesystem::path AllowListFile(const std::filesystem::path& configFolder);
 // transport: write tcp://HOST:PORT or ipc://PATH"); nothing when it is.
 std::optional<std::string> TransportRefusal(const std::string& endpoint);
 
-// Checks an endpoint before a socket binds it. ipc:// is taken as it is;
-// in the default endpoint folder that folder is prepared (mode 0700).
+// Checks an endpoint before a socket binds it. ipc:// needs a path whose
+// folder PrepareEndpointFolder accepts (made with mode 0700 when missing), so
+// that nobody else can reach the socket; an abstract socket is refused.
 // tcp:// needs the allow-list (refused without it, with a message naming the
 // file); the key pair is made on first use. Any other transport is refused.
-// The endpoint, or why it cannot be used.
+// The endpoint, or why it cannot be used, naming it.
 std::variant<EndpointAccess, std::string> PrepareEndpoint(
     const std::string& endpoint, const std::filesystem::path& configFolder);
+
+// The client public keys listed in the allow-list of the configuration
+// folder; why it cannot be used otherwise (missing, unreadable, or the line
+// that is not a key).
+std::variant<std::set<std::string>, std::string> ReadAllowList(const std::filesystem::path& configFolder);
 
 // The program's public key, made on first use; empty with error set when it cannot be.
 std::string ProgramPublicKey(const std::filesystem::path& configFolder, std::string& error);

@@ -28,7 +28,7 @@ CRemoteContext::~CRemoteContext() {
     if (m_zapThread.joinable()) m_zapThread.join();
 }
 
-std::string CRemoteContext::AdmitClients(std::set<std::string> publicKeys) {
+std::string CRemoteContext::AdmitClients(std::set<std::string> publicKeys, std::filesystem::path allowList) {
     const std::lock_guard lock(m_mutex);
     if (!m_zapThread.joinable()) {
         // Bound here, before any CURVE socket can bind: a CURVE server
@@ -39,8 +39,15 @@ std::string CRemoteContext::AdmitClients(std::set<std::string> publicKeys) {
         m_zapThread = std::thread(&CRemoteContext::AnswerZap, this, std::move(socket));
     }
     std::string domain = "vantor4-" + std::to_string(m_nextDomain++);
-    m_admitted[domain] = std::move(publicKeys);
+    m_admitted[domain] = {std::move(allowList), std::move(publicKeys)};
     return domain;
+}
+
+void CRemoteContext::ReplaceClients(const std::filesystem::path& allowList, const std::set<std::string>& publicKeys) {
+    const std::lock_guard lock(m_mutex);
+    for (auto& [domain, admitted] : m_admitted) {
+        if (admitted.allowList == allowList) admitted.publicKeys = publicKeys;
+    }
 }
 
 void CRemoteContext::ForgetClients(const std::string& domain) {
@@ -67,7 +74,7 @@ void CRemoteContext::AnswerZap(zmq::socket_t socket) {
                 zmq_z85_encode(key.data(), request[6].data<std::uint8_t>(), 32);
                 const std::lock_guard lock(m_mutex);
                 const auto listed = m_admitted.find(request[2].to_string());
-                admitted = listed != m_admitted.end() && listed->second.contains(key.data());
+                admitted = listed != m_admitted.end() && listed->second.publicKeys.contains(key.data());
             }
             const std::string requestId =
                 request.size() > 1 ? request[1].to_string() : std::string();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,10 +24,14 @@ public:
     CRemoteContext& operator=(const CRemoteContext&) = delete;
 
     zmq::context_t& Context() { return m_context; }
-    // Lists the clients a CURVE server socket admits (Z85 public keys) and
-    // returns the ZAP domain to set on that socket before it binds; the gate
-    // is listening from now on.
-    std::string AdmitClients(std::set<std::string> publicKeys);
+    // Lists the clients a CURVE server socket admits (Z85 public keys, read
+    // from allowList) and returns the ZAP domain to set on that socket before
+    // it binds; the gate is listening from now on.
+    std::string AdmitClients(std::set<std::string> publicKeys, std::filesystem::path allowList);
+    // Lists publicKeys instead for every socket whose clients were read from
+    // allowList: each one's next handshake is judged by the new list (a
+    // connection made before stays).
+    void ReplaceClients(const std::filesystem::path& allowList, const std::set<std::string>& publicKeys);
     void ForgetClients(const std::string& domain);
 
 private:
@@ -35,7 +40,11 @@ private:
 
     zmq::context_t m_context;
     std::mutex m_mutex;
-    std::map<std::string, std::set<std::string>> m_admitted;  // by ZAP domain
+    struct Admitted {
+        std::filesystem::path allowList;
+        std::set<std::string> publicKeys;
+    };
+    std::map<std::string, Admitted> m_admitted;  // by ZAP domain
     std::uint64_t m_nextDomain = 1;
     std::thread m_zapThread;
 };

@@ -7,6 +7,7 @@
 #include "remote/endpointfolder.h"
 #include "remote/eventpublisher.h"
 #include "remote/remoteaccess.h"
+#include "remote/remotecontext.h"
 #include "remote/remotedispatcher.h"
 #include "remote/rigcommands.h"
 #include "remote/rigpublisher.h"
@@ -122,4 +123,17 @@ std::string CRemoteRig::BridgeStatus() const {
 
 std::vector<RemoteLogEntry> CRemoteRig::RecentCommands() const {
     return m_control ? m_control->RecentCommands() : std::vector<RemoteLogEntry>{};
+}
+
+std::string CRemoteRig::ReloadAllowList() {
+    const auto overTcp = [](const std::string& endpoint) { return endpoint.starts_with("tcp://"); };
+    if (!(m_publisher && overTcp(EventsEndpoint())) && !(m_control && overTcp(ControlEndpoint()))) return {};
+    const std::filesystem::path config =
+        m_options.configFolder.empty() ? DefaultRemoteConfigFolder() : m_options.configFolder;
+    auto allowed = ReadAllowList(config);
+    if (const auto* why = std::get_if<std::string>(&allowed)) {
+        return "the allow-list was not read again: " + *why + "; the clients admitted stay as they were";
+    }
+    CRemoteContext::Shared()->ReplaceClients(AllowListFile(config), std::get<std::set<std::string>>(allowed));
+    return {};
 }

@@ -74,6 +74,13 @@ public:
     std::string BridgeStatus() const;
     std::vector<RemoteLogEntry> RecentCommands() const;
 
+    // Reads the allow-list (remote-clients in the configuration folder) again
+    // and lists its clients for the open tcp endpoints, without closing them:
+    // each client's next handshake is judged by the new list. "" when done or
+    // when no tcp endpoint is open; else why not (the file missing, or a line
+    // that is not a key), and the clients admitted stay as they were.
+    std::string ReloadAllowList();
+
 private:
     RemoteOptions m_options;
     std::vector<std::string> m_problems;

@@ -75,7 +75,7 @@ std::unique_ptr<CServerSocket> CServerSocket::Bind(
         socket.set(zmq::sockopt::linger, 0);
         configure(socket);
         if (access.curve) {
-            bound->m_zapDomain = bound->m_context->AdmitClients(access.allowedClients);
+            bound->m_zapDomain = bound->m_context->AdmitClients(access.allowedClients, access.allowList);
             socket.set(zmq::sockopt::zap_domain, bound->m_zapDomain);
             const int enforce = 1;
             zmq_setsockopt(socket.handle(), kZapEnforceDomain, &enforce, sizeof enforce);
@@ -84,13 +84,19 @@ std::unique_ptr<CServerSocket> CServerSocket::Bind(
         }
         socket.bind(access.endpoint);
         bound->m_endpoint = socket.get(zmq::sockopt::last_endpoint);
-        struct stat st {};
         if (access.endpoint.starts_with(kIpc)) {
             const std::string file = access.endpoint.substr(kIpc.size());
+            struct stat st {};
             if (::lstat(file.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
                 bound->m_socketFile = file;
                 bound->m_socketDevice = st.st_dev;
                 bound->m_socketInode = st.st_ino;
+            }
+            // The file is made as the umask says; the process-wide umask is
+            // not changed around the bind, as other threads make files too.
+            if (::chmod(file.c_str(), 0600) != 0) {
+                error = "cannot make " + access.endpoint + " owner-only: " + std::strerror(errno);
+                return nullptr;
             }
         }
     } catch (const zmq::error_t& failure) {

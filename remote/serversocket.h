@@ -14,7 +14,9 @@
 // A socket of the remote module bound to its endpoint, in the program's
 // shared context. It never takes an endpoint from another program: libzmq
 // would unlink a Unix-domain socket's file and take it over, so a listener
-// found there refuses the bind. With CURVE it is a server that admits the
+// found there refuses the bind. An ipc socket's file is owner-only (0600)
+// whatever the umask, and its folder, checked by PrepareEndpoint, lets nobody
+// else in before that. With CURVE it is a server that admits the
 // allow-listed clients alone.
 class CServerSocket {
 public:

@@ -22,6 +22,25 @@ TEST(EventMessageTest, EachMessageIsNumberedAndStampedWithBothClocks) {
     EXPECT_EQ(IsoUtc(system_clock::time_point{}), "1970-01-01T00:00:00.000000+00:00");
 }
 
+// pub tells a publisher that started again (seq from 1 under a new pub) from
+// messages lost (a gap in seq under the same pub).
+TEST(EventMessageTest, EveryMessageOfAPublisherCarriesItsOwnId) {
+    const auto pubOf = [](CEventStamper& stamper) {
+        return nlohmann::json::parse(stamper.StampNow("hb", nlohmann::json::object()).json)["pub"];
+    };
+    CEventStamper first;
+    const nlohmann::json pub = pubOf(first);
+    ASSERT_TRUE(pub.is_string());
+    EXPECT_EQ(pub.get<std::string>().find_first_not_of("0123456789abcdef"), std::string::npos) << pub;
+    EXPECT_EQ(pub.get<std::string>().size(), 16u);
+    EXPECT_EQ(pubOf(first), pub);
+
+    CEventStamper restarted;
+    const nlohmann::json again = nlohmann::json::parse(restarted.StampNow("hb", nlohmann::json::object()).json);
+    EXPECT_EQ(again["seq"], 1);
+    EXPECT_NE(again["pub"], pub);
+}
+
 TEST(EventMessageTest, AValveReportNamesTheOpenChannelsAndWhatChanged) {
     std::array<std::string, 8> drugs = {"Ringer", "", "ACh 10 \xb5M", "Atropine"};
     ValveReport report;

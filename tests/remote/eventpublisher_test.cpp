@@ -76,12 +76,14 @@ TEST_F(EventPublisherTest, EachMessageIsItsTopicAndOneStampedObjectNumberedInOrd
     EXPECT_EQ(mark->topic, "mark");
     EXPECT_EQ(mark->body["text"], "wash-in");
     EXPECT_EQ(mark->body["seq"], joined + 1);
+    EXPECT_EQ(mark->body["pub"].get<std::string>().size(), 16u);
     EXPECT_TRUE(mark->body["t_mono"].is_number());
     EXPECT_TRUE(mark->body["t_utc"].is_string());
     const auto mode = Receive(subscriber);
     ASSERT_TRUE(mode);
     EXPECT_EQ(mode->topic, "mode");
     EXPECT_EQ(mode->body["seq"], joined + 2);
+    EXPECT_EQ(mode->body["pub"], mark->body["pub"]);
     EXPECT_GE(mode->body["t_mono"].get<double>(), mark->body["t_mono"].get<double>());
     const auto replaced = Receive(subscriber);
     ASSERT_TRUE(replaced) << "text that is not UTF-8 still goes out, its bad bytes replaced";

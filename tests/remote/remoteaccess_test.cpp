@@ -7,8 +7,11 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 
+#include "remote/controlserver.h"
 #include "remote/endpointfolder.h"
+#include "remote/eventpublisher.h"
 #include "remoteclients.h"
 #include "filemode.h"
 #include "tempdir.h"
@@ -22,11 +25,12 @@ std::string Refusal(const std::variant<EndpointAccess, std::string>& prepared) {
     return prepared.index() == 1 ? std::get<1>(prepared) : std::string("(accepted)");
 }
 
-TEST(RemoteAccessTest, IpcAsItIsAndEveryTransportButIpcAndTcpRefused) {
+TEST(RemoteAccessTest, IpcInAPrivateFolderAndEveryTransportButIpcAndTcpRefused) {
     TempDir config;
-    const auto accepted = PrepareEndpoint("ipc:///tmp/some-folder/control", config.Path());
+    const std::string endpoint = "ipc://" + (config / "control").string();
+    const auto accepted = PrepareEndpoint(endpoint, config.Path());
     ASSERT_EQ(accepted.index(), 0u) << Refusal(accepted);
-    EXPECT_EQ(std::get<0>(accepted).endpoint, "ipc:///tmp/some-folder/control");
+    EXPECT_EQ(std::get<0>(accepted).endpoint, endpoint);
     EXPECT_FALSE(std::get<0>(accepted).curve);
 
     struct Case {
@@ -77,19 +81,80 @@ TEST(RemoteAccessTest, AnEndpointWithoutItsTransportIsRefusedWithTheReason) {
     }
 }
 
-TEST(RemoteAccessTest, TheDefaultEndpointFolderIsPreparedAndAnOpenOneRefused) {
+// A given endpoint's folder is held to the default one's rule: made for its
+// owner alone when missing, refused when others may enter it or it is a link.
+TEST(RemoteAccessTest, EveryIpcEndpointsFolderIsCheckedAsTheDefaultOneIs) {
     TempDir runtime;
     const ScopedEnvironment environment("XDG_RUNTIME_DIR", runtime.Path().c_str());
-    const fs::path folder = runtime / "vantor4";
-    const auto prepared =
-        PrepareEndpoint(EventsEndpoint(DefaultEndpointFolder()), runtime / "config");
-    ASSERT_EQ(prepared.index(), 0u) << Refusal(prepared);
-    EXPECT_EQ(ModeOf(folder), 0700u);
+    struct Case {
+        const char* what;
+        fs::path folder;
+        std::function<void(const fs::path&)> before;  // what is at the folder beforehand
+        const char* refusal;                           // the end of the reason; nullptr: accepted
+    };
+    const Case cases[] = {
+        {"the default folder, missing", DefaultEndpointFolder(), [](const fs::path&) {}, nullptr},
+        {"the default folder, open to others", DefaultEndpointFolder(),
+         [](const fs::path& p) { ::chmod(p.c_str(), 0755); },
+         "may be entered by other users (mode must be 0700)"},
+        {"a given folder, missing", runtime / "rig", [](const fs::path&) {}, nullptr},
+        {"a given folder, open to others", runtime / "shared",
+         [](const fs::path& p) {
+             ::mkdir(p.c_str(), 0700);
+             ::chmod(p.c_str(), 0711);
+         },
+         "may be entered by other users (mode must be 0700)"},
+        {"a given folder that is a link to a private one", runtime / "link",
+         [&runtime](const fs::path& p) {
+             ::mkdir((runtime / "private").c_str(), 0700);
+             fs::create_directory_symlink(runtime / "private", p);
+         },
+         "is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before(c.folder);
+        const std::string endpoint = "ipc://" + (c.folder / "control").string();
+        const auto prepared = PrepareEndpoint(endpoint, runtime / "config");
+        if (!c.refusal) {
+            ASSERT_EQ(prepared.index(), 0u) << Refusal(prepared);
+            EXPECT_EQ(ModeOf(c.folder), 0700u);
+        } else {
+            EXPECT_EQ(Refusal(prepared),
+                      "ipc endpoint " + endpoint + ": refused: " + c.folder.string() + " " + c.refusal);
+        }
+    }
+    const auto nowhere = PrepareEndpoint("ipc://" + (runtime / "no" / "rig" / "control").string(), runtime / "config");
+    EXPECT_NE(Refusal(nowhere).find(": refused: cannot make " + (runtime / "no" / "rig").string() + ": "),
+              std::string::npos)
+        << "only the last folder is made: " << Refusal(nowhere);
+}
 
-    ::chmod(folder.c_str(), 0755);
-    EXPECT_EQ(
-        Refusal(PrepareEndpoint(ControlEndpoint(DefaultEndpointFolder()), runtime / "config")),
-        folder.string() + " may be entered by other users (mode must be 0700)");
+// The socket file is owner-only whatever the umask, and so is a folder made
+// for it; the umask is the process's own again after each bind.
+TEST(RemoteAccessTest, AGivenIpcEndpointIsOwnerOnlyWhateverTheUmask) {
+    for (const mode_t mask : {mode_t(0000), mode_t(0277)}) {
+        SCOPED_TRACE(mask);
+        TempDir temp;
+        const fs::path folder = temp / "rig";
+        const mode_t before = ::umask(mask);
+        std::string error;
+        std::unique_ptr<CEventPublisher> publisher;
+        std::unique_ptr<CControlServer> control;
+        const auto events = PrepareEndpoint("ipc://" + (folder / "events").string(), temp / "config");
+        const auto commands = PrepareEndpoint("ipc://" + (folder / "control").string(), temp / "config");
+        if (events.index() == 0) publisher = CEventPublisher::Bind(std::get<0>(events), error);
+        if (commands.index() == 0) {
+            control = CControlServer::Bind(
+                std::get<0>(commands), [](const RemoteCommand&) { return nlohmann::json{{"ok", true}}; }, error);
+        }
+        EXPECT_EQ(::umask(before), mask);
+        ASSERT_TRUE(publisher) << Refusal(events) << error;
+        ASSERT_TRUE(control) << Refusal(commands) << error;
+        EXPECT_EQ(ModeOf(folder), 0700u);
+        EXPECT_EQ(ModeOf(folder / "events"), 0600u);
+        EXPECT_EQ(ModeOf(folder / "control"), 0600u);
+    }
 }
 
 TEST(RemoteAccessTest, TcpNeedsAnAllowListOfZ85Keys) {
@@ -97,7 +162,7 @@ TEST(RemoteAccessTest, TcpNeedsAnAllowListOfZ85Keys) {
     const std::string allowList = AllowListFile(config.Path()).string();
     EXPECT_EQ(Refusal(PrepareEndpoint("tcp://*:5557", config.Path())),
               "tcp endpoint tcp://*:5557: refused: no allow-list at " + allowList +
-                  " (one client public key per line); remote access over tcp needs one");
+                  " (one client public key per line)");
     EXPECT_FALSE(fs::exists(SecretKeyFile(config.Path())))
         << "no key pair made for a refused endpoint";
 
@@ -122,7 +187,8 @@ TEST(RemoteAccessTest, TcpNeedsAnAllowListOfZ85Keys) {
             ASSERT_EQ(prepared.index(), 0u) << Refusal(prepared);
             EXPECT_TRUE(std::get<0>(prepared).curve);
         } else {
-            EXPECT_EQ(Refusal(prepared), allowList + " line " + std::to_string(c.badLine) +
+            EXPECT_EQ(Refusal(prepared), "tcp endpoint tcp://127.0.0.1:5557: refused: " + allowList + " line " +
+                                             std::to_string(c.badLine) +
                                              ": not a client public key (40 Z85 characters)");
         }
     }
