@@ -263,9 +263,23 @@ int RunServe(const std::string& device, const ServeOptions& options) {
     if (rig.ControlListening()) std::printf("control on %s\n", rig.ControlEndpoint().c_str());
 
     CatchInterrupts();
+    CatchReloads();
     std::thread interrupts([&] {
-        while (!WaitForInterrupt(std::chrono::milliseconds(-1))) {
+        for (;;) {
+            const CaughtSignal caught = WaitForSignal(std::chrono::milliseconds(-1));
+            if (caught == CaughtSignal::Interrupt) break;
             if (loop.Quitting()) return;
+            if (caught == CaughtSignal::Reload) {
+                // SIGHUP: the clients let in over tcp are read again, without a restart.
+                loop.Post([&rig] {
+                    const std::string why = rig.ReloadAllowList();
+                    if (why.empty()) {
+                        std::printf("allow-list read again\n");
+                    } else {
+                        std::fprintf(stderr, "vantor4-cli: %s\n", why.c_str());
+                    }
+                });
+            }
         }
         loop.Quit();
     });

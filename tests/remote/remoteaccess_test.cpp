@@ -12,6 +12,7 @@
 #include "remote/controlserver.h"
 #include "remote/endpointfolder.h"
 #include "remote/eventpublisher.h"
+#include "remote/remotedispatcher.h"
 #include "remoteclients.h"
 #include "filemode.h"
 #include "tempdir.h"
@@ -137,6 +138,7 @@ TEST(RemoteAccessTest, AGivenIpcEndpointIsOwnerOnlyWhateverTheUmask) {
         SCOPED_TRACE(mask);
         TempDir temp;
         const fs::path folder = temp / "rig";
+        CRemoteDispatcher nobody([] {});
         const mode_t before = ::umask(mask);
         std::string error;
         std::unique_ptr<CEventPublisher> publisher;
@@ -146,7 +148,9 @@ TEST(RemoteAccessTest, AGivenIpcEndpointIsOwnerOnlyWhateverTheUmask) {
         if (events.index() == 0) publisher = CEventPublisher::Bind(std::get<0>(events), error);
         if (commands.index() == 0) {
             control = CControlServer::Bind(
-                std::get<0>(commands), [](const RemoteCommand&) { return nlohmann::json{{"ok", true}}; }, error);
+                std::get<0>(commands),
+                [](const RemoteCommand&) { return ControlAction{nlohmann::json{{"ok", true}}, {}}; }, nobody,
+                std::chrono::seconds(1), error);
         }
         EXPECT_EQ(::umask(before), mask);
         ASSERT_TRUE(publisher) << Refusal(events) << error;
