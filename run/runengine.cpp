@@ -167,9 +167,15 @@ void CRunEngine::StartRecord(RunRecordHeader header) {
     const ControllerValves valves = Valves();
     header.valvesBefore = valves.state;
     header.valvesKnown = valves.known;
-    std::lock_guard lock(m_csRecord);
-    m_bRecording = true;
-    m_recorder->Begin(std::move(header));
+    {
+        std::lock_guard lock(m_csRecord);
+        m_bRecording = true;
+        m_recorder->Begin(std::move(header));
+    }
+    // The header (read from the experiment's file on the recorder's thread)
+    // is told before the run's first report, which the event stream then
+    // tells at once; a file that is slow to read holds the run up no longer.
+    m_recorder->WaitBegun(kRecordHeaderWait);
 }
 
 bool CRunEngine::Mark(const std::string& text) {

@@ -176,9 +176,11 @@ public:
     // somewhere to write): its header, given a run id when it has none and
     // the valve state the controller last received, then every output-state
     // report the run sends, marks, how it ended and the state after a stop;
-    // the record is finished after those, at the run's end. Never waits for
-    // the disk: a record file that cannot be made, or a record left
-    // incomplete, goes to the recorder's problem listener.
+    // the record is finished after those, at the run's end. Waits for the
+    // header to be told, kRecordHeaderWait at most, never longer for the
+    // disk: a record file that cannot be made, or a record left incomplete,
+    // goes to the recorder's problem listener.
+    static constexpr std::chrono::milliseconds kRecordHeaderWait{50};
     void StartRecord(RunRecordHeader header);
     // A mark in the record of the run under way, at the tick counted now;
     // false, recording nothing, when no run's record is open.

@@ -197,6 +197,9 @@ struct CRunRecorder::Impl {
     std::condition_variable idle;
     std::deque<Item> queue;     // under mutex
     int unwritten = 0;          // items queued or being written, under mutex
+    std::uint64_t beginsAsked = 0;  // records begun, under mutex
+    std::uint64_t beginsDone = 0;   // of those, the ones whose header has been told and written, under mutex
+    std::condition_variable begun;  // beginsDone grew
     // Items queued or being handled whose news the writer is still to tell,
     // under mutex. While there are none, a state's news is told at once by
     // the thread that hands it over, with no wait for the writer to wake
@@ -283,6 +286,7 @@ struct CRunRecorder::Impl {
             lock.unlock();
             Handle(item);
             lock.lock();
+            if (item.type == Item::Type::Open && ++beginsDone == beginsAsked) begun.notify_all();
             if (CarriesNews(item)) --untoldNews;
             if (--unwritten == 0) idle.notify_all();
         }
@@ -495,10 +499,16 @@ void CRunRecorder::Begin(RunRecordHeader header) {
         open.folder = m_impl->folder;
         open.extra = m_impl->extra;
         m_impl->start = header.monotonicStart;
+        ++m_impl->beginsAsked;
         open.header = std::move(header);
         m_impl->PushLocked(std::move(open));
     }
     m_impl->wake.notify_one();
+}
+
+bool CRunRecorder::WaitBegun(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->begun.wait_for(lock, timeout, [this] { return m_impl->beginsDone == m_impl->beginsAsked; });
 }
 
 void CRunRecorder::OutputState(int tick, std::chrono::steady_clock::time_point written, std::uint8_t state,

@@ -159,6 +159,9 @@ public:
     // (CannotWrite) and the record goes on in those that could. A record
     // still open is closed.
     void Begin(RunRecordHeader header);
+    // Waits, at most timeout, until the record begun last has told its
+    // header (and written it); whether it has.
+    bool WaitBegun(std::chrono::milliseconds timeout);
     // An output-state report was written at `written`. Never waits for the
     // disk; may call the news listener before it returns.
     void OutputState(int tick, std::chrono::steady_clock::time_point written, std::uint8_t state,
