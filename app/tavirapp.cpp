@@ -13,6 +13,7 @@
 #include "app/commandids.h"
 #include "app/edithistory.h"
 #include "app/mainframe.h"
+#include "app/windowremote.h"
 #include "app/qtuiservices.h"
 #include "app/terminationwatch.h"
 #include "model/tavirdoc.h"
@@ -67,6 +68,9 @@ bool CTAVIRApp::InitInstance(const std::optional<QString>& file) {
     const CCloseGate::Nested starting(&m_gate);
     m_termination = std::make_unique<CTerminationWatch>();
     QObject::connect(m_termination.get(), &CTerminationWatch::Requested, &m_gate, [this] { RequestProgramClose(); });
+    QObject::connect(m_termination.get(), &CTerminationWatch::ReloadRequested, &m_gate, [this] {
+        if (m_frame && m_frame->Remote()) m_frame->Remote()->ReloadAllowList();
+    });
     std::string error;
     DeviceChoice device =
         m_options.makeDevice ? m_options.makeDevice() : ChooseDevice(DeviceName(m_options.device), error);

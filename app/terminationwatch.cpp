@@ -10,10 +10,16 @@ namespace {
 // signal handler may safely do is write to it.
 int g_signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
-    const char byte = 1;
+constexpr char kTerminate = 1;
+constexpr char kReload = 2;
+
+void Send(char byte) {
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
+
+void OnSignal(int) { Send(kTerminate); }
+
+void OnHangup(int) { Send(kReload); }
 
 }  // namespace
 
@@ -22,9 +28,13 @@ CTerminationWatch::CTerminationWatch(QObject* parent) : QObject(parent) {
     m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
         char bytes[16];
-        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+        bool terminate = false;
+        bool reload = false;
+        for (ssize_t got = 0; (got = ::read(g_signalPipe[0], bytes, sizeof bytes)) > 0;) {
+            for (ssize_t i = 0; i < got; ++i) (bytes[i] == kReload ? reload : terminate) = true;
         }
-        Q_EMIT Requested();
+        if (reload) Q_EMIT ReloadRequested();
+        if (terminate) Q_EMIT Requested();
     });
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -32,11 +42,14 @@ CTerminationWatch::CTerminationWatch(QObject* parent) : QObject(parent) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = OnHangup;
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 CTerminationWatch::~CTerminationWatch() {
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
     m_notifier.reset();
     for (int& fd : g_signalPipe) {
         if (fd >= 0) ::close(fd);

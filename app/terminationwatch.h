@@ -7,6 +7,7 @@
 // Turns SIGTERM and SIGINT (a logout, `kill`, Ctrl+C in the terminal) into
 // a call on the user-interface thread, so the program closes its window as
 // the user would: asked to save what changed, and ending with status 0.
+// SIGHUP asks for the remote allow-list to be read again.
 class CTerminationWatch : public QObject {
     Q_OBJECT
 
@@ -16,6 +17,7 @@ public:
 
 Q_SIGNALS:
     void Requested();
+    void ReloadRequested();
 
 private:
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMetaObject>
+#include <QStatusBar>
 #include <utility>
 
 #include "app/commandids.h"
@@ -138,6 +139,16 @@ RemoteControlState CWindowRemote::State() const {
 void CWindowRemote::UpdateStatus() {
     if (!m_rig) return;
     m_rig->Publisher().SetStatus(RigStatusOf(m_app.GetActiveDoc(), m_frame.Engine()));
+}
+
+void CWindowRemote::ReloadAllowList() {
+    if (!m_rig) return;
+    const std::string why = m_rig->ReloadAllowList();
+    if (why.empty()) {
+        m_frame.statusBar()->showMessage("The remote control's allow-list was read again");
+    } else {
+        m_frame.TellProblem(why);
+    }
 }
 
 void CWindowRemote::OnRunStateChanged(RunState state) {

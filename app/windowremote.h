@@ -34,6 +34,8 @@ public:
 
     // The rig's status as the window shows it, published when it changed.
     void UpdateStatus();
+    // Reads the allow-list of the tcp endpoints again (SIGHUP); says how it went.
+    void ReloadAllowList();
     // The run engine's state, on the window's thread.
     void OnRunStateChanged(RunState state);
 
