@@ -98,19 +98,28 @@ double RecordStartMs(const fs::path& record) {
     return -1;
 }
 
-// The bare publisher of the floor, run as a process of its own: a message of
-// about a valve message's size every 20 ms, each carrying the moment it was
-// sent, until it is stopped.
+// The bare publisher of the floor, run as a process of its own: every 20 ms
+// it makes a message like a valve message (a JSON object of its size) and
+// sends it, each carrying the moment it was handed to ZeroMQ and how long
+// making it took, until it is stopped. That time is the machine's floor for
+// the program's own part: the same work with nothing of the program's.
 int PublishFloor(const std::string& endpoint) {
     zmq::context_t context;
     zmq::socket_t pub(context, zmq::socket_type::pub);
     pub.bind(endpoint);
-    const std::string padding(260, 'x');
     auto next = std::chrono::steady_clock::now();
-    for (;;) {
+    for (std::uint64_t seq = 1;; ++seq) {
         next += std::chrono::milliseconds(20);
         std::this_thread::sleep_until(next);
-        const std::string body = std::to_string(NowMs()) + " " + padding;
+        const double startMs = NowMs();
+        const nlohmann::json message = {
+            {"run", "20261216T035012Z-3fa9c2d1"}, {"tick", seq}, {"offset_us", seq * 20'000}, {"state", "0x05"},
+            {"open", {1, 3}}, {"changed", {{{"channel", 3}, {"open", true}, {"drug", "ACh 10 uM"}}}},
+            {"why", "event"}, {"pub", "9c41e07a5b3f28d6"}, {"seq", seq}, {"t_mono", startMs / 1e3},
+            {"t_utc", "2026-12-16T03:50:17.184211+00:00"}};
+        const std::string json = message.dump();
+        const double handedMs = NowMs();
+        const std::string body = std::to_string(handedMs) + " " + std::to_string(handedMs - startMs) + " " + json;
         pub.send(zmq::buffer(std::string_view("valve")), zmq::send_flags::sndmore | zmq::send_flags::dontwait);
         pub.send(zmq::buffer(body), zmq::send_flags::dontwait);
     }
@@ -132,12 +141,15 @@ public:
     }
     ~FloorWitness() { Stop(); }
 
+    // The transport's floor: the delays from the hand-over to the receipt.
     std::vector<double> Stop() {
         if (m_publisher > 0) StopBenchProcess(std::exchange(m_publisher, 0));
         m_stop = true;
         if (m_receiver.joinable()) m_receiver.join();
         return m_delayMs;
     }
+    // The own part's floor: how long the bare publisher took to make each message (after Stop).
+    const std::vector<double>& WorkMs() const { return m_workMs; }
 
 private:
     static std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
@@ -146,7 +158,15 @@ private:
         while (!m_stop) {
             zmq::message_t topic, body;
             if (!m_sub.recv(topic) || !m_sub.recv(body)) continue;
-            m_delayMs.push_back(NowMs() - std::stod(std::string(body.to_string_view().substr(0, 32))));
+            const double receivedMs = NowMs();
+            double handedMs = 0;
+            double workMs = 0;
+            if (std::sscanf(std::string(body.to_string_view().substr(0, 64)).c_str(), "%lf %lf", &handedMs,
+                            &workMs) != 2) {
+                continue;
+            }
+            m_delayMs.push_back(receivedMs - handedMs);
+            m_workMs.push_back(workMs);
         }
     }
 
@@ -154,18 +174,22 @@ private:
     zmq::socket_t m_sub;
     std::atomic<bool> m_stop{false};
     std::vector<double> m_delayMs;
+    std::vector<double> m_workMs;
     std::thread m_receiver;
 };
 
-// One line of the table: p50, p99 and max of the program's own part, of the
-// transport and of the bare publisher's floor.
-void PrintRow(const std::string& label, const std::vector<double>& own, const std::vector<double>& transport,
-              const std::vector<double>& floor) {
+// One line of the table: p50, p99 and max of the program's own part and of
+// its floor (the bare publisher's making of a message), of the transport and
+// of its floor (the bare publisher's messages).
+void PrintRow(const std::string& label, const std::vector<double>& own, const std::vector<double>& ownFloor,
+              const std::vector<double>& transport, const std::vector<double>& floor) {
     const Spread o = SpreadOf(own);
+    const Spread w = SpreadOf(ownFloor);
     const Spread t = SpreadOf(transport);
     const Spread f = SpreadOf(floor);
-    std::printf("%-9s %6zu  %7.3f %7.3f %7.3f   %7.3f %7.3f %7.3f   %6zu  %7.3f %7.3f %7.3f\n", label.c_str(),
-                own.size(), o.p50, o.p99, o.max, t.p50, t.p99, t.max, floor.size(), f.p50, f.p99, f.max);
+    std::printf("%-9s %6zu  %7.3f %7.3f %7.3f   %7.3f %7.3f %7.3f   %7.3f %7.3f %7.3f   %6zu  %7.3f %7.3f %7.3f\n",
+                label.c_str(), own.size(), o.p50, o.p99, o.max, w.p50, w.p99, w.max, t.p50, t.p99, t.max,
+                floor.size(), f.p50, f.p99, f.max);
 }
 
 }  // namespace
@@ -191,14 +215,16 @@ int main(int argc, char** argv) {
     std::printf("valve messages over ipc:// to a subscriber in another process\n"
                 "(vantor4-cli run --events, 20 s, 96 events, against vantor4-emu; %d runs)\n"
                 "own part: the report's write to the message handed to ZeroMQ (t_mono)\n"
+                "own floor: a bare process making a message of the same kind and size, every 20 ms\n"
                 "transport: t_mono to the subscriber's receipt\n"
-                "floor: a bare PUB->SUB between two processes, every 20 ms, during the same run\n\n",
+                "floor: that bare process's messages, PUB->SUB to this one, during the same run\n\n",
                 runs);
-    std::printf("%-9s %6s  %-23s   %-23s   %6s  %s\n", "ms", "valve", "own part", "transport", "bare", "floor");
-    std::printf("%-9s %6s  %7s %7s %7s   %7s %7s %7s   %6s  %7s %7s %7s\n", "", "msgs", "p50", "p99", "max", "p50",
-                "p99", "max", "msgs", "p50", "p99", "max");
+    std::printf("%-9s %6s  %-23s   %-23s   %-23s   %6s  %s\n", "ms", "valve", "own part", "own floor", "transport",
+                "bare", "floor");
+    std::printf("%-9s %6s  %7s %7s %7s   %7s %7s %7s   %7s %7s %7s   %6s  %7s %7s %7s\n", "", "msgs", "p50", "p99",
+                "max", "p50", "p99", "max", "p50", "p99", "max", "msgs", "p50", "p99", "max");
     zmq::context_t context;
-    std::vector<double> own, transport, floor;
+    std::vector<double> own, ownFloor, transport, floor;
     for (int i = 1; i <= runs; ++i) {
         const std::string socket = (dir / "emu.sock").string();
         const std::string events = "ipc://" + (dir / "events").string();
@@ -226,16 +252,21 @@ int main(int argc, char** argv) {
             runOwn.push_back(r.stampedMs - (startMs + r.offsetMs));
             runTransport.push_back(r.receivedMs - r.stampedMs);
         }
-        PrintRow("run " + std::to_string(i), runOwn, runTransport, runFloor);
+        PrintRow("run " + std::to_string(i), runOwn, bare.WorkMs(), runTransport, runFloor);
+        ownFloor.insert(ownFloor.end(), bare.WorkMs().begin(), bare.WorkMs().end());
         own.insert(own.end(), runOwn.begin(), runOwn.end());
         transport.insert(transport.end(), runTransport.begin(), runTransport.end());
         floor.insert(floor.end(), runFloor.begin(), runFloor.end());
     }
     fs::remove_all(dir);
-    PrintRow("all runs", own, transport, floor);
+    PrintRow("all runs", own, ownFloor, transport, floor);
     const double ownP99 = SpreadOf(own).p99;
+    const double ownFloorP99 = SpreadOf(ownFloor).p99;
     std::printf("\nthe program's own part at p99: %.3f ms (target under %.1f ms): %s\n", ownP99, kTargetOwnP99Ms,
                 ownP99 < kTargetOwnP99Ms ? "met" : "not met");
+    // A machine whose own stalls pass the target cannot show it: what the program adds is what counts there.
+    std::printf("the own part's p99 above its floor's (%.3f ms): %.3f ms (target under %.1f ms): %s\n", ownFloorP99,
+                ownP99 - ownFloorP99, kTargetOwnP99Ms, ownP99 - ownFloorP99 < kTargetOwnP99Ms ? "met" : "not met");
     std::printf("the transport's p99 above the bare floor's: %.3f ms\n", SpreadOf(transport).p99 - SpreadOf(floor).p99);
     return 0;
 }

@@ -20,7 +20,6 @@
 
 #include "model/experimentfile.h"
 #include "model/transitrig.h"
-#include "platform/realtime.h"
 #include "run/checksum.h"
 
 const char* StateReasonText(StateReason why) {
@@ -526,13 +525,11 @@ void CRunRecorder::OutputState(int tick, std::chrono::steady_clock::time_point w
     }
     m_impl->wake.notify_one();
     if (!item.told) return;
-    {
-        // The report is out; the listeners (the event stream) must not take
-        // the CPU from the threads that send the next, nor from the
-        // controller's side on a machine that emulates it.
-        const CNormalPriorityScope normal;
-        m_impl->TellNews(Impl::StateNews(item));
-    }
+    // Told at the sender's own priority: the news is short (the event
+    // stream's message) and the next report is a tick away at least, whereas
+    // a real-time thread lowered to normal priority here waits behind
+    // whatever else runs, milliseconds on a busy machine.
+    m_impl->TellNews(Impl::StateNews(item));
     {
         std::lock_guard lock(m_impl->mutex);
         if (--m_impl->tellingNow > 0) return;
