@@ -224,7 +224,9 @@ TEST_F(TransitCliTest, ARigWithoutCompensationIsOnlyRecorded) {
     std::vector<std::string> data;
     for (const EmulatorLogEntry& e : states) data.push_back(e.data);
     ASSERT_EQ(data, (std::vector<std::string>{"0080cc01", "0080cc01", "0080cc00"}));  // the run's start, its events
-    const double apartMs = double(states[2].tNs - states[1].tNs) / 1e6;
+    // From the run's start (its report goes out as the clock starts), not from the event at 0, which its
+    // worker sends once started: late by as long as a thread takes to start, under a sanitizer most of a tick.
+    const double apartMs = double(states[2].tNs - states[0].tNs) / 1e6;
     EXPECT_GT(apartMs, 100 - TICK_MS);
     EXPECT_LT(apartMs, 100 + TICK_MS);
 
