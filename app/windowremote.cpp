@@ -127,8 +127,7 @@ RemoteControlState CWindowRemote::State() const {
         state.recent = m_rig->RecentCommands();
     }
     const RemoteOptions options = Options();
-    const std::filesystem::path config =
-        options.configFolder.empty() ? DefaultRemoteConfigFolder() : options.configFolder;
+    const std::filesystem::path config = ConfigFolderOf(options);
     // Shown once made: the dialog itself makes no keys.
     std::string error;
     if (std::filesystem::exists(PublicKeyFile(config))) state.publicKey = ProgramPublicKey(config, error);

@@ -11,7 +11,7 @@
 namespace {
 
 std::atomic<bool> g_interrupted{false};
-// Each interrupt writes one byte here for WaitForInterrupt (the handler may
+// Each signal writes one byte here for WaitForSignal (the handler may
 // do no more than a write).
 int g_wakeRead = -1;
 int g_wakeWrite = -1;
@@ -64,10 +64,7 @@ void CatchReloads() {
 bool Interrupted() { return g_interrupted; }
 
 bool WaitForInterrupt(std::chrono::milliseconds timeout) {
-    pollfd wake{g_wakeRead, POLLIN, 0};
-    if (::poll(&wake, 1, int(timeout.count())) <= 0) return false;
-    char byte = 0;
-    return ::read(g_wakeRead, &byte, 1) == 1 && byte == kInterruptByte;
+    return WaitForSignal(timeout) == CaughtSignal::Interrupt;
 }
 
 void WakeInterruptWait() { Tell(kWakeByte); }

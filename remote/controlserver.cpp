@@ -12,10 +12,6 @@ namespace {
 constexpr std::size_t kRecentCommands = 20;
 constexpr std::size_t kLoggedRequestBytes = 200;
 
-nlohmann::json Refusal(const std::string& error) {
-    return {{"ok", false}, {"error", error}};
-}
-
 // A request as the dialog shows it: at most 200 bytes, control characters
 // (and the bytes of text that is not UTF-8) as '?'.
 std::string LoggedRequest(std::string_view request) {
@@ -153,7 +149,7 @@ void CControlServer::Take(const std::vector<zmq::message_t>& frames,
     ControlAction action =
         parts == 1
             ? Act(request, deadline)
-            : ControlAction{Refusal("a command is one message part, not " + std::to_string(parts)),
+            : ControlAction{RefusedReply("a command is one message part, not " + std::to_string(parts)),
                             {}};
     if (!action.work) {
         Send(envelope, logged, action.reply);
@@ -168,13 +164,13 @@ void CControlServer::Take(const std::vector<zmq::message_t>& frames,
 ControlAction CControlServer::Act(std::string_view request, std::chrono::milliseconds& deadline) {
     auto parsed = ParseRemoteRequest(request);
     if (const auto* refused = std::get_if<RemoteCommandError>(&parsed))
-        return {Refusal(refused->message), {}};
+        return {RefusedReply(refused->message), {}};
     const RemoteRequest& read = std::get<RemoteRequest>(parsed);
     if (read.deadline) deadline = *read.deadline;
     try {
         return m_handler(read.command);
     } catch (const std::exception& failure) {
-        return {Refusal(failure.what()), {}};
+        return {RefusedReply(failure.what()), {}};
     }
 }
 

@@ -139,6 +139,8 @@ std::variant<RemoteRequest, RemoteCommandError> ParseJsonRequest(std::string_vie
 
 }  // namespace
 
+json RefusedReply(const std::string& why) { return {{"ok", false}, {"error", why}}; }
+
 std::variant<RemoteRequest, RemoteCommandError> ParseRemoteRequest(std::string_view request) {
     if (request.size() > kMaxRemoteCommandBytes || !IsValidUtf8(request)) {
         // Refused as a text command is, with the same words.

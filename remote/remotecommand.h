@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ struct RemoteCommandError {
 // around the command, a space or tab between it and its argument), an empty
 // request, an unknown command, a missing or unexpected argument, an unknown mode.
 std::variant<RemoteCommand, RemoteCommandError> ParseRemoteCommand(std::string_view request);
+
+// The reply to a refused command: {"ok": false, "error": why}.
+nlohmann::json RefusedReply(const std::string& why);
 
 // One request as a client sends it: the command, and how long the client
 // waits for it to begin when it says so.

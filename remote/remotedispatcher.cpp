@@ -6,15 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "remote/remotecommand.h"
+
 CRemoteDispatcher::CRemoteDispatcher(std::function<void()> wake) : m_wake(std::move(wake)) {}
 
 CRemoteDispatcher::~CRemoteDispatcher() = default;
 
 nlohmann::json CRemoteDispatcher::BusyReply(std::chrono::milliseconds allowed) {
-    return {{"ok", false},
-            {"error", "busy: the program did not begin the command within " +
-                          std::to_string(allowed.count()) +
-                          " ms of its receipt; it was not carried out"}};
+    return RefusedReply("busy: the program did not begin the command within " + std::to_string(allowed.count()) +
+                        " ms of its receipt; it was not carried out");
 }
 
 void CRemoteDispatcher::Post(std::function<nlohmann::json()> work, Clock::time_point received,
@@ -73,9 +73,9 @@ void CRemoteDispatcher::RunPending() {
         try {
             reply = job.work();
         } catch (const std::exception& failure) {
-            reply = {{"ok", false}, {"error", failure.what()}};
+            reply = RefusedReply(failure.what());
         } catch (...) {
-            reply = {{"ok", false}, {"error", "the command failed"}};
+            reply = RefusedReply("the command failed");
         }
         job.answer(std::move(reply));
     }

@@ -23,12 +23,14 @@ public:
 namespace {
 
 std::variant<EndpointAccess, std::string> Access(const std::string& endpoint, const RemoteOptions& options) {
-    const std::filesystem::path config =
-        options.configFolder.empty() ? DefaultRemoteConfigFolder() : options.configFolder;
-    return PrepareEndpoint(endpoint, config);
+    return PrepareEndpoint(endpoint, ConfigFolderOf(options));
 }
 
 }  // namespace
+
+std::filesystem::path ConfigFolderOf(const RemoteOptions& options) {
+    return options.configFolder.empty() ? DefaultRemoteConfigFolder() : options.configFolder;
+}
 
 CRemoteRig::CRemoteRig(CRunEngine& engine, RemoteOptions options, std::function<void()> wakeOwner,
                        std::function<void(const std::string&)> tell)
@@ -128,8 +130,7 @@ std::vector<RemoteLogEntry> CRemoteRig::RecentCommands() const {
 std::string CRemoteRig::ReloadAllowList() {
     const auto overTcp = [](const std::string& endpoint) { return endpoint.starts_with("tcp://"); };
     if (!(m_publisher && overTcp(EventsEndpoint())) && !(m_control && overTcp(ControlEndpoint()))) return {};
-    const std::filesystem::path config =
-        m_options.configFolder.empty() ? DefaultRemoteConfigFolder() : m_options.configFolder;
+    const std::filesystem::path config = ConfigFolderOf(m_options);
     auto allowed = ReadAllowList(config);
     if (const auto* why = std::get_if<std::string>(&allowed)) {
         return "the allow-list was not read again: " + *why + "; the clients admitted stay as they were";

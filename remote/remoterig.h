@@ -26,6 +26,9 @@ struct RemoteOptions {
     std::filesystem::path configFolder;  // the keys and the allow-list; empty: the default
 };
 
+// Where the keys and the allow-list of these options are: the folder given, or the default one.
+std::filesystem::path ConfigFolderOf(const RemoteOptions& options);
+
 // The program's remote interface over its run engine: the event stream, the
 // control socket (its commands carried out on the owner's thread) and the
 // TTL bridge. An endpoint that cannot be opened (in use by another program,

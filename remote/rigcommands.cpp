@@ -52,8 +52,6 @@ ValveProgram RunProgram(const CTAVIRDoc& doc) {
 
 }  // namespace
 
-json RefusedReply(const std::string& why) { return {{"ok", false}, {"error", why}}; }
-
 CRigCommands::CRigCommands(CRunEngine& engine, CRigPublisher& publisher)
     : m_engine(engine), m_publisher(publisher) {}
 

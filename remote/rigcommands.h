@@ -60,5 +60,3 @@ private:
     nlohmann::json Estimate(CTAVIRDoc& doc);
 };
 
-// The reply to a refused command: {"ok": false, "error": why}.
-nlohmann::json RefusedReply(const std::string& why);

@@ -165,8 +165,6 @@ void CConnection::SetState(ConnectionState state) {
 
 bool CConnection::IsConnected() const { return m_engine.m_bConnected; }
 
-bool CConnection::IsAnswering() const { return IsConnected() && m_link.Answering(); }
-
 CommandState CConnection::OnUpdateConnectDevice() const {
     return {!IsConnected() && m_state != ConnectionState::Connecting, {}};
 }

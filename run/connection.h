@@ -59,8 +59,6 @@ public:
 
     ConnectionState State() const { return m_state; }
     bool IsConnected() const;
-    // Whether the connected controller answers (see CControllerLink::Answering).
-    bool IsAnswering() const;
     CommandState OnUpdateConnectDevice() const;
     CommandState OnUpdateDisconnectDevice() const { return {true, {}}; }
 

@@ -209,12 +209,12 @@ TEST_F(ConnectionTest, AControllerThatFallsSilentIsToldAndRecorded) {
     const auto lastReport = std::chrono::steady_clock::now();
     scripted.Push(5);
     StartOnlineRun();
-    EXPECT_TRUE(connection.IsAnswering());
+    EXPECT_TRUE(link.Answering());
 
     ASSERT_TRUE(posted.RunUntil([this] { return !answering.empty(); }));
     EXPECT_GE(std::chrono::steady_clock::now() - lastReport, CControllerLink::kSilenceLimit);
     EXPECT_EQ(answering, std::vector<bool>{false});
-    EXPECT_FALSE(connection.IsAnswering());
+    EXPECT_FALSE(link.Answering());
     EXPECT_EQ(connection.State(), State::Connected) << "the handle is still open";
     Ticks(3);
     EXPECT_TRUE(doc.IsRunUnderWay());
@@ -222,7 +222,7 @@ TEST_F(ConnectionTest, AControllerThatFallsSilentIsToldAndRecorded) {
     scripted.Push(5);
     ASSERT_TRUE(posted.RunUntil([this] { return answering.size() == 2; }));
     EXPECT_EQ(answering, (std::vector<bool>{false, true}));
-    EXPECT_TRUE(connection.IsAnswering());
+    EXPECT_TRUE(link.Answering());
 
     doc.OnStop();
     Ticks(1);
