@@ -6,7 +6,7 @@
 
 #include "setup/dialogunits.h"
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromUtf8(kCaption));
     const CDialogUnits du(fontMetrics());
 

@@ -3,7 +3,7 @@
 #include <QDialog>
 
 // The About box: the program's picture, its name and its version line.
-class CAboutDlg : public QDialog {
+class CAboutDialog : public QDialog {
     Q_OBJECT
 
 public:
@@ -11,5 +11,5 @@ public:
     static constexpr const char* kName = "Vantor-4";
     static constexpr const char* kVersionLine = "PorductVersion  4.19.12";
 
-    explicit CAboutDlg(QWidget* parent = nullptr);
+    explicit CAboutDialog(QWidget* parent = nullptr);
 };

@@ -1,4 +1,4 @@
-#include "tavirapp.h"
+#include "application.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -9,39 +9,32 @@
 #include <utility>
 
 #include "app/aboutdialog.h"
-#include "app/childframe.h"
 #include "app/commandids.h"
 #include "app/edithistory.h"
-#include "app/mainframe.h"
-#include "app/windowremote.h"
+#include "app/experimentwindow.h"
+#include "app/mainwindow.h"
 #include "app/qtuiservices.h"
 #include "app/terminationwatch.h"
-#include "model/tavirdoc.h"
+#include "app/usersettings.h"
+#include "app/windowremote.h"
+#include "model/experimentdocument.h"
 #include "run/controllerpoll.h"
 #include "run/runengine.h"
-#include "setup/fmconfig.h"
-#include "timeline/tavirview.h"
+#include "setup/setupform.h"
+#include "timeline/timelineview.h"
 
 namespace {
 
-const char* const kSettingsOrganisation = "Local AppWizard-Generated Applications";
-const char* const kSettingsApplication = "Vantor-4";
 const char* const kCaption = "Vantor-4";
 const char* const kUntitledName = "Vantor";
 // The framework's title of the Open dialog.
 const char* const kOpenDialogTitle = "打开";
 const char* const kStopRunQuestion = "A run is in progress. Stop it and close?";
 
-std::unique_ptr<QSettings> OpenSettings(const QString& file) {
-    if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
-    return std::make_unique<QSettings>(QString::fromUtf8(kSettingsOrganisation),
-                                       QString::fromUtf8(kSettingsApplication));
-}
-
 }  // namespace
 
-CTAVIRApp::CTAVIRApp(Options options)
-    : m_options(std::move(options)), m_settings(OpenSettings(m_options.settingsFile)), m_recent(*m_settings) {
+CApplication::CApplication(Options options)
+    : m_options(std::move(options)), m_settings(OpenUserSettings(m_options.settingsFile)), m_recent(*m_settings) {
     if (m_options.ui) {
         m_ui = m_options.ui;
     } else {
@@ -51,7 +44,7 @@ CTAVIRApp::CTAVIRApp(Options options)
     }
 }
 
-CTAVIRApp::~CTAVIRApp() {
+CApplication::~CApplication() {
     m_termination.reset();
     // The experiment's windows go before the main window, whose clock ends
     // a run still going.
@@ -62,7 +55,7 @@ CTAVIRApp::~CTAVIRApp() {
     m_doc.reset();
 }
 
-bool CTAVIRApp::InitInstance(const std::optional<QString>& file) {
+bool CApplication::InitInstance(const std::optional<QString>& file) {
     // Start-up asks the retry question and runs events: a close asked for
     // meanwhile follows once start-up is over.
     const CCloseGate::Nested starting(&m_gate);
@@ -78,9 +71,9 @@ bool CTAVIRApp::InitInstance(const std::optional<QString>& file) {
         std::cerr << "vantor4: " << error << '\n';
         return false;
     }
-    m_frame = std::make_unique<CMainFrame>(*this, std::move(device), *m_ui);
+    m_frame = std::make_unique<CMainWindow>(*this, std::move(device), *m_ui);
     if (m_qtUi) m_qtUi->SetMainWindow(m_frame.get());
-    QObject::connect(m_frame.get(), &CMainFrame::RunStateChanged, m_frame.get(), [this](RunState state) {
+    QObject::connect(m_frame.get(), &CMainWindow::RunStateChanged, m_frame.get(), [this](RunState state) {
         if (state == RunState::Idle) OnRunEnded();
     });
     m_frame->UpdateCommandUI();
@@ -94,44 +87,44 @@ bool CTAVIRApp::InitInstance(const std::optional<QString>& file) {
     return true;
 }
 
-void CTAVIRApp::ShowMainWindow() {
+void CApplication::ShowMainWindow() {
     // The whole screen even where no window manager maximises it (Xvfb).
     if (const QScreen* screen = m_frame->screen()) m_frame->setGeometry(screen->availableGeometry());
     m_frame->showMaximized();
     m_frame->UpdateTitle();
 }
 
-CTAVIRDoc* CTAVIRApp::GetActiveDoc() const { return (m_viewFrame || m_setupFrame) ? m_doc.get() : nullptr; }
+CExperimentDocument* CApplication::GetActiveDoc() const { return (m_viewFrame || m_setupFrame) ? m_doc.get() : nullptr; }
 
-CFmConfig* CTAVIRApp::SetupForm() const { return m_form.data(); }
+CSetupForm* CApplication::SetupForm() const { return m_form.data(); }
 
-CChildFrame* CTAVIRApp::Frame(ViewKind kind) const {
+CExperimentWindow* CApplication::Frame(ViewKind kind) const {
     return kind == ViewWindow ? m_viewFrame.data() : m_setupFrame.data();
 }
 
-CTAVIRApp::OpenResult CTAVIRApp::ReplaceDocument(const std::optional<QString>& path) {
+CApplication::OpenResult CApplication::ReplaceDocument(const std::optional<QString>& path) {
     if (m_afterRunEnd) return OpenResult::Kept;
     // Read (which tells the controller nothing) before the current experiment
     // closes, so that a file that cannot be read leaves it open; the
     // experiment read is the one that opens, however long the close takes.
-    auto doc = std::make_shared<std::unique_ptr<CTAVIRDoc>>(ReadDocument(path));
+    auto doc = std::make_shared<std::unique_ptr<CExperimentDocument>>(ReadDocument(path));
     if (!*doc) return OpenResult::Unreadable;
     if (!CloseCurrentDocument([this, path, doc] { InstallDocument(path, std::move(*doc)); })) return OpenResult::Kept;
     return m_afterRunEnd ? OpenResult::AfterRun : OpenResult::Opened;
 }
 
-CTAVIRDoc* CTAVIRApp::OpenDocumentFile(const std::optional<QString>& path) {
+CExperimentDocument* CApplication::OpenDocumentFile(const std::optional<QString>& path) {
     return ReplaceDocument(path) == OpenResult::Opened ? m_doc.get() : nullptr;
 }
 
-std::unique_ptr<CTAVIRDoc> CTAVIRApp::ReadDocument(const std::optional<QString>& path) {
-    auto doc = std::make_unique<CTAVIRDoc>(*m_ui, m_serializer, &m_frame->Engine());
+std::unique_ptr<CExperimentDocument> CApplication::ReadDocument(const std::optional<QString>& path) {
+    auto doc = std::make_unique<CExperimentDocument>(*m_ui, m_serializer, &m_frame->Engine());
     m_frame->Transit().HandTo(*doc);
     const bool opened = path ? doc->OnOpenDocument(path->toStdString()) : doc->OnNewDocument();
     return opened ? std::move(doc) : nullptr;
 }
 
-void CTAVIRApp::InstallDocument(const std::optional<QString>& path, std::unique_ptr<CTAVIRDoc> doc) {
+void CApplication::InstallDocument(const std::optional<QString>& path, std::unique_ptr<CExperimentDocument> doc) {
     doc->ResetRunState();
     m_doc = std::move(doc);
     if (path) {
@@ -156,7 +149,7 @@ void CTAVIRApp::InstallDocument(const std::optional<QString>& path, std::unique_
     m_frame->UpdateCommandUI();
 }
 
-bool CTAVIRApp::CloseCurrentDocument(std::function<void()> next) {
+bool CApplication::CloseCurrentDocument(std::function<void()> next) {
     if (m_afterRunEnd) return false;
     if (m_doc) {
         // The run question comes last: Yes to it is what stops the run.
@@ -175,14 +168,14 @@ bool CTAVIRApp::CloseCurrentDocument(std::function<void()> next) {
     return true;
 }
 
-bool CTAVIRApp::StopRunAllowed() {
+bool CApplication::StopRunAllowed() {
     const RunState state = m_doc->State();
     if (state != RunState::Running && state != RunState::Paused && state != RunState::Finishing) return true;
     return m_ui->MessageBox(kStopRunQuestion, kCaption, MessageButtons::YesNo, MessageIcon::Question) ==
            MessageAnswer::Yes;
 }
 
-void CTAVIRApp::OnRunEnded() {
+void CApplication::OnRunEnded() {
     if (!m_afterRunEnd) return;
     // A dialog opened meanwhile (About) and its caller finish first.
     m_gate.WhenUnwound([this] {
@@ -198,7 +191,7 @@ void CTAVIRApp::OnRunEnded() {
     });
 }
 
-void CTAVIRApp::DestroyDocument() {
+void CApplication::DestroyDocument() {
     // The time line goes first: it would stop a run still going and join its workers.
     delete m_viewFrame.data();
     delete m_setupFrame.data();
@@ -217,7 +210,7 @@ void CTAVIRApp::DestroyDocument() {
     }
 }
 
-void CTAVIRApp::RequestProgramClose() {
+void CApplication::RequestProgramClose() {
     if (m_bClosingProgram || m_bCloseHeld) return;  // the close under way answers this one too
     m_bCloseHeld = true;
     m_gate.WhenUnwound([this] {
@@ -227,7 +220,7 @@ void CTAVIRApp::RequestProgramClose() {
     m_gate.EndDialogs();
 }
 
-bool CTAVIRApp::OnCloseRequest() {
+bool CApplication::OnCloseRequest() {
     if (m_bMayClose) return true;
     if (m_bClosingProgram) return false;
     if (m_gate.Busy()) {
@@ -249,7 +242,7 @@ bool CTAVIRApp::OnCloseRequest() {
     return m_bMayClose;
 }
 
-bool CTAVIRApp::SaveModified() {
+bool CApplication::SaveModified() {
     if (!m_doc->IsModified()) return true;
     const MessageAnswer answer = m_ui->MessageBox("Save changes to " + m_title.toStdString() + "?", kCaption,
                                                   MessageButtons::YesNoCancel, MessageIcon::Warning);
@@ -259,9 +252,9 @@ bool CTAVIRApp::SaveModified() {
     return !m_doc->IsModified();  // a cancelled or failed save keeps the experiment open
 }
 
-CChildFrame* CTAVIRApp::ShowView(ViewKind kind, CTAVIRDoc* doc) {
+CExperimentWindow* CApplication::ShowView(ViewKind kind, CExperimentDocument* doc) {
     if (!doc) return nullptr;
-    if (CChildFrame* frame = Frame(kind)) {
+    if (CExperimentWindow* frame = Frame(kind)) {
         frame->show();
         Activate(frame);
         return nullptr;
@@ -269,40 +262,40 @@ CChildFrame* CTAVIRApp::ShowView(ViewKind kind, CTAVIRDoc* doc) {
     return CreateFrame(kind);
 }
 
-void CTAVIRApp::HideView(ViewKind kind, CTAVIRDoc* doc) {
+void CApplication::HideView(ViewKind kind, CExperimentDocument* doc) {
     if (!doc) return;
-    CChildFrame* frame = Frame(kind);
+    CExperimentWindow* frame = Frame(kind);
     if (!frame) return;
     frame->hide();
     ActivateShown(kind == ViewWindow ? SetupWindow : ViewWindow);
 }
 
-void CTAVIRApp::ActivateOtherView() {
+void CApplication::ActivateOtherView() {
     const QMdiSubWindow* current = m_frame->MdiArea().currentSubWindow();
     ActivateShown(current == m_setupFrame ? ViewWindow : SetupWindow);
 }
 
-void CTAVIRApp::ActivateShown(ViewKind kind) {
-    CChildFrame* frame = Frame(kind);
+void CApplication::ActivateShown(ViewKind kind) {
+    CExperimentWindow* frame = Frame(kind);
     if (frame && frame->isVisible()) Activate(frame);
 }
 
-void CTAVIRApp::Activate(CChildFrame* frame) {
+void CApplication::Activate(CExperimentWindow* frame) {
     // The area raises the window it activates: the View Window would cover
     // the Setup Window.
     m_frame->MdiArea().setActiveSubWindow(frame);
     RaiseExperimentWindows();
 }
 
-CChildFrame* CTAVIRApp::CreateFrame(ViewKind kind) {
+CExperimentWindow* CApplication::CreateFrame(ViewKind kind) {
     QMdiArea& area = m_frame->MdiArea();
-    CChildFrame* frame = nullptr;
+    CExperimentWindow* frame = nullptr;
     if (kind == ViewWindow) {
-        m_view = new CTAVIRView(*m_doc);
-        frame = new CFmObserv(m_view);
+        m_view = new CTimelineView(*m_doc);
+        frame = new CViewWindow(m_view);
         m_viewFrame = frame;
-        QObject::connect(frame, &CChildFrame::Closed, m_frame.get(), [this] { OnFrameClosed(ViewWindow); });
-        QObject::connect(m_view, &CTAVIRView::FocusEntered, m_frame.get(),
+        QObject::connect(frame, &CExperimentWindow::Closed, m_frame.get(), [this] { OnFrameClosed(ViewWindow); });
+        QObject::connect(m_view, &CTimelineView::FocusEntered, m_frame.get(),
                          [this] { QTimer::singleShot(0, m_frame.get(), [this] { RaiseExperimentWindows(); }); });
         m_view->m_showTimes = [this](int start, int stop, int duration) { m_frame->ShowTimes(start, stop, duration); };
         m_view->m_showValveTimes = [this](const std::string& text) { m_frame->ShowValveTimes(text); };
@@ -324,13 +317,13 @@ CChildFrame* CTAVIRApp::CreateFrame(ViewKind kind) {
             if (m_form) m_form->EmptyDrug();
         };
     } else {
-        m_form = new CFmConfig(*m_doc, *m_ui);
+        m_form = new CSetupForm(*m_doc, *m_ui);
         m_form->EnableEditing(m_doc->IsIdle());
-        QObject::connect(m_frame.get(), &CMainFrame::RunStateChanged, m_form,
+        QObject::connect(m_frame.get(), &CMainWindow::RunStateChanged, m_form,
                          [form = m_form.data()](RunState state) { form->EnableEditing(state == RunState::Idle); });
-        frame = new CFmCfg(m_form);
+        frame = new CSetupWindow(m_form);
         m_setupFrame = frame;
-        QObject::connect(frame, &CChildFrame::Closed, m_frame.get(), [this] { OnFrameClosed(SetupWindow); });
+        QObject::connect(frame, &CExperimentWindow::Closed, m_frame.get(), [this] { OnFrameClosed(SetupWindow); });
     }
     area.addSubWindow(frame);
     frame->show();
@@ -344,15 +337,15 @@ CChildFrame* CTAVIRApp::CreateFrame(ViewKind kind) {
             return !m_poll->IsReady();
         });
         // Once ready, the poll waits for something to follow.
-        QObject::connect(m_frame.get(), &CMainFrame::ControllerChanged, m_view, [this] { PollController(false); });
-        QObject::connect(m_frame.get(), &CMainFrame::RunStateChanged, m_view, [this](RunState state) {
+        QObject::connect(m_frame.get(), &CMainWindow::ControllerChanged, m_view, [this] { PollController(false); });
+        QObject::connect(m_frame.get(), &CMainWindow::RunStateChanged, m_view, [this](RunState state) {
             if (state == RunState::Idle) PollController(false);
         });
     }
     return frame;
 }
 
-void CTAVIRApp::PollController(bool counted) {
+void CApplication::PollController(bool counted) {
     // A message box shown by the poll runs events, and with them polls.
     if (m_polling) return;
     m_polling = true;
@@ -363,24 +356,24 @@ void CTAVIRApp::PollController(bool counted) {
     if (changed) m_frame->UpdateCommandUI();
 }
 
-void CTAVIRApp::RaiseExperimentWindows() {
+void CApplication::RaiseExperimentWindows() {
     if (m_viewFrame) m_viewFrame->raise();
     if (m_setupFrame && m_setupFrame->isVisible()) m_setupFrame->raise();
 }
 
-void CTAVIRApp::SetTitleFromPath() {
+void CApplication::SetTitleFromPath() {
     m_title = QFileInfo(QString::fromStdString(m_doc->m_strPath)).fileName();
     m_doc->m_strTitle = m_title.toStdString();
 }
 
-void CTAVIRApp::OnFrameClosed(ViewKind kind) {
+void CApplication::OnFrameClosed(ViewKind kind) {
     ActivateShown(kind == ViewWindow ? SetupWindow : ViewWindow);
     m_frame->UpdateCommandUI();
 }
 
-void CTAVIRApp::OnFileNew() { ReplaceDocument(std::nullopt); }
+void CApplication::OnFileNew() { ReplaceDocument(std::nullopt); }
 
-void CTAVIRApp::OnFileOpen() {
+void CApplication::OnFileOpen() {
     FileDialogOptions options;
     options.title = kOpenDialogTitle;
     options.filter = "Vantor Experiment(*.kdx)|*.kdx|All Files (*.*)|*.*||";
@@ -398,8 +391,8 @@ void CTAVIRApp::OnFileOpen() {
     CloseCurrentDocument([this, file = *chosen] { CreateDocumentAt(file); });
 }
 
-void CTAVIRApp::CreateDocumentAt(const std::string& path) {
-    std::unique_ptr<CTAVIRDoc> doc = ReadDocument(std::nullopt);
+void CApplication::CreateDocumentAt(const std::string& path) {
+    std::unique_ptr<CExperimentDocument> doc = ReadDocument(std::nullopt);
     if (!doc) return;
     InstallDocument(std::nullopt, std::move(doc));
     if (!m_doc->OnSaveDocument(path)) return;
@@ -410,7 +403,7 @@ void CTAVIRApp::CreateDocumentAt(const std::string& path) {
     m_frame->UpdateTitle();
 }
 
-void CTAVIRApp::OnFileSave() {
+void CApplication::OnFileSave() {
     if (!m_doc) return;
     m_doc->OnFileSave();
     if (m_doc->m_strPath.empty() || m_doc->IsModified()) return;
@@ -420,11 +413,11 @@ void CTAVIRApp::OnFileSave() {
     m_frame->UpdateTitle();
 }
 
-void CTAVIRApp::OnFileSaveAs() {
+void CApplication::OnFileSaveAs() {
     if (m_doc) m_doc->OnFileSaveAs();
 }
 
-void CTAVIRApp::OnOpenRecentFile(int index) {
+void CApplication::OnOpenRecentFile(int index) {
     if (index < 0 || index >= m_recent.Files().size()) return;
     const QString path = m_recent.Files()[index];
     // A file that cannot be opened any more leaves the list (where it stands
@@ -435,8 +428,8 @@ void CTAVIRApp::OnOpenRecentFile(int index) {
     m_frame->UpdateRecentFileMenu();
 }
 
-void CTAVIRApp::OnAppAbout() {
+void CApplication::OnAppAbout() {
     const CCloseGate::Nested nested(&m_gate);
-    CAboutDlg dialog(m_frame.get());
+    CAboutDialog dialog(m_frame.get());
     dialog.exec();
 }

@@ -14,14 +14,14 @@
 #include "emulator/devicechoice.h"
 #include "model/experimentfile.h"
 
-class CChildFrame;
+class CExperimentWindow;
 class CControllerPoll;
 class CEditHistory;
-class CFmConfig;
-class CMainFrame;
+class CSetupForm;
+class CMainWindow;
 class CQtUiServices;
-class CTAVIRDoc;
-class CTAVIRView;
+class CExperimentDocument;
+class CTimelineView;
 class CTerminationWatch;
 class UiServices;
 
@@ -33,7 +33,7 @@ class UiServices;
 // run's end. Nothing is closed while a dialog or a caller below it is still open:
 // a close asked for then (SIGTERM, SIGINT, the window) ends the dialogs as
 // Cancel and follows once they have returned.
-class CTAVIRApp {
+class CApplication {
 public:
     enum ViewKind { ViewWindow, SetupWindow };
 
@@ -49,10 +49,10 @@ public:
         RemoteChoice remoteChoice;
     };
 
-    explicit CTAVIRApp(Options options);
-    ~CTAVIRApp();
-    CTAVIRApp(const CTAVIRApp&) = delete;
-    CTAVIRApp& operator=(const CTAVIRApp&) = delete;
+    explicit CApplication(Options options);
+    ~CApplication();
+    CApplication(const CApplication&) = delete;
+    CApplication& operator=(const CApplication&) = delete;
 
     // Start-up: the main window (which connects to the controller before it
     // is first shown), then the file named on the command line, if any.
@@ -64,18 +64,18 @@ public:
 
     const Options& GetOptions() const { return m_options; }
     QSettings& Settings() { return *m_settings; }
-    CMainFrame* MainFrame() const { return m_frame.get(); }
+    CMainWindow* MainWindow() const { return m_frame.get(); }
     UiServices& Ui() const { return *m_ui; }
     CRecentFileList& RecentFiles() { return m_recent; }
     CCloseGate& Gate() { return m_gate; }
 
     // The open experiment, or nullptr when none is.
-    CTAVIRDoc* GetActiveDoc() const;
-    CTAVIRView* TimeLineView() const { return m_view; }
-    CFmConfig* SetupForm() const;
+    CExperimentDocument* GetActiveDoc() const;
+    CTimelineView* TimeLineView() const { return m_view; }
+    CSetupForm* SetupForm() const;
     // The open experiment's edit history, or nullptr when none is open.
     CEditHistory* History() const { return GetActiveDoc() ? m_history.get() : nullptr; }
-    CChildFrame* Frame(ViewKind kind) const;
+    CExperimentWindow* Frame(ViewKind kind) const;
     // The experiment's title: its file name, or "Vantor" and a number for a new one.
     QString DocumentTitle() const { return m_title; }
 
@@ -90,7 +90,7 @@ public:
     // experiment as CloseCurrentDocument does and opens the new one in its place.
     OpenResult ReplaceDocument(const std::optional<QString>& path);
     // ReplaceDocument; the new experiment when it is open now, else nullptr.
-    CTAVIRDoc* OpenDocumentFile(const std::optional<QString>& path);
+    CExperimentDocument* OpenDocumentFile(const std::optional<QString>& path);
     // Closes the current experiment, then calls next. A changed experiment
     // asks to be saved, then a run in progress asks "A run is in progress.
     // Stop it and close?"; only after both is a run still going stopped (as
@@ -114,9 +114,9 @@ public:
     // it does not exist yet; the new frame, or nullptr. The Setup Window
     // comes to the front; the View Window, which fills the area, stays
     // behind it.
-    CChildFrame* ShowView(ViewKind kind, CTAVIRDoc* doc);
+    CExperimentWindow* ShowView(ViewKind kind, CExperimentDocument* doc);
     // Hides the window of that kind; the other one, if shown, gets the keys.
-    void HideView(ViewKind kind, CTAVIRDoc* doc);
+    void HideView(ViewKind kind, CExperimentDocument* doc);
     // Activates the other of the two windows when it is shown (Ctrl+Tab).
     void ActivateOtherView();
 
@@ -139,17 +139,17 @@ private:
     void OnRunEnded();
     // A new experiment (no path), or the one read from path; nullptr, with
     // the reason said, when the file cannot be read.
-    std::unique_ptr<CTAVIRDoc> ReadDocument(const std::optional<QString>& path);
+    std::unique_ptr<CExperimentDocument> ReadDocument(const std::optional<QString>& path);
     // doc, made by ReadDocument for path, becomes the open experiment.
-    void InstallDocument(const std::optional<QString>& path, std::unique_ptr<CTAVIRDoc> doc);
+    void InstallDocument(const std::optional<QString>& path, std::unique_ptr<CExperimentDocument> doc);
     // A new experiment, saved at path at once.
     void CreateDocumentAt(const std::string& path);
-    CChildFrame* CreateFrame(ViewKind kind);
+    CExperimentWindow* CreateFrame(ViewKind kind);
     void SetTitleFromPath();
     // The experiment's windows come to the top, the Setup Window last.
     void RaiseExperimentWindows();
     // Makes frame, which is shown, the active window, the Setup Window on top.
-    void Activate(CChildFrame* frame);
+    void Activate(CExperimentWindow* frame);
     // Activates the window of that kind if it is shown.
     void ActivateShown(ViewKind kind);
     // The user closed (hid) the window of that kind: the other one gets the keys.
@@ -165,13 +165,13 @@ private:
     std::unique_ptr<CQtUiServices> m_qtUi;
     UiServices* m_ui = nullptr;
     CExperimentFile m_serializer;
-    std::unique_ptr<CMainFrame> m_frame;
-    std::unique_ptr<CTAVIRDoc> m_doc;
+    std::unique_ptr<CMainWindow> m_frame;
+    std::unique_ptr<CExperimentDocument> m_doc;
     std::unique_ptr<CEditHistory> m_history;  // m_doc's, made and gone with it
-    QPointer<CChildFrame> m_viewFrame;
-    QPointer<CChildFrame> m_setupFrame;
-    CTAVIRView* m_view = nullptr;
-    QPointer<CFmConfig> m_form;
+    QPointer<CExperimentWindow> m_viewFrame;
+    QPointer<CExperimentWindow> m_setupFrame;
+    CTimelineView* m_view = nullptr;
+    QPointer<CSetupForm> m_form;
     std::unique_ptr<CControllerPoll> m_poll;
     bool m_polling = false;  // a poll is under way
     int m_nUntitledCount = 0;

@@ -3,14 +3,14 @@
 #include <QUndoCommand>
 #include <utility>
 
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 
 namespace {
 
 // An edit as the experiment before and after it.
 class CStateCommand : public QUndoCommand {
 public:
-    CStateCommand(CTAVIRDoc& doc, const std::string& name, ExperimentState before,
+    CStateCommand(CExperimentDocument& doc, const std::string& name, ExperimentState before,
                   ExperimentState after)
         : QUndoCommand(QString::fromStdString(name)),
           m_doc(doc),
@@ -24,7 +24,7 @@ public:
     }
 
 private:
-    CTAVIRDoc& m_doc;
+    CExperimentDocument& m_doc;
     const ExperimentState m_before;
     const ExperimentState m_after;
     bool m_bFirstRedo = true;
@@ -32,7 +32,7 @@ private:
 
 }  // namespace
 
-CEditHistory::CEditHistory(CTAVIRDoc& doc) : m_doc(doc) {
+CEditHistory::CEditHistory(CExperimentDocument& doc) : m_doc(doc) {
     m_stack.setUndoLimit(kUndoLimit);
     m_stack.setClean();
     m_doc.SetEditListener(

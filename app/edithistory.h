@@ -4,7 +4,7 @@
 #include <QString>
 #include <QUndoStack>
 
-class CTAVIRDoc;
+class CExperimentDocument;
 
 // One experiment's history of edits, for Undo and Redo. Each edit the
 // document records (CExperimentEdit) becomes a command on a QUndoStack, undone
@@ -20,7 +20,7 @@ public:
     static constexpr int kUndoLimit = 1000;
 
     // Records doc's edits from now on; doc must outlive the history.
-    explicit CEditHistory(CTAVIRDoc& doc);
+    explicit CEditHistory(CExperimentDocument& doc);
     ~CEditHistory() override;
     CEditHistory(const CEditHistory&) = delete;
     CEditHistory& operator=(const CEditHistory&) = delete;
@@ -43,6 +43,6 @@ Q_SIGNALS:
     void Changed();
 
 private:
-    CTAVIRDoc& m_doc;
+    CExperimentDocument& m_doc;
     QUndoStack m_stack;
 };

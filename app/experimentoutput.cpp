@@ -8,7 +8,7 @@
 
 #include "app/closegate.h"
 #include "model/eventstable.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "platform/fileio.h"
 #include "platform/uiservices.h"
 
@@ -21,11 +21,11 @@ const char* const kExportFilter =
 
 }  // namespace
 
-ExperimentPageInfo PageInfo(const CTAVIRDoc& doc, const QString& title, std::time_t when) {
+ExperimentPageInfo PageInfo(const CExperimentDocument& doc, const QString& title, std::time_t when) {
     return {title.toStdString(), doc.m_strPath, PageDate(when)};
 }
 
-std::string ExportExperiment(const CTAVIRDoc& doc, const ExperimentPageInfo& info,
+std::string ExportExperiment(const CExperimentDocument& doc, const ExperimentPageInfo& info,
                              const std::string& path) {
     if (const std::optional<PictureFormat> format = PictureFormatFor(path)) {
         return WriteExperimentPicture(doc, info, path, *format);
@@ -38,7 +38,7 @@ std::string ExportExperiment(const CTAVIRDoc& doc, const ExperimentPageInfo& inf
            "\": give the file one of the extensions .pdf, .png, .svg or .tsv.";
 }
 
-QString OnExport(const CTAVIRDoc& doc, UiServices& ui, const QString& title) {
+QString OnExport(const CExperimentDocument& doc, UiServices& ui, const QString& title) {
     FileDialogOptions options;
     options.title = "Export Experiment";
     options.filter = kExportFilter;
@@ -66,7 +66,7 @@ QString OnExport(const CTAVIRDoc& doc, UiServices& ui, const QString& title) {
     return said;
 }
 
-bool PrintExperiment(QPagedPaintDevice& device, const CTAVIRDoc& doc,
+bool PrintExperiment(QPagedPaintDevice& device, const CExperimentDocument& doc,
                      const ExperimentPageInfo& info) {
     QPainter painter;
     if (!painter.begin(&device)) return false;
@@ -74,7 +74,7 @@ bool PrintExperiment(QPagedPaintDevice& device, const CTAVIRDoc& doc,
     return painter.end();
 }
 
-QString OnPrint(const CTAVIRDoc& doc, UiServices& ui, const QString& title, CCloseGate& gate,
+QString OnPrint(const CExperimentDocument& doc, UiServices& ui, const QString& title, CCloseGate& gate,
                 QWidget* parent) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);

@@ -1,4 +1,4 @@
-#include "childframe.h"
+#include "experimentwindow.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 
-#include "setup/fmconfig.h"
+#include "setup/setupform.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ void RemoveMenuEntries(QMenu* menu, std::initializer_list<const char*> texts) {
 
 }  // namespace
 
-CChildFrame::CChildFrame(const QString& title, const QIcon& icon, QWidget* content, QWidget* parent)
+CExperimentWindow::CExperimentWindow(const QString& title, const QIcon& icon, QWidget* content, QWidget* parent)
     : QMdiSubWindow(parent, kFrameFlags) {
     setWidget(content);
     setWindowTitle(title);
@@ -36,12 +36,12 @@ CChildFrame::CChildFrame(const QString& title, const QIcon& icon, QWidget* conte
     RemoveMenuEntries(systemMenu(), {"Size", "Minimize", "Maximize", "Stay on Top", "Restore"});
 }
 
-void CChildFrame::PlaceAt(const QRect& geometry) {
+void CExperimentWindow::PlaceAt(const QRect& geometry) {
     setFixedSize(geometry.size());
     move(geometry.topLeft());
 }
 
-bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {
+bool CExperimentWindow::eventFilter(QObject* watched, QEvent* event) {
     const QMdiArea* area = mdiArea();
     if (event->type() == QEvent::Resize && area && watched == area->viewport() && isVisible()) {
         Fit(area->viewport()->rect());
@@ -49,15 +49,15 @@ bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {
     return QMdiSubWindow::eventFilter(watched, event);
 }
 
-void CChildFrame::closeEvent(QCloseEvent* event) {
+void CExperimentWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     hide();
     Q_EMIT Closed();
 }
 
-void CChildFrame::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+void CExperimentWindow::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
-void CChildFrame::showEvent(QShowEvent* event) {
+void CExperimentWindow::showEvent(QShowEvent* event) {
     QMdiSubWindow::showEvent(event);
     const QMdiArea* area = mdiArea();
     if (!area) return;
@@ -66,17 +66,17 @@ void CChildFrame::showEvent(QShowEvent* event) {
     Place(area->viewport()->rect());
 }
 
-CFmObserv::CFmObserv(QWidget* content, QWidget* parent)
-    : CChildFrame(QStringLiteral("View Window"), QIcon(QStringLiteral(":/icons/viewwindow.svg")), content, parent) {
+CViewWindow::CViewWindow(QWidget* content, QWidget* parent)
+    : CExperimentWindow(QStringLiteral("View Window"), QIcon(QStringLiteral(":/icons/viewwindow.svg")), content, parent) {
     RemoveMenuEntries(systemMenu(), {"Move"});
 }
 
-void CFmObserv::Place(const QRect& client) {
+void CViewWindow::Place(const QRect& client) {
     PlaceAt(QRect(0, 0, client.width(), client.height()));
     lower();
 }
 
-void CFmObserv::mouseMoveEvent(QMouseEvent* event) {
+void CViewWindow::mouseMoveEvent(QMouseEvent* event) {
     // A held button over the caption would drag the window.
     if (event->buttons() & Qt::LeftButton) {
         event->accept();
@@ -85,20 +85,20 @@ void CFmObserv::mouseMoveEvent(QMouseEvent* event) {
     QMdiSubWindow::mouseMoveEvent(event);
 }
 
-CFmCfg::CFmCfg(QWidget* content, QWidget* parent)
-    : CChildFrame(QStringLiteral("Setup Window"), QIcon(QStringLiteral(":/icons/setupwindowframe.svg")), content,
+CSetupWindow::CSetupWindow(QWidget* content, QWidget* parent)
+    : CExperimentWindow(QStringLiteral("Setup Window"), QIcon(QStringLiteral(":/icons/setupwindowframe.svg")), content,
                   parent) {}
 
-QRect CFmCfg::Geometry(double dpiX, const QRect& client) {
+QRect CSetupWindow::Geometry(double dpiX, const QRect& client) {
     // The same scale as the form inside the window.
-    const float s = CFmConfig::DisplayScale(dpiX);
+    const float s = CSetupForm::DisplayScale(dpiX);
     const int cx = (client.left() + client.left() + client.width()) / 2;
     const int cy = (client.top() + client.top() + client.height()) / 2;
     const auto scaled = [s](int n) { return int(float(n) * s); };
     return Inside({cx + scaled(20), cy - scaled(180), scaled(242), scaled(394)}, client);
 }
 
-QRect CFmCfg::Inside(const QRect& window, const QRect& client) {
+QRect CSetupWindow::Inside(const QRect& window, const QRect& client) {
     QRect inside = window;
     if (inside.right() > client.right()) inside.moveRight(client.right());
     if (inside.bottom() > client.bottom()) inside.moveBottom(client.bottom());
@@ -107,6 +107,6 @@ QRect CFmCfg::Inside(const QRect& window, const QRect& client) {
     return inside;
 }
 
-void CFmCfg::Place(const QRect& client) { PlaceAt(Geometry(logicalDpiX(), client)); }
+void CSetupWindow::Place(const QRect& client) { PlaceAt(Geometry(logicalDpiX(), client)); }
 
-void CFmCfg::Fit(const QRect& client) { move(Inside(geometry(), client).topLeft()); }
+void CSetupWindow::Fit(const QRect& client) { move(Inside(geometry(), client).topLeft()); }

@@ -7,12 +7,12 @@
 // nothing. Closing it only hides it; it lives as long as its experiment.
 // Each time it is shown it takes its place again (Place); while shown it
 // follows the size of the area that holds it (Fit).
-class CChildFrame : public QMdiSubWindow {
+class CExperimentWindow : public QMdiSubWindow {
     Q_OBJECT
 
 public:
     // content: the window's view, which the frame takes over.
-    CChildFrame(const QString& title, const QIcon& icon, QWidget* content, QWidget* parent = nullptr);
+    CExperimentWindow(const QString& title, const QIcon& icon, QWidget* content, QWidget* parent = nullptr);
 
 Q_SIGNALS:
     // The user closed the window (it was hidden).
@@ -34,11 +34,11 @@ protected:
 
 // The View Window: the time line, filling the client area behind the Setup
 // Window. It cannot be dragged by its caption.
-class CFmObserv : public CChildFrame {
+class CViewWindow : public CExperimentWindow {
     Q_OBJECT
 
 public:
-    explicit CFmObserv(QWidget* content, QWidget* parent = nullptr);
+    explicit CViewWindow(QWidget* content, QWidget* parent = nullptr);
 
 protected:
     void Place(const QRect& client) override;
@@ -48,15 +48,15 @@ protected:
 
 // The Setup Window: the setup form, near the centre of the client area,
 // movable by its caption.
-class CFmCfg : public CChildFrame {
+class CSetupWindow : public CExperimentWindow {
     Q_OBJECT
 
 public:
-    explicit CFmCfg(QWidget* content, QWidget* parent = nullptr);
+    explicit CSetupWindow(QWidget* content, QWidget* parent = nullptr);
 
     // Where the Setup Window goes in client for a horizontal pixel density
     // of dpiX: 242 x 394 at 96 dots per inch, scaled as the setup form is
-    // (CFmConfig::DisplayScale), its left edge 20 right of the centre and
+    // (CSetupForm::DisplayScale), its left edge 20 right of the centre and
     // its top 180 above it; moved inside client where that would reach
     // past it (Inside).
     static QRect Geometry(double dpiX, const QRect& client);

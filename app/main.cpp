@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/tavirapp.h"
+#include "app/application.h"
 
 namespace {
 
@@ -113,11 +113,11 @@ int main(int argc, char* argv[]) {
         return cli.exit(e);
     }
 
-    CTAVIRApp::Options options;
+    CApplication::Options options;
     options.device = device;
     options.remote = true;
     options.remoteChoice = remote;
-    CTAVIRApp app(std::move(options));
+    CApplication app(std::move(options));
     if (!app.InitInstance(file.empty() ? std::nullopt : std::optional<QString>(QString::fromStdString(file)))) {
         return 1;
     }

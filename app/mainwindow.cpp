@@ -1,4 +1,4 @@
-#include "mainframe.h"
+#include "mainwindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,12 +17,13 @@
 #include <utility>
 
 #include "app/afterstopdialog.h"
-#include "app/childframe.h"
+#include "app/application.h"
 #include "app/commandids.h"
 #include "app/connectionindicator.h"
 #include "app/edithistory.h"
-#include "app/experimentoutput.h"
 #include "app/emulatorpanel.h"
+#include "app/experimentoutput.h"
+#include "app/experimentwindow.h"
 #include "app/noticebar.h"
 #include "app/recentfilelist.h"
 #include "app/remotecontroldialog.h"
@@ -30,12 +31,11 @@
 #include "app/rigdialog.h"
 #include "app/runrecordsdialog.h"
 #include "app/settingssync.h"
-#include "app/tavirapp.h"
 #include "app/windowremote.h"
+#include "model/experimentdocument.h"
+#include "model/interval.h"
 #include "model/intervalclipboard.h"
-#include "model/tavirdoc.h"
 #include "model/timetext.h"
-#include "model/unit.h"
 #include "run/runrecorder.h"
 #include "run/stopstate.h"
 
@@ -65,7 +65,7 @@ QLabel* AddPane(QStatusBar* bar, const char* text) {
 
 }  // namespace
 
-CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
+CMainWindow::CMainWindow(CApplication& app, DeviceChoice device, UiServices& ui)
     : m_app(app),
       m_ui(ui),
       m_device(std::move(device)),
@@ -160,7 +160,7 @@ CMainFrame::CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui)
     UpdateCommandUI();
 }
 
-CMainFrame::~CMainFrame() {
+CMainWindow::~CMainWindow() {
     m_remote.reset();
     m_link.SetInputListener({});
     m_app.RecentFiles().SetWriteFailureListener({});
@@ -169,12 +169,12 @@ CMainFrame::~CMainFrame() {
     m_engine.StopClock();
 }
 
-QAction* CMainFrame::Action(int command) const {
+QAction* CMainWindow::Action(int command) const {
     const auto it = m_actions.find(command);
     return it == m_actions.end() ? nullptr : it->second;
 }
 
-QAction* CMainFrame::AddAction(int command, const QString& text, const QString& prompt, const QString& icon,
+QAction* CMainWindow::AddAction(int command, const QString& text, const QString& prompt, const QString& icon,
                                const QKeySequence& key, bool checkable) {
     auto* action = new QAction(text, this);
     action->setData(command);
@@ -190,7 +190,7 @@ QAction* CMainFrame::AddAction(int command, const QString& text, const QString& 
     return action;
 }
 
-void CMainFrame::CreateActions() {
+void CMainWindow::CreateActions() {
     using namespace Command;
     AddAction(kFileNew, "&New  Experiment\tCtrl+N", "Create a new experiment\nNew", "new.svg", QKeySequence("Ctrl+N"));
     AddAction(kFileOpen, "&Open  Experiment...\tCtrl+O", "Open an experiment\nOpen", "open.svg",
@@ -266,14 +266,14 @@ void CMainFrame::CreateActions() {
     on(kFileSaveAs, [this] { m_app.OnFileSaveAs(); });
     on(kAppExit, [this] { close(); });
     on(kFileExport, [this] {
-        const CTAVIRDoc* doc = m_app.GetActiveDoc();
+        const CExperimentDocument* doc = m_app.GetActiveDoc();
         if (!doc) return;
         if (const QString said = OnExport(*doc, m_ui, m_app.DocumentTitle()); !said.isEmpty()) {
             statusBar()->showMessage(said);
         }
     });
     on(kFilePrint, [this] {
-        if (const CTAVIRDoc* doc = m_app.GetActiveDoc())
+        if (const CExperimentDocument* doc = m_app.GetActiveDoc())
             statusBar()->showMessage(OnPrint(*doc, m_ui, m_app.DocumentTitle(), m_app.Gate(), this));
     });
     on(kEditUndo, [this] {
@@ -307,15 +307,15 @@ void CMainFrame::CreateActions() {
     auto* runKey = new QShortcut(Action(kRun)->shortcut(), this);
     runKey->setEnabled(!Action(kRun)->isEnabled());
     connect(Action(kRun), &QAction::enabledChanged, runKey, [runKey](bool enabled) { runKey->setEnabled(!enabled); });
-    connect(runKey, &QShortcut::activated, this, &CMainFrame::OnRunKeyWhileGreyed);
-    on(kPause, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnPause(); }); });
-    on(kStop, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnStop(); }); });
-    on(kDownload, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnDownload(); }); });
-    on(kModeSetup, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnModeSetup(); }); });
-    on(kModeManual, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnModeManual(); }); });
-    on(kModeOnline, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnModeOnline(); }); });
-    on(kModeOffline, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnModeOffline(); }); });
-    on(kModeHostManual, [this] { ForDocument([](CTAVIRDoc& doc) { doc.OnModeHostManual(); }); });
+    connect(runKey, &QShortcut::activated, this, &CMainWindow::OnRunKeyWhileGreyed);
+    on(kPause, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnPause(); }); });
+    on(kStop, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnStop(); }); });
+    on(kDownload, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnDownload(); }); });
+    on(kModeSetup, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnModeSetup(); }); });
+    on(kModeManual, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnModeManual(); }); });
+    on(kModeOnline, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnModeOnline(); }); });
+    on(kModeOffline, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnModeOffline(); }); });
+    on(kModeHostManual, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnModeHostManual(); }); });
     on(kConnectDevice, [this] { OnConnectDevice(); });
     on(kDisconnectDevice, [this] { OnDisconnectDevice(); });
     on(kRunRecords, [this] { OnRunRecords(); });
@@ -333,7 +333,7 @@ void CMainFrame::CreateActions() {
     on(kViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
 }
 
-void CMainFrame::CreateMenus() {
+void CMainWindow::CreateMenus() {
     using namespace Command;
     m_experimentMenu128 = new QMenu("&Experiment", this);
     m_experimentMenu128->addAction(Action(kFileNew));
@@ -385,11 +385,11 @@ void CMainFrame::CreateMenus() {
 
     // Check marks and enabling are read when a menu opens, as well as on every poll.
     for (QMenu* menu : {m_experimentMenu128, m_experimentMenu, m_editMenu, m_operationMenu, m_windowsMenu}) {
-        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+        connect(menu, &QMenu::aboutToShow, this, &CMainWindow::UpdateCommandUI);
     }
 }
 
-void CMainFrame::UseExperimentMenus(bool experimentOpen) {
+void CMainWindow::UseExperimentMenus(bool experimentOpen) {
     m_bExperimentMenus = experimentOpen;
     QMenuBar* bar = menuBar();
     bar->clear();
@@ -405,7 +405,7 @@ void CMainFrame::UseExperimentMenus(bool experimentOpen) {
     UpdateTitle();
 }
 
-void CMainFrame::UpdateRecentFileMenu() {
+void CMainWindow::UpdateRecentFileMenu() {
     for (QAction* action : m_recentActions) delete action;
     m_recentActions.clear();
     const QStringList& files = m_app.RecentFiles().Files();
@@ -426,7 +426,7 @@ void CMainFrame::UpdateRecentFileMenu() {
     }
 }
 
-void CMainFrame::CreateToolBars() {
+void CMainWindow::CreateToolBars() {
     using namespace Command;
     m_mainBar = addToolBar(QStringLiteral("Toolbar"));
     m_mainBar->setObjectName(QStringLiteral("MainBar"));
@@ -446,11 +446,11 @@ void CMainFrame::CreateToolBars() {
     m_modeBar->addAction(Action(kAppAbout));
     for (QToolBar* bar : {m_mainBar, m_modeBar}) {
         bar->setIconSize(kButtonSize);
-        connect(bar, &QToolBar::visibilityChanged, this, &CMainFrame::UpdateCommandUI);
+        connect(bar, &QToolBar::visibilityChanged, this, &CMainWindow::UpdateCommandUI);
     }
 }
 
-void CMainFrame::CreateStatusBar() {
+void CMainWindow::CreateStatusBar() {
     QStatusBar* bar = statusBar();
     // The message pane says "Ready" whenever no prompt is shown.
     connect(bar, &QStatusBar::messageChanged, this, [bar](const QString& message) {
@@ -470,33 +470,33 @@ void CMainFrame::CreateStatusBar() {
     bar->addPermanentWidget(m_indicator);
 }
 
-void CMainFrame::ShowTimes(int start, int stop, int duration) {
+void CMainWindow::ShowTimes(int start, int stop, int duration) {
     m_startTime->setText(QString::fromStdString(FormatTime(start)));
     m_stopTime->setText(QString::fromStdString(FormatTime(stop)));
     m_duration->setText(QString::fromStdString(FormatTime(duration)));
 }
 
-void CMainFrame::ShowValveTimes(const std::string& text) {
+void CMainWindow::ShowValveTimes(const std::string& text) {
     m_valveTimes->setText(QString::fromStdString(text));
     m_valveTimes->setVisible(!text.empty());
 }
 
-void CMainFrame::UpdateTitle() {
+void CMainWindow::UpdateTitle() {
     QString title = QString::fromUtf8(kProgramTitle);
-    const CTAVIRDoc* doc = m_app.GetActiveDoc();
+    const CExperimentDocument* doc = m_app.GetActiveDoc();
     // "[*]" is where Qt shows the unsaved-changes mark.
     if (doc) title += QStringLiteral(" - ") + m_app.DocumentTitle() + QStringLiteral("[*]");
     setWindowTitle(title);
     setWindowModified(doc && doc->IsModified());
 }
 
-void CMainFrame::ForDocument(const std::function<void(CTAVIRDoc&)>& handler) {
-    if (CTAVIRDoc* doc = m_app.GetActiveDoc()) handler(*doc);
+void CMainWindow::ForDocument(const std::function<void(CExperimentDocument&)>& handler) {
+    if (CExperimentDocument* doc = m_app.GetActiveDoc()) handler(*doc);
 }
 
-void CMainFrame::UpdateCommandUI() {
+void CMainWindow::UpdateCommandUI() {
     using namespace Command;
-    const CTAVIRDoc* active = m_app.GetActiveDoc();
+    const CExperimentDocument* active = m_app.GetActiveDoc();
     if (active) {
         Apply(Action(kRun), active->OnUpdateRun());
         Apply(Action(kPause), active->OnUpdatePause());
@@ -528,8 +528,8 @@ void CMainFrame::UpdateCommandUI() {
     m_transitPane->setVisible(!transitText.isEmpty());
     Apply(Action(kConnectDevice), m_connection.OnUpdateConnectDevice());
     Apply(Action(kDisconnectDevice), m_connection.OnUpdateDisconnectDevice());
-    const CChildFrame* setup = m_app.Frame(CTAVIRApp::SetupWindow);
-    const CChildFrame* view = m_app.Frame(CTAVIRApp::ViewWindow);
+    const CExperimentWindow* setup = m_app.Frame(CApplication::SetupWindow);
+    const CExperimentWindow* view = m_app.Frame(CApplication::ViewWindow);
     Action(kWindowSetup)->setChecked(setup && setup->isVisible());
     Action(kWindowView)->setChecked(view && view->isVisible());
     Action(kViewToolbar)->setChecked(m_mainBar->isVisible());
@@ -538,13 +538,13 @@ void CMainFrame::UpdateCommandUI() {
     if (m_remote) m_remote->UpdateStatus();
 }
 
-void CMainFrame::OnWindowSetup() { ToggleWindow(CTAVIRApp::SetupWindow); }
+void CMainWindow::OnWindowSetup() { ToggleWindow(CApplication::SetupWindow); }
 
-void CMainFrame::OnWindowView() { ToggleWindow(CTAVIRApp::ViewWindow); }
+void CMainWindow::OnWindowView() { ToggleWindow(CApplication::ViewWindow); }
 
-void CMainFrame::ToggleWindow(CTAVIRApp::ViewKind kind) {
-    CTAVIRDoc* doc = m_app.GetActiveDoc();
-    const CChildFrame* frame = m_app.Frame(kind);
+void CMainWindow::ToggleWindow(CApplication::ViewKind kind) {
+    CExperimentDocument* doc = m_app.GetActiveDoc();
+    const CExperimentWindow* frame = m_app.Frame(kind);
     if (frame && frame->isVisible()) {
         m_app.HideView(kind, doc);
     } else {
@@ -552,8 +552,8 @@ void CMainFrame::ToggleWindow(CTAVIRApp::ViewKind kind) {
     }
 }
 
-RunAnswer CMainFrame::OnRun() {
-    CTAVIRDoc* doc = m_app.GetActiveDoc();
+RunAnswer CMainWindow::OnRun() {
+    CExperimentDocument* doc = m_app.GetActiveDoc();
     if (!doc) return RunAnswer::NothingToRun;
     // Without a controller there is nothing to run on (a run, paused or not, ends when it goes).
     const RunAnswer answer = m_connection.IsConnected() ? doc->OnRunCommand() : RunAnswer::NoController;
@@ -566,22 +566,22 @@ RunAnswer CMainFrame::OnRun() {
     return answer;
 }
 
-QString CMainFrame::RunRefusalText(RunAnswer answer) {
+QString CMainWindow::RunRefusalText(RunAnswer answer) {
     // A run's end going out is over in a moment.
     if (answer == RunAnswer::Busy) return {};
     return QString::fromUtf8(RunAnswerText(answer));
 }
 
-void CMainFrame::OnRunKeyWhileGreyed() {
+void CMainWindow::OnRunKeyWhileGreyed() {
     if (m_app.GetActiveDoc() && !m_connection.IsConnected()) OnRun();
 }
 
-QString CMainFrame::RunEndText(bool stopped, int msRun) {
+QString CMainWindow::RunEndText(bool stopped, int msRun) {
     return (stopped ? QStringLiteral("Run stopped at ") : QStringLiteral("Run finished at ")) +
            QString::fromStdString(FormatSignedTimeHMS(msRun));
 }
 
-void CMainFrame::OnRunStateChanged(RunState state, bool stopped, int msRun) {
+void CMainWindow::OnRunStateChanged(RunState state, bool stopped, int msRun) {
     UpdateCommandUI();
     if (state == RunState::Running) m_bRunShown = true;
     if (state == RunState::Idle && std::exchange(m_bRunShown, false) && m_connection.IsConnected()) {
@@ -593,7 +593,7 @@ void CMainFrame::OnRunStateChanged(RunState state, bool stopped, int msRun) {
     Q_EMIT RunStateChanged(state);
 }
 
-void CMainFrame::ShowConnection(ConnectionState state) {
+void CMainWindow::ShowConnection(ConnectionState state) {
     const bool again = m_indicator->State() == ConnectionState::Lost && state == ConnectionState::Connected;
     m_indicator->Show(state);
     // The status bar says it too while a connect is under way or the
@@ -608,7 +608,7 @@ void CMainFrame::ShowConnection(ConnectionState state) {
     }
 }
 
-void CMainFrame::ShowAnswering(bool answering) {
+void CMainWindow::ShowAnswering(bool answering) {
     m_indicator->ShowAnswering(answering);
     if (!m_connection.IsConnected()) return;
     // Said while it lasts: a run goes on, but the controller may not follow it.
@@ -619,17 +619,17 @@ void CMainFrame::ShowAnswering(bool answering) {
     }
 }
 
-void CMainFrame::OnConnectDevice() { m_connection.OnConnectDevice(); }
+void CMainWindow::OnConnectDevice() { m_connection.OnConnectDevice(); }
 
-void CMainFrame::OnDisconnectDevice() { m_connection.OnDisconnectDevice(); }
+void CMainWindow::OnDisconnectDevice() { m_connection.OnDisconnectDevice(); }
 
-void CMainFrame::OnRunRecords() {
+void CMainWindow::OnRunRecords() {
     const CCloseGate::Nested nested(&m_app.Gate());
     CRunRecordsDialog dialog(QString::fromStdString(m_runRecordFolder.string()), this);
     dialog.exec();
 }
 
-void CMainFrame::OnAfterStop() {
+void CMainWindow::OnAfterStop() {
     const CCloseGate::Nested nested(&m_app.Gate());
     CAfterStopDialog dialog(m_engine.GetStopState(), this);
     if (dialog.exec() != QDialog::Accepted) return;
@@ -641,7 +641,7 @@ void CMainFrame::OnAfterStop() {
     m_engine.SetStopState(state);
 }
 
-void CMainFrame::OnRemoteControl() {
+void CMainWindow::OnRemoteControl() {
     const CCloseGate::Nested nested(&m_app.Gate());
     const RemoteOptions current = m_pendingRemote.value_or(m_remote->Options());
     CRemoteControlDialog dialog(current, [this] { return m_remote->State(); }, this);
@@ -661,7 +661,7 @@ void CMainFrame::OnRemoteControl() {
     }
 }
 
-void CMainFrame::OnRig() {
+void CMainWindow::OnRig() {
     if (!m_engine.IsIdle()) return;
     const CCloseGate::Nested nested(&m_app.Gate());
     CRigDialog dialog(m_transit.Current().rig, this);
@@ -671,21 +671,21 @@ void CMainFrame::OnRig() {
     SetTransit(choice);
 }
 
-void CMainFrame::OnCompensate() {
+void CMainWindow::OnCompensate() {
     if (!m_engine.IsIdle()) return;
     TransitSettings choice = m_transit.Current();
     choice.compensate = !choice.compensate;
     SetTransit(choice);
 }
 
-void CMainFrame::SetTransit(const TransitSettings& choice) {
+void CMainWindow::SetTransit(const TransitSettings& choice) {
     if (const QString problem = m_transit.Set(choice, m_app.GetActiveDoc()); !problem.isEmpty()) {
         TellSettingsNotWritten(problem);
     }
     UpdateCommandUI();
 }
 
-void CMainFrame::ReadStopState() {
+void CMainWindow::ReadStopState() {
     // None stored: the valves are left as they are, as before there was a choice.
     const QVariant stored = m_app.Settings().value(kAfterStopKey);
     const std::string text = stored.toString().toStdString();
@@ -701,7 +701,7 @@ void CMainFrame::ReadStopState() {
         Qt::QueuedConnection);
 }
 
-void CMainFrame::TellSettingsNotWritten(const QString& why) {
+void CMainWindow::TellSettingsNotWritten(const QString& why) {
     if (m_bSettingsFailureTold) return;
     m_bSettingsFailureTold = true;
     // A choice made during a run (After Stop, Remote Control) may find it.
@@ -709,23 +709,23 @@ void CMainFrame::TellSettingsNotWritten(const QString& why) {
                 ".\nThe After Stop choice and the recent experiments hold only until the program ends.");
 }
 
-void CMainFrame::TellProblem(const std::string& text) {
+void CMainWindow::TellProblem(const std::string& text) {
     const QString said = QString::fromStdString(text);
     m_notice->Tell(said);
     statusBar()->showMessage(QString(said).replace('\n', ' '));
 }
 
-void CMainFrame::closeEvent(QCloseEvent* event) { event->setAccepted(m_app.OnCloseRequest()); }
+void CMainWindow::closeEvent(QCloseEvent* event) { event->setAccepted(m_app.OnCloseRequest()); }
 
-void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+void CMainWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void CMainFrame::dropEvent(QDropEvent* event) {
+void CMainWindow::dropEvent(QDropEvent* event) {
     if (OpenDroppedFiles(event->mimeData()->urls())) event->acceptProposedAction();
 }
 
-bool CMainFrame::OpenDroppedFiles(const QList<QUrl>& urls) {
+bool CMainWindow::OpenDroppedFiles(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
         m_app.OpenDocumentFile(url.toLocalFile());
@@ -735,10 +735,10 @@ bool CMainFrame::OpenDroppedFiles(const QList<QUrl>& urls) {
     return false;
 }
 
-void CMainFrame::UpdateEditCommands() {
+void CMainWindow::UpdateEditCommands() {
     using namespace Command;
     const CEditHistory* history = m_app.History();
-    const CTAVIRDoc* doc = m_app.GetActiveDoc();
+    const CExperimentDocument* doc = m_app.GetActiveDoc();
     const auto named = [](const char* command, const QString& edit, const char* key) {
         return QString::fromUtf8(command) + (edit.isEmpty() ? QString() : QStringLiteral(" ") + edit) +
                QStringLiteral("\t") + QString::fromUtf8(key);
@@ -753,7 +753,7 @@ void CMainFrame::UpdateEditCommands() {
     Action(kEditPaste)->setEnabled(doc && doc->IsIdle());
 }
 
-void CMainFrame::OnEditKey(int command) {
+void CMainWindow::OnEditKey(int command) {
     using namespace Command;
     if (auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
         switch (command) {
@@ -770,8 +770,8 @@ void CMainFrame::OnEditKey(int command) {
     Action(command)->trigger();
 }
 
-bool CMainFrame::CopyChannel() {
-    const CTAVIRDoc* doc = m_app.GetActiveDoc();
+bool CMainWindow::CopyChannel() {
+    const CExperimentDocument* doc = m_app.GetActiveDoc();
     if (!doc) return false;
     const std::string text = IntervalsAsText(*doc, doc->m_nCurChannel);
     const QString channel = QString::number(doc->m_nCurChannel + 1);
@@ -786,16 +786,16 @@ bool CMainFrame::CopyChannel() {
     return true;
 }
 
-void CMainFrame::OnEditCopy() { CopyChannel(); }
+void CMainWindow::OnEditCopy() { CopyChannel(); }
 
-void CMainFrame::OnEditCut() {
-    CTAVIRDoc* doc = m_app.GetActiveDoc();
+void CMainWindow::OnEditCut() {
+    CExperimentDocument* doc = m_app.GetActiveDoc();
     if (!doc || !doc->IsIdle() || !CopyChannel()) return;
     CutIntervals(*doc);
 }
 
-void CMainFrame::OnEditPaste() {
-    CTAVIRDoc* doc = m_app.GetActiveDoc();
+void CMainWindow::OnEditPaste() {
+    CExperimentDocument* doc = m_app.GetActiveDoc();
     if (!doc || !doc->IsIdle()) return;
     const PasteResult result = PasteIntervals(*doc, QGuiApplication::clipboard()->text().toStdString());
     statusBar()->showMessage(QString::fromStdString(result.said));

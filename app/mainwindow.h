@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/tavirapp.h"
+#include "app/application.h"
 #include "app/transitchoice.h"
 #include "device/controllerlink.h"
 #include "emulator/devicechoice.h"
@@ -25,7 +25,7 @@
 class CConnectionIndicator;
 class CNoticeBar;
 class CWindowRemote;
-class CTAVIRDoc;
+class CExperimentDocument;
 enum class RunAnswer;
 class UiServices;
 
@@ -33,14 +33,14 @@ class UiServices;
 // area that holds the experiment's two windows, and the connection to the
 // controller. It owns the controller link, the run engine and the engine's
 // 20 ms clock, which runs from its construction to its destruction.
-class CMainFrame : public QMainWindow {
+class CMainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     // device: the controller to talk to (its backend and, for the
     // in-process emulator, the emulator itself).
-    CMainFrame(CTAVIRApp& app, DeviceChoice device, UiServices& ui);
-    ~CMainFrame() override;
+    CMainWindow(CApplication& app, DeviceChoice device, UiServices& ui);
+    ~CMainWindow() override;
 
     QMdiArea& MdiArea() { return *m_mdiArea; }
     CRunEngine& Engine() { return m_engine; }
@@ -133,7 +133,7 @@ private:
     // The selected channel's rows onto the clipboard, said in the status bar; false when it has none.
     bool CopyChannel();
     // Hides the experiment's window of that kind if it is shown, else shows it.
-    void ToggleWindow(CTAVIRApp::ViewKind kind);
+    void ToggleWindow(CApplication::ViewKind kind);
     // The run state's news on the window's thread; stopped and msRun: how the
     // run stood when the state changed.
     void OnRunStateChanged(RunState state, bool stopped, int msRun);
@@ -144,7 +144,7 @@ private:
     // F8 while Run is greyed: without a controller, says why Run does nothing.
     void OnRunKeyWhileGreyed();
     // Runs handler on the open experiment, if there is one, then refreshes the commands.
-    void ForDocument(const std::function<void(CTAVIRDoc&)>& handler);
+    void ForDocument(const std::function<void(CExperimentDocument&)>& handler);
     // The stored After Stop choice to the engine; one that cannot be read is said.
     void ReadStopState();
     // Says, the first time only, that the settings could not be written.
@@ -156,7 +156,7 @@ private:
     // A new rig or compensation choice: stored, handed to the experiment, shown.
     void SetTransit(const TransitSettings& choice);
 
-    CTAVIRApp& m_app;
+    CApplication& m_app;
     UiServices& m_ui;
     DeviceChoice m_device;
     CControllerLink m_link;

@@ -2,12 +2,12 @@
 
 #include "app/rigsettings.h"
 #include "app/settingssync.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 
 CTransitChoice::CTransitChoice(QSettings& settings)
     : m_settings(settings), m_current(ReadRigSettings(settings, &m_readProblem)) {}
 
-QString CTransitChoice::Set(const TransitSettings& choice, CTAVIRDoc* doc) {
+QString CTransitChoice::Set(const TransitSettings& choice, CExperimentDocument* doc) {
     m_current = choice;
     WriteRigSettings(m_settings, choice);
     if (doc) {
@@ -17,9 +17,9 @@ QString CTransitChoice::Set(const TransitSettings& choice, CTAVIRDoc* doc) {
     return SyncSettings(m_settings);
 }
 
-void CTransitChoice::HandTo(CTAVIRDoc& doc) const { doc.m_transit = m_current; }
+void CTransitChoice::HandTo(CExperimentDocument& doc) const { doc.m_transit = m_current; }
 
-QString CTransitChoice::StatusText(const TransitSettings& choice, const CTAVIRDoc* doc) {
+QString CTransitChoice::StatusText(const TransitSettings& choice, const CExperimentDocument* doc) {
     if (!choice.compensate) return {};
     const std::array<bool, kTransitChannels> used = doc ? doc->UsedChannels() : std::array<bool, kTransitChannels>{};
     return QStringLiteral("Transit delay compensated: pre-roll %1 s")

@@ -5,7 +5,7 @@
 
 #include "model/transitrig.h"
 
-class CTAVIRDoc;
+class CExperimentDocument;
 
 // The computer's rig and whether runs compensate its transit delays: read
 // from the settings at start, stored at once on every change, and handed to
@@ -19,13 +19,13 @@ public:
     const QString& ReadProblem() const { return m_readProblem; }
     // Stores the new choice and hands it to doc (may be nullptr); the
     // settings' write problem, empty when none.
-    QString Set(const TransitSettings& choice, CTAVIRDoc* doc);
+    QString Set(const TransitSettings& choice, CExperimentDocument* doc);
     // Hands the choice to an experiment as it opens.
-    void HandTo(CTAVIRDoc& doc) const;
+    void HandTo(CExperimentDocument& doc) const;
 
     // What the status bar says while compensation is on (empty when off):
     // the pre-roll the open experiment's runs begin with.
-    static QString StatusText(const TransitSettings& choice, const CTAVIRDoc* doc);
+    static QString StatusText(const TransitSettings& choice, const CExperimentDocument* doc);
 
 private:
     QSettings& m_settings;

@@ -5,12 +5,12 @@
 #include <QStatusBar>
 #include <utility>
 
+#include "app/application.h"
 #include "app/commandids.h"
-#include "app/mainframe.h"
+#include "app/mainwindow.h"
 #include "app/remotesettings.h"
-#include "app/tavirapp.h"
-#include "model/devdata.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
+#include "model/valveevent.h"
 #include "remote/remoteaccess.h"
 #include "remote/rigcommands.h"
 #include "remote/rigpublisher.h"
@@ -19,11 +19,11 @@
 // actions a click triggers, so that the window shows them as its own.
 class CWindowRigCommands : public CRigCommands {
 public:
-    CWindowRigCommands(CTAVIRApp& app, CMainFrame& frame, CRigPublisher& publisher)
+    CWindowRigCommands(CApplication& app, CMainWindow& frame, CRigPublisher& publisher)
         : CRigCommands(frame.Engine(), publisher), m_app(app), m_frame(frame) {}
 
 protected:
-    CTAVIRDoc* Document() override { return m_app.GetActiveDoc(); }
+    CExperimentDocument* Document() override { return m_app.GetActiveDoc(); }
 
     std::string Unavailable(const RemoteCommand& command) override {
         // The window waits on a dialog: what would change the experiment or
@@ -37,10 +37,10 @@ protected:
     std::string OpenExperiment(const std::string& path) override {
         const QString file = QString::fromStdString(path);
         switch (m_app.ReplaceDocument(file)) {
-            case CTAVIRApp::OpenResult::Opened: return {};
-            case CTAVIRApp::OpenResult::AfterRun: return {};
-            case CTAVIRApp::OpenResult::Unreadable: return path + " cannot be read as an experiment";
-            case CTAVIRApp::OpenResult::Kept: break;
+            case CApplication::OpenResult::Opened: return {};
+            case CApplication::OpenResult::AfterRun: return {};
+            case CApplication::OpenResult::Unreadable: return path + " cannot be read as an experiment";
+            case CApplication::OpenResult::Kept: break;
         }
         return "the open experiment was kept";
     }
@@ -74,11 +74,11 @@ private:
         return {};
     }
 
-    CTAVIRApp& m_app;
-    CMainFrame& m_frame;
+    CApplication& m_app;
+    CMainWindow& m_frame;
 };
 
-CWindowRemote::CWindowRemote(CTAVIRApp& app, CMainFrame& frame) : QObject(&frame), m_app(app), m_frame(frame) {}
+CWindowRemote::CWindowRemote(CApplication& app, CMainWindow& frame) : QObject(&frame), m_app(app), m_frame(frame) {}
 
 CWindowRemote::~CWindowRemote() {
     // The control socket calls the commands: it goes first.

@@ -7,8 +7,8 @@
 #include "remote/remoterig.h"
 #include "run/runstate.h"
 
-class CMainFrame;
-class CTAVIRApp;
+class CMainWindow;
+class CApplication;
 class CWindowRigCommands;
 
 // The window's remote interface: the event stream, the control socket and
@@ -22,7 +22,7 @@ class CWindowRemote : public QObject {
     Q_OBJECT
 
 public:
-    CWindowRemote(CTAVIRApp& app, CMainFrame& frame);
+    CWindowRemote(CApplication& app, CMainWindow& frame);
     ~CWindowRemote() override;
 
     // Starts the interface with these options, or again with new ones.
@@ -40,8 +40,8 @@ public:
     void OnRunStateChanged(RunState state);
 
 private:
-    CTAVIRApp& m_app;
-    CMainFrame& m_frame;
+    CApplication& m_app;
+    CMainWindow& m_frame;
     std::unique_ptr<CWindowRigCommands> m_commands;
     std::unique_ptr<CRemoteRig> m_rig;  // goes before the commands it calls
 };

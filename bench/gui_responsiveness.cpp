@@ -45,14 +45,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/application.h"
 #include "app/commandids.h"
-#include "app/mainframe.h"
-#include "app/tavirapp.h"
-#include "model/tavirdoc.h"
-#include "model/unit.h"
+#include "app/mainwindow.h"
+#include "model/experimentdocument.h"
+#include "model/interval.h"
 #include "run/connection.h"
 #include "run/runengine.h"
-#include "timeline/tavirview.h"
+#include "timeline/timelineview.h"
 
 namespace {
 
@@ -208,16 +208,16 @@ private:
     bool m_ready = false;
 };
 
-std::unique_ptr<CTAVIRApp> StartProgram(const std::string& device, const QString& settings) {
-    CTAVIRApp::Options options;
+std::unique_ptr<CApplication> StartProgram(const std::string& device, const QString& settings) {
+    CApplication::Options options;
     options.device = device;
     options.settingsFile = settings;
-    auto app = std::make_unique<CTAVIRApp>(std::move(options));
+    auto app = std::make_unique<CApplication>(std::move(options));
     if (!app->InitInstance(std::nullopt)) return nullptr;
     return app;
 }
 
-bool Connecting(CTAVIRApp& app) { return app.MainFrame()->Connection().State() == ConnectionState::Connecting; }
+bool Connecting(CApplication& app) { return app.MainWindow()->Connection().State() == ConnectionState::Connecting; }
 
 // The phases beside their targets. The probe and the answering timer cost
 // CPU of their own (the floor's): the program's share is what a phase uses
@@ -294,15 +294,15 @@ int main(int argc, char* argv[]) {
     {
         EmulatorProcess emu(socket);
         if (!emu.Ready()) return 1;
-        std::unique_ptr<CTAVIRApp> app = StartProgram("emulator:" + socket, settings);
+        std::unique_ptr<CApplication> app = StartProgram("emulator:" + socket, settings);
         if (!app) return 1;
         RunUntil([&] { return !Connecting(*app); }, 30'000);
-        CMainFrame& frame = *app->MainFrame();
+        CMainWindow& frame = *app->MainWindow();
         frame.Action(Command::kFileNew)->trigger();
-        CTAVIRDoc& doc = *app->GetActiveDoc();
+        CExperimentDocument& doc = *app->GetActiveDoc();
         doc.m_nExpTime = 20'000;
         for (int channel = 0; channel < 8; ++channel) {
-            auto unit = std::make_unique<CUnit>(channel);
+            auto unit = std::make_unique<CInterval>(channel);
             unit->m_nStart = channel * 2'000;
             unit->m_nStop = 20'000 - channel * 1'000;
             unit->m_nDuration = unit->m_nStop - unit->m_nStart;
@@ -339,7 +339,7 @@ int main(int argc, char* argv[]) {
         // starts where none listens (its connect cancelled); then the
         // emulator starts and is stopped, and Connect Device, Retry, and
         // Cancel at the second question.
-        std::unique_ptr<CTAVIRApp> app = StartProgram("emulator:" + socket, settings);
+        std::unique_ptr<CApplication> app = StartProgram("emulator:" + socket, settings);
         if (!app) return 1;
         RunUntil([&] { return cannotConnect >= 1 && !Connecting(*app); }, 120'000);
         EmulatorProcess emu(socket);
@@ -348,7 +348,7 @@ int main(int argc, char* argv[]) {
         cannotConnect = 0;
         retries = 1;
         phases.push_back(Measure("connecting to a stopped emulator, with Retry", [&] {
-            app->MainFrame()->Action(Command::kConnectDevice)->trigger();
+            app->MainWindow()->Action(Command::kConnectDevice)->trigger();
             RunUntil([&] { return cannotConnect >= 2 && !Connecting(*app); }, 120'000);
         }));
     }

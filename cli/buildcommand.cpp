@@ -12,8 +12,8 @@
 #include "experimentjson.h"
 #include "experimentsetup.h"
 #include "jsonsyntax.h"
+#include "model/experimentdocument.h"
 #include "model/setupformstate.h"
-#include "model/tavirdoc.h"
 #include "model/timetext.h"
 #include "platform/view.h"
 #include "standardstreams.h"
@@ -66,7 +66,7 @@ int RunBuild(const std::string& input, const std::string& output) {
 
     CliUiServices ui;
     CCliExperimentFile file;
-    CTAVIRDoc doc(ui, file);
+    CExperimentDocument doc(ui, file);
     CSetupFormState form(doc);
     FormView formView(form);
     doc.AddView(&formView);

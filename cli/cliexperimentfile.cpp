@@ -3,7 +3,7 @@
 #include "model/experimentcodec.h"
 #include "standardstreams.h"
 
-DocumentIoResult CCliExperimentFile::Read(const std::string& path, CTAVIRDoc& doc) {
+DocumentIoResult CCliExperimentFile::Read(const std::string& path, CExperimentDocument& doc) {
     if (path != kStandardStream) return m_file.Read(path, doc);
     std::string bytes, error;
     if (!ReadWhole(path, std::size_t(CExperimentFile::kMaxFileSize), bytes, error)) {
@@ -12,7 +12,7 @@ DocumentIoResult CCliExperimentFile::Read(const std::string& path, CTAVIRDoc& do
     return DecodeExperiment({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, doc);
 }
 
-DocumentIoResult CCliExperimentFile::Write(const std::string& path, const CTAVIRDoc& doc) {
+DocumentIoResult CCliExperimentFile::Write(const std::string& path, const CExperimentDocument& doc) {
     if (path != kStandardStream) return m_file.Write(path, doc);
     const std::vector<std::uint8_t> bytes = EncodeExperiment(doc);
     std::string error;

@@ -6,8 +6,8 @@
 // (read) or standard output (write).
 class CCliExperimentFile : public CExperimentSerializer {
 public:
-    DocumentIoResult Read(const std::string& path, CTAVIRDoc& doc) override;
-    DocumentIoResult Write(const std::string& path, const CTAVIRDoc& doc) override;
+    DocumentIoResult Read(const std::string& path, CExperimentDocument& doc) override;
+    DocumentIoResult Write(const std::string& path, const CExperimentDocument& doc) override;
 
 private:
     CExperimentFile m_file;

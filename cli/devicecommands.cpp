@@ -77,7 +77,7 @@ int RunDownload(const std::string& device, const std::string& file, const std::s
     Controller controller;
     OpenedExperiment experiment(&controller.Engine());
     if (!experiment.Open(file, code)) return code;
-    CTAVIRDoc& doc = experiment.doc;
+    CExperimentDocument& doc = experiment.doc;
     doc.m_transit = *transit.value;
     if (!controller.Connect(device, code)) return code;
     // Ctrl+C is answered at once; only a second one stops the download.

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "model/downloadimage.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -52,7 +52,7 @@ std::string Float(float f) {
 
 }  // namespace
 
-std::string ExperimentToJson(const CTAVIRDoc& doc) {
+std::string ExperimentToJson(const CExperimentDocument& doc) {
     std::ostringstream js;
     js << "{\"time_stamp\": " << doc.m_tmStamp << ", \"experiment_time_ms\": " << doc.m_nExpTime
        << ",\n \"intervals\": [";

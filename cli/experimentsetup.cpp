@@ -4,10 +4,10 @@
 #include <array>
 #include <initializer_list>
 
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
+#include "model/interval.h"
 #include "model/timetable.h"
 #include "model/timetext.h"
-#include "model/unit.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -76,7 +76,7 @@ int TimeIn(const json& value, const std::string& where, const char* name,
 // The channel 1 to 8 as the index 0 to 7.
 int ChannelIn(const json& value, const std::string& where) {
     if (value.is_null()) throw SetupError(where + "no channel given (1 to 8)");
-    if (!IntegerIn(value, 1, CTAVIRDoc::kChannels)) {
+    if (!IntegerIn(value, 1, CExperimentDocument::kChannels)) {
         throw SetupError("channel " + value.dump() + ": channel must be 1 to 8");
     }
     return value.get<int>() - 1;
@@ -86,13 +86,13 @@ int ChannelIn(const json& value, const std::string& where) {
 // boundary), with a warning when that is not the name given.
 std::string StoredDrug(const std::string& given, const std::string& where,
                        std::vector<std::string>& warnings) {
-    CUnit unit;
+    CInterval unit;
     unit.SetDrug(given);
     const std::string stored(unit.Drug());
     if (stored != given) {
         warnings.push_back(where + "drug \"" + DisplayText(given) + "\" stored as \"" +
                            DisplayText(stored) + "\" (at most " +
-                           std::to_string(CUnit::kMaxDrugBytes) + " bytes)");
+                           std::to_string(CInterval::kMaxDrugBytes) + " bytes)");
     }
     return stored;
 }
@@ -117,7 +117,7 @@ std::string HexBytes(const json& value, const std::string& where) {
 
 void ParseChannels(const json& channels, ExperimentSetup& setup) {
     if (!channels.is_array()) throw SetupError("channels must be an array");
-    std::array<bool, CTAVIRDoc::kChannels> seen{};
+    std::array<bool, CExperimentDocument::kChannels> seen{};
     for (std::size_t i = 0; i < channels.size(); ++i) {
         const json& entry = channels[i];
         const std::string at = "channels[" + std::to_string(i) + "]: ";
@@ -257,7 +257,7 @@ std::string WhyTimetableRefused(const ChannelSetup& channel, int experimentTime,
                });
     }
     const std::size_t total = std::size_t(otherUnits) + rows.size();
-    if (total > std::size_t(CTAVIRDoc::kMaxUnits)) return name + ": " + DescribeUnitLimit(rows.size(), total, "interval");
+    if (total > std::size_t(CExperimentDocument::kMaxUnits)) return name + ": " + DescribeUnitLimit(rows.size(), total, "interval");
     return name;
 }
 
@@ -266,7 +266,7 @@ void CheckRebuilt(const ExperimentSetup& setup, const json& builtDump) {
     const json& expected = *setup.expectedDump;
     const json& given = Member(expected, "intervals");
     const json& made = builtDump["intervals"];
-    std::array<int, CTAVIRDoc::kChannels> seen{};
+    std::array<int, CExperimentDocument::kChannels> seen{};
     for (std::size_t i = 0; i < given.size() && i < made.size(); ++i) {
         const int channel = given[i]["channel"].get<int>() - 1;
         const int number = ++seen[std::size_t(channel)];

@@ -15,8 +15,8 @@
 #include "export/offscreenapplication.h"
 #include "model/eventstable.h"
 #include "model/experimentcodec.h"
+#include "model/experimentdocument.h"
 #include "model/experimentfile.h"
-#include "model/tavirdoc.h"
 #include "platform/fileio.h"
 #include "rigfile.h"
 #include "run/recordeventstable.h"
@@ -32,7 +32,7 @@ struct ExportSource {
     RecordExperiment recordExperiment;  // the drugs of the record's experiment
     CliUiServices ui;
     CExperimentFile file;
-    CTAVIRDoc experiment{ui, file};  // the experiment, when FILE is no record
+    CExperimentDocument experiment{ui, file};  // the experiment, when FILE is no record
 };
 
 int WriteTable(const std::string& output, const EventsTable& table) {

@@ -7,8 +7,8 @@
 #include "commands.h"
 #include "experimentjson.h"
 #include "model/downloadimage.h"
+#include "model/interval.h"
 #include "model/timetext.h"
-#include "model/unit.h"
 #include "model/valveprogram.h"
 #include "openedexperiment.h"
 
@@ -87,7 +87,7 @@ int RunCheck(const std::string& file, const TransitOptions& transitOptions) {
     OpenedExperiment experiment;
     if (!experiment.Open(file, code)) return code;
 
-    CTAVIRDoc& doc = experiment.doc;
+    CExperimentDocument& doc = experiment.doc;
     std::printf("%s: experiment time %s (%d ms), %s, %s, %s\n", file.c_str(),
                 FormatTime(doc.m_nExpTime).c_str(), doc.m_nExpTime,
                 Plural(doc.m_units.size(), "interval").c_str(),

@@ -5,7 +5,7 @@
 #include "cliexperimentfile.h"
 #include "cliuiservices.h"
 #include "commands.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 
 // An experiment document opened from a file (or standard input for "-") as
 // the program opens it, with what the tool needs around it.
@@ -16,7 +16,7 @@ struct OpenedExperiment {
 
     CliUiServices ui;
     CCliExperimentFile file;
-    CTAVIRDoc doc;
+    CExperimentDocument doc;
 
     // false, with the exit code set and the reason printed, when the file
     // cannot be opened.

@@ -63,7 +63,7 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     OpenedExperiment experiment(&controller.Engine());
     if (!controller.Connect(device, code)) return code;
     if (!experiment.Open(file, code)) return code;
-    CTAVIRDoc& doc = experiment.doc;
+    CExperimentDocument& doc = experiment.doc;
     if (doc.m_nExpTime <= 0 || doc.m_units.empty()) {
         return Fail(kExitBadInput, file + " has nothing to run: it needs an experiment time and an interval");
     }

@@ -16,7 +16,7 @@
 #include "commands.h"
 #include "controller.h"
 #include "interrupt.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "platform/nulldc.h"
 #include "remote/remoterig.h"
 #include "remote/rigcommands.h"
@@ -116,7 +116,7 @@ struct ServedExperiment {
     ServedExperiment(ServeLoop& loop, CRunEngine& engine) : ui(loop), doc(ui, file, &engine) {}
     ServeUi ui;
     CCliExperimentFile file;
-    CTAVIRDoc doc;
+    CExperimentDocument doc;
 };
 
 class ServeRigCommands : public CRigCommands {
@@ -133,7 +133,7 @@ public:
 
     ~ServeRigCommands() override { Close(); }
 
-    const CTAVIRDoc* Experiment() const { return m_experiment ? &m_experiment->doc : nullptr; }
+    const CExperimentDocument* Experiment() const { return m_experiment ? &m_experiment->doc : nullptr; }
 
     // The controller's input or the connection changed, or a run ended.
     void Poll() {
@@ -141,7 +141,7 @@ public:
     }
     void Close() {
         if (!m_experiment) return;
-        CTAVIRDoc& doc = m_experiment->doc;
+        CExperimentDocument& doc = m_experiment->doc;
         doc.AbortRun();
         for (const int worker : {CRunTarget::kProgressWorker, CRunTarget::kTimeWorker,
                                  CRunTarget::kTransmissionWorker}) {
@@ -152,14 +152,14 @@ public:
     }
 
 protected:
-    CTAVIRDoc* Document() override { return m_experiment ? &m_experiment->doc : nullptr; }
+    CExperimentDocument* Document() override { return m_experiment ? &m_experiment->doc : nullptr; }
 
     std::string OpenExperiment(const std::string& path) override {
         auto opened = std::make_unique<ServedExperiment>(m_loop, m_engine);
         if (!opened->doc.OnOpenDocument(path)) return opened->ui.LastMessage();
         Close();
         m_experiment = std::move(opened);
-        CTAVIRDoc& doc = m_experiment->doc;
+        CExperimentDocument& doc = m_experiment->doc;
         doc.ResetRunState();
         doc.m_pRunTarget = &m_target;
         doc.m_bReady = true;  // no view to wait for

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "model/experimentdocument.h"
 #include "model/experimentfile.h"
-#include "model/tavirdoc.h"
 #include "platform/unattendeduiservices.h"
 
 // A document of its own holding a copy of an experiment's content (its
@@ -13,14 +13,14 @@
 // user nothing; no channel is selected.
 class CExperimentCopy {
 public:
-    explicit CExperimentCopy(const CTAVIRDoc& source);
+    explicit CExperimentCopy(const CExperimentDocument& source);
     CExperimentCopy(const CExperimentCopy&) = delete;
     CExperimentCopy& operator=(const CExperimentCopy&) = delete;
 
-    CTAVIRDoc& Doc() { return m_doc; }
+    CExperimentDocument& Doc() { return m_doc; }
 
 private:
     CUnattendedUiServices m_ui;  // nobody to ask: every question is answered Cancel
     CExperimentFile m_file;
-    CTAVIRDoc m_doc;
+    CExperimentDocument m_doc;
 };

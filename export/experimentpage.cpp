@@ -20,7 +20,7 @@
 #include "export/pagelayout.h"
 #include "export/painterdc.h"
 #include "export/timeaxis.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "model/timetext.h"
 #include "model/transitoverlay.h"
 #include "model/transitrig.h"
@@ -49,7 +49,7 @@ constexpr int kAxisLine = 130;
 constexpr int kTickLength = 4;
 // The footer's lines begin just below the last row, leaving room for two.
 constexpr int kFooterTop =
-    CPageLayout::kRowsTop + CTAVIRDoc::kChannels * CPageLayout::kRowHeight + 2;
+    CPageLayout::kRowsTop + CExperimentDocument::kChannels * CPageLayout::kRowHeight + 2;
 // The page's word for a channel row, where the time line has its own.
 constexpr const char* kChannelCaption = "Channel";
 
@@ -60,7 +60,7 @@ QFont SizedFont(int pixelSize, bool bold = false) {
     return font;
 }
 
-void DrawHeader(CPainterDC& dc, const CTAVIRDoc& doc, const ExperimentPageInfo& info) {
+void DrawHeader(CPainterDC& dc, const CExperimentDocument& doc, const ExperimentPageInfo& info) {
     const int right = CPageLayout::kWidth - CPageLayout::kMargin;
     dc.SetTextColor(kTextColor);
     dc.SetFont(SizedFont(kTitlePixelSize, true));
@@ -125,12 +125,12 @@ void DrawAxis(CPainterDC& dc, const CTimeAxis& axis, const CRect& bar, int expTi
 }
 
 // Each channel's transit delay at the right of its text line.
-void DrawDelays(CPainterDC& dc, CTAVIRDoc& doc) {
+void DrawDelays(CPainterDC& dc, CExperimentDocument& doc) {
     const TransitRig& rig = doc.m_transit.rig;
     if (!rig.HasDelays()) return;
     dc.SetFont(CPainterDC::DefaultFont());
     dc.SetTextColor(CTransitOverlay::kValveColor);
-    for (int c = 0; c < CTAVIRDoc::kChannels; ++c) {
+    for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
         const CChannel* row = doc.GetChannel(c);
         if (!row) continue;
         const std::string text =
@@ -146,11 +146,11 @@ void DrawDelays(CPainterDC& dc, CTAVIRDoc& doc) {
 // Each interval's start at its left edge and its stop at its right, on the
 // line below the bar or, where that is taken, above it; a time that finds
 // room on neither is left out. Returns how many were left out.
-int DrawIntervalTimes(CPainterDC& dc, CTAVIRDoc& doc) {
+int DrawIntervalTimes(CPainterDC& dc, CExperimentDocument& doc) {
     dc.SetFont(SizedFont(kSmallPixelSize));
     dc.SetTextColor(kLabelColor);
     int leftOut = 0;
-    for (int c = 0; c < CTAVIRDoc::kChannels; ++c) {
+    for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
         const CChannel* row = doc.GetChannel(c);
         if (!row) continue;
 
@@ -171,7 +171,7 @@ int DrawIntervalTimes(CPainterDC& dc, CTAVIRDoc& doc) {
             }
             dc.TextOut(left, lineTops[*lane], text);
         };
-        for (const CUnit* unit : doc.ChannelUnits(c)) {
+        for (const CInterval* unit : doc.ChannelUnits(c)) {
             place(unit->m_nStart, unit->m_rect.left, false);
             place(unit->m_nStop, unit->m_rect.right, true);
         }
@@ -183,24 +183,24 @@ int DrawIntervalTimes(CPainterDC& dc, CTAVIRDoc& doc) {
 // Intervals too short to take a column of their bar would not show at all:
 // each is drawn one column wide, and returned, by channel and start, for the
 // footer to name.
-std::vector<const CUnit*> WidenNarrowIntervals(CTAVIRDoc& doc) {
-    std::vector<const CUnit*> narrow;
+std::vector<const CInterval*> WidenNarrowIntervals(CExperimentDocument& doc) {
+    std::vector<const CInterval*> narrow;
     for (const auto& unit : doc.m_units) {
         if (unit->m_rect.Width() > 0) continue;
         unit->m_rect.right = unit->m_rect.left + 1;
         narrow.push_back(unit.get());
     }
-    std::sort(narrow.begin(), narrow.end(), [](const CUnit* a, const CUnit* b) {
+    std::sort(narrow.begin(), narrow.end(), [](const CInterval* a, const CInterval* b) {
         return std::pair(a->m_nChannel, a->m_nStart) < std::pair(b->m_nChannel, b->m_nStart);
     });
     return narrow;
 }
 
 // The widened intervals named, as many as the line holds, the rest counted.
-std::string NarrowIntervalsText(const CPainterDC& dc, const std::vector<const CUnit*>& narrow,
+std::string NarrowIntervalsText(const CPainterDC& dc, const std::vector<const CInterval*>& narrow,
                                 int width) {
     std::vector<std::string> named;
-    for (const CUnit* unit : narrow) {
+    for (const CInterval* unit : narrow) {
         named.push_back("channel " + std::to_string(unit->m_nChannel + 1) + ", " +
                         FormatTime(unit->m_nStart) + " to " + FormatTime(unit->m_nStop));
     }
@@ -215,7 +215,7 @@ std::string NarrowIntervalsText(const CPainterDC& dc, const std::vector<const CU
     return said + std::to_string(named.size()) + " intervals.";
 }
 
-void DrawFooter(CPainterDC& dc, int leftOut, const std::vector<const CUnit*>& narrow) {
+void DrawFooter(CPainterDC& dc, int leftOut, const std::vector<const CInterval*>& narrow) {
     dc.SetFont(SizedFont(kSmallPixelSize));
     dc.SetTextColor(kLabelColor);
     const int left = CPageLayout::kMargin;
@@ -237,7 +237,7 @@ void DrawFooter(CPainterDC& dc, int leftOut, const std::vector<const CUnit*>& na
 }
 
 // The picture's bytes, or why it could not be made.
-std::string RenderPicture(const CTAVIRDoc& doc, const ExperimentPageInfo& info,
+std::string RenderPicture(const CExperimentDocument& doc, const ExperimentPageInfo& info,
                           PictureFormat format, QByteArray& bytes) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -291,16 +291,16 @@ std::string RenderPicture(const CTAVIRDoc& doc, const ExperimentPageInfo& info,
 
 }  // namespace
 
-void PaintExperimentPage(QPainter& painter, const QRectF& page, const CTAVIRDoc& doc,
+void PaintExperimentPage(QPainter& painter, const QRectF& page, const CExperimentDocument& doc,
                          const ExperimentPageInfo& info) {
     painter.fillRect(page, Qt::white);
     CExperimentCopy copy(doc);
-    CTAVIRDoc& drawn = copy.Doc();
+    CExperimentDocument& drawn = copy.Doc();
     drawn.Layout(CPageLayout::ChannelRow());
-    for (int c = 0; c < CTAVIRDoc::kChannels; ++c) {
+    for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
         if (CChannel* row = drawn.GetChannel(c)) row->m_strCaption = kChannelCaption;
     }
-    const std::vector<const CUnit*> narrow = WidenNarrowIntervals(drawn);
+    const std::vector<const CInterval*> narrow = WidenNarrowIntervals(drawn);
 
     const CPageLayout layout(page);
     CPainterDC dc(painter, layout.Origin(), layout.Scale());
@@ -330,7 +330,7 @@ std::optional<PictureFormat> PictureFormatFor(const std::string& path) {
     return std::nullopt;
 }
 
-std::string WriteExperimentPicture(const CTAVIRDoc& doc, const ExperimentPageInfo& info,
+std::string WriteExperimentPicture(const CExperimentDocument& doc, const ExperimentPageInfo& info,
                                    const std::string& path, PictureFormat format) {
     const std::string failed = "Cannot write \"" + path + "\": ";
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

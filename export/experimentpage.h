@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-class CTAVIRDoc;
+class CExperimentDocument;
 class QPainter;
 
 // One page showing an experiment: its name, file, the date, the experiment
@@ -28,7 +28,7 @@ std::string PageDate(std::time_t when);
 // Paints the page into page (device coordinates of painter's device). The
 // document is drawn from a copy of its content: it is left as it was, its
 // geometry too. Needs a QGuiApplication (COffscreenApplication).
-void PaintExperimentPage(QPainter& painter, const QRectF& page, const CTAVIRDoc& doc,
+void PaintExperimentPage(QPainter& painter, const QRectF& page, const CExperimentDocument& doc,
                          const ExperimentPageInfo& info);
 
 enum class PictureFormat { Png, Svg, Pdf };
@@ -45,5 +45,5 @@ std::optional<PictureFormat> PictureFormatFor(const std::string& path);
 // the logical page as its view box, titled with the name, its texts as
 // text. PNG: kPngPageSize on white. Needs a QGuiApplication
 // (COffscreenApplication), and says so when there is none.
-std::string WriteExperimentPicture(const CTAVIRDoc& doc, const ExperimentPageInfo& info,
+std::string WriteExperimentPicture(const CExperimentDocument& doc, const ExperimentPageInfo& info,
                                    const std::string& path, PictureFormat format);

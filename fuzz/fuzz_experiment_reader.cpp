@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "model/experimentcodec.h"
 #include "model/downloadimage.h"
+#include "model/experimentcodec.h"
+#include "model/experimentdocument.h"
 #include "model/experimentserializer.h"
-#include "model/tavirdoc.h"
 #include "model/timetable.h"
 #include "platform/recordingdc.h"
 #include "platform/truncate.h"
@@ -21,8 +21,8 @@ namespace {
 
 class NoFiles : public CExperimentSerializer {
 public:
-    DocumentIoResult Read(const std::string&, CTAVIRDoc&) override { return {}; }
-    DocumentIoResult Write(const std::string&, const CTAVIRDoc&) override { return {}; }
+    DocumentIoResult Read(const std::string&, CExperimentDocument&) override { return {}; }
+    DocumentIoResult Write(const std::string&, const CExperimentDocument&) override { return {}; }
 };
 
 }  // namespace
@@ -30,13 +30,13 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     CUnattendedUiServices ui(MessageAnswer::Ok);
     NoFiles files;
-    CTAVIRDoc doc(ui, files);
+    CExperimentDocument doc(ui, files);
     doc.OnNewDocument();
     doc.DeleteContents();
     if (!DecodeExperiment({data, size}, doc).ok) return 0;
 
     const std::vector<std::uint8_t> written = EncodeExperiment(doc);
-    CTAVIRDoc again(ui, files);
+    CExperimentDocument again(ui, files);
     if (!DecodeExperiment(written, again).ok || EncodeExperiment(again) != written) std::abort();
 
     doc.OnNewDocument();  // channels for the drawing, as after an open
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // What the program does next with an opened file: show each channel's
     // timetable, compile and prepare a download, and rescale the times.
-    for (int channel = 0; channel < CTAVIRDoc::kChannels; ++channel) {
+    for (int channel = 0; channel < CExperimentDocument::kChannels; ++channel) {
         doc.m_nCurChannel = channel;
         FillTimetable(doc, false);
         FillTimetable(doc, true);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "model/unit.h"
+#include "model/interval.h"
 #include "platform/trace.h"
 #include "platform/truncate.h"
 
@@ -54,7 +54,7 @@ void CChannel::DrawBar(CDC* pDC, RunProgress progress) const {
     if (m_bProgress) {
         const int count = progress.count;
         const int x = ProgressX(m_rcBar, count, progress.limit);
-        Trace("3.通道重画时g_SynCount=%d\n", count);
+        Trace("channel redrawn with the run at tick %d\n", count);
         pDC->FillRect({m_rcBar.left, m_rcBar.top, x, m_rcBar.bottom}, m_brProgress);
     }
 }

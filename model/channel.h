@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/unit.h"
+#include "model/interval.h"
 #include "platform/dc.h"
 #include "platform/rect.h"
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <tuple>
 
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "platform/atomicsave.h"
 
 namespace {
@@ -67,7 +67,7 @@ std::string EventsSidecar(const std::vector<EventsColumn>& columns) {
     return sidecar.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-EventsTable PlanEventsTable(const CTAVIRDoc& doc) {
+EventsTable PlanEventsTable(const CExperimentDocument& doc) {
     std::vector<PlanRow> rows;
     for (const auto& unit : doc.m_units) {
         rows.push_back(

@@ -7,7 +7,7 @@
 
 #include "platform/atomicsave.h"
 
-class CTAVIRDoc;
+class CExperimentDocument;
 
 // An events table: its tab-separated text and the JSON sidecar that describes its columns.
 struct EventsTable {
@@ -18,7 +18,7 @@ struct EventsTable {
 // The experiment's plan: one row per interval (onset, duration, trial_type
 // = the drug, channel 1-8), in ascending onset, ties by channel; times in
 // seconds with three decimals, exact from the milliseconds.
-EventsTable PlanEventsTable(const CTAVIRDoc& doc);
+EventsTable PlanEventsTable(const CExperimentDocument& doc);
 
 // The sidecar's path: tsvPath with its extension replaced by ".json".
 std::string SidecarPathOf(const std::string& tsvPath);

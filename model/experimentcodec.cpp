@@ -2,7 +2,7 @@
 
 #include "model/archivereader.h"
 #include "model/archivewriter.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 
 namespace {
 
@@ -31,18 +31,18 @@ void ReadCollection(CArchiveReader& ar, const char* collection, const char* elem
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeExperiment(const CTAVIRDoc& doc) {
+std::vector<std::uint8_t> EncodeExperiment(const CExperimentDocument& doc) {
     CArchiveWriter ar;
     ar.WriteI64(doc.m_tmStamp);
     ar.WriteI32(doc.m_nExpTime);
     ar.WriteCount(std::uint32_t(doc.m_units.size()));
     for (const auto& unit : doc.m_units) {
-        ar.WriteObjectTag(CUnit::kClassName, CUnit::kSchema);
+        ar.WriteObjectTag(CInterval::kClassName, CInterval::kSchema);
         unit->Serialize(ar);
     }
     ar.WriteCount(std::uint32_t(doc.m_events.GetSize()));
     for (const auto& event : doc.m_events) {
-        ar.WriteObjectTag(CDevData::kClassName, CDevData::kSchema);
+        ar.WriteObjectTag(CValveEvent::kClassName, CValveEvent::kSchema);
         event->Serialize(ar);
     }
     ar.WriteByteArray(doc.m_DownloadImage);
@@ -50,22 +50,22 @@ std::vector<std::uint8_t> EncodeExperiment(const CTAVIRDoc& doc) {
 }
 
 DocumentIoResult DecodeExperiment(std::span<const std::uint8_t> bytes, ExperimentContents& contents) {
-    CArchiveReader ar(bytes, {{CUnit::kClassName, CUnit::kSchema},
-                              {CDevData::kClassName, CDevData::kSchema}});
+    CArchiveReader ar(bytes, {{CInterval::kClassName, CInterval::kSchema},
+                              {CValveEvent::kClassName, CValveEvent::kSchema}});
     ExperimentContents read;
     read.stamp = ar.ReadI64("the time stamp");
     read.experimentTime = ar.ReadI32("the experiment time");
-    ReadCollection<CUnit>(ar, "the interval list", "an interval", kMinUnitRecord,
-                          [&read](std::unique_ptr<CUnit> u) { read.units.push_back(std::move(u)); });
-    ReadCollection<CDevData>(ar, "the event table", "an event", kMinEventRecord,
-                             [&read](std::unique_ptr<CDevData> e) { read.events.Add(std::move(e)); });
+    ReadCollection<CInterval>(ar, "the interval list", "an interval", kMinUnitRecord,
+                          [&read](std::unique_ptr<CInterval> u) { read.units.push_back(std::move(u)); });
+    ReadCollection<CValveEvent>(ar, "the event table", "an event", kMinEventRecord,
+                             [&read](std::unique_ptr<CValveEvent> e) { read.events.Add(std::move(e)); });
     read.image = ar.ReadByteArray("the download image");
     if (ar.Failed()) return DocumentIoResult::Failure(ar.Error());
     contents = std::move(read);
     return DocumentIoResult::Success();
 }
 
-DocumentIoResult DecodeExperiment(std::span<const std::uint8_t> bytes, CTAVIRDoc& doc) {
+DocumentIoResult DecodeExperiment(std::span<const std::uint8_t> bytes, CExperimentDocument& doc) {
     ExperimentContents contents;
     const DocumentIoResult result = DecodeExperiment(bytes, contents);
     if (!result.ok) return result;

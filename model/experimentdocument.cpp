@@ -1,4 +1,4 @@
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -29,7 +29,7 @@ int ScaleTime(int ms, float r) { return TruncateToInt(double(float(ms) * r) + 0.
 // The rig's valve outlines and wash-ins over the intervals of one channel, or
 // of all (channel -1). Every wash-in before any outline, so that an outline
 // reaching into the interval before it stays on top.
-void DrawTransit(const CTAVIRDoc& doc, int channel, CDC* pDC, RunProgress progress) {
+void DrawTransit(const CExperimentDocument& doc, int channel, CDC* pDC, RunProgress progress) {
     const CTransitOverlay overlay(doc.m_transit.rig, doc.m_nExpTime);
     if (!overlay.Shown()) return;
     for (const bool outlines : {false, true}) {
@@ -47,12 +47,12 @@ void DrawTransit(const CTAVIRDoc& doc, int channel, CDC* pDC, RunProgress progre
 
 }  // namespace
 
-CTAVIRDoc::CTAVIRDoc(UiServices& ui, CExperimentSerializer& serializer, CRunEngine* engine)
+CExperimentDocument::CExperimentDocument(UiServices& ui, CExperimentSerializer& serializer, CRunEngine* engine)
     : CDocument(ui), m_serializer(serializer), m_pEngine(engine), m_clock([] { return std::time(nullptr); }) {}
 
-CTAVIRDoc::~CTAVIRDoc() = default;
+CExperimentDocument::~CExperimentDocument() = default;
 
-bool CTAVIRDoc::OnNewDocument() {
+bool CExperimentDocument::OnNewDocument() {
     m_nExpTime = 0;
     if (!CDocument::OnNewDocument()) return false;
     m_strPath.clear();
@@ -60,21 +60,21 @@ bool CTAVIRDoc::OnNewDocument() {
     return true;
 }
 
-bool CTAVIRDoc::OnOpenDocument(const std::string& path) {
+bool CExperimentDocument::OnOpenDocument(const std::string& path) {
     if (!CDocument::OnOpenDocument(path)) return false;
     m_strPath = path;
     ResetExperiment();
     return true;
 }
 
-void CTAVIRDoc::ResetExperiment() {
+void CExperimentDocument::ResetExperiment() {
     m_nCurChannel = 0;
     m_nPrevChannel = 0;
     m_channels.clear();
     for (int i = 0; i < m_nChannels; ++i) m_channels.push_back(std::make_unique<CChannel>());
 }
 
-void CTAVIRDoc::DeleteContents() {
+void CExperimentDocument::DeleteContents() {
     m_channels.clear();
     m_units.clear();
     m_events.RemoveAll();
@@ -82,15 +82,15 @@ void CTAVIRDoc::DeleteContents() {
     CDocument::DeleteContents();
 }
 
-DocumentIoResult CTAVIRDoc::ReadFile(const std::string& path) {
+DocumentIoResult CExperimentDocument::ReadFile(const std::string& path) {
     return m_serializer.Read(path, *this);
 }
 
-DocumentIoResult CTAVIRDoc::WriteFile(const std::string& path) {
+DocumentIoResult CExperimentDocument::WriteFile(const std::string& path) {
     return m_serializer.Write(path, *this);
 }
 
-void CTAVIRDoc::OnFileSave() {
+void CExperimentDocument::OnFileSave() {
     if (!m_strPath.empty()) {
         OnSaveDocument(m_strPath);
         return;
@@ -102,7 +102,7 @@ void CTAVIRDoc::OnFileSave() {
     if (OnSaveDocument(*path)) m_strPath = *path;
 }
 
-void CTAVIRDoc::OnFileSaveAs() {
+void CExperimentDocument::OnFileSaveAs() {
     const auto path = m_ui.SaveFileDialog(ExperimentFileDialog(SaveAsName(m_clock())));
     if (!path) return;
     if (!SaveCopy(*path)) return;
@@ -110,13 +110,13 @@ void CTAVIRDoc::OnFileSaveAs() {
     if (IsOwnFile(*path)) SetModifiedFlag(false);
 }
 
-bool CTAVIRDoc::IsOwnFile(const std::string& path) const {
+bool CExperimentDocument::IsOwnFile(const std::string& path) const {
     if (m_strPath.empty()) return false;
     std::error_code error;
     return std::filesystem::equivalent(m_strPath, path, error) && !error;
 }
 
-std::string CTAVIRDoc::SaveAsName(std::time_t when) {
+std::string CExperimentDocument::SaveAsName(std::time_t when) {
     std::tm local{};
     localtime_r(&when, &local);
     char name[32];
@@ -124,12 +124,12 @@ std::string CTAVIRDoc::SaveAsName(std::time_t when) {
     return name;
 }
 
-CChannel* CTAVIRDoc::GetChannel(int nChannel) const {
+CChannel* CExperimentDocument::GetChannel(int nChannel) const {
     if (nChannel < 0 || nChannel >= int(m_channels.size())) return nullptr;
     return m_channels[nChannel].get();
 }
 
-int CTAVIRDoc::AddUnit(int nChannel, CDC* pDC) {
+int CExperimentDocument::AddUnit(int nChannel, CDC* pDC) {
     const CExperimentEdit edit(*this, EditName("Draw interval", nChannel));
     if (UnitCount() >= kMaxUnits) return kUnitLimit;
     if (IsOverlapping(nChannel, pDC)) return kUnitOverlap;
@@ -141,7 +141,7 @@ int CTAVIRDoc::AddUnit(int nChannel, CDC* pDC) {
     // A bar of fewer than two columns spans no time.
     if (bar.Width() < 2) return kUnitAdded;
 
-    auto unit = std::make_unique<CUnit>(nChannel);
+    auto unit = std::make_unique<CInterval>(nChannel);
     unit->m_rect = band;
     unit->m_rcBar = bar;
     const float span = float(bar.Width() - 1);
@@ -152,14 +152,14 @@ int CTAVIRDoc::AddUnit(int nChannel, CDC* pDC) {
 
     // A channel carries one drug: a new interval takes the one it has.
     const std::string_view drug = ChannelDrug(nChannel);
-    unit->SetDrug(drug.empty() ? CUnit::DefaultDrug(nChannel) : std::string(drug));
+    unit->SetDrug(drug.empty() ? CInterval::DefaultDrug(nChannel) : std::string(drug));
     m_units.push_back(std::move(unit));
     UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kChannelUnits);
     SetModifiedFlag(true);
     return kUnitAdded;
 }
 
-bool CTAVIRDoc::IsOverlapping(int nChannel, CDC* pDC) const {
+bool CExperimentDocument::IsOverlapping(int nChannel, CDC* pDC) const {
     const CChannel* channel = GetChannel(nChannel);
     if (!channel) return false;
     const CRect& a = channel->m_rcBand;
@@ -172,11 +172,11 @@ bool CTAVIRDoc::IsOverlapping(int nChannel, CDC* pDC) const {
     return false;
 }
 
-void CTAVIRDoc::RemoveChannelUnits(int nChannel) {
+void CExperimentDocument::RemoveChannelUnits(int nChannel) {
     std::erase_if(m_units, [nChannel](const auto& unit) { return unit->m_nChannel == nChannel; });
 }
 
-bool CTAVIRDoc::RemoveUnit(int nChannel, int nStart, int nStop) {
+bool CExperimentDocument::RemoveUnit(int nChannel, int nStart, int nStop) {
     const CExperimentEdit edit(*this, EditName("Delete interval", nChannel));
     const auto removed = std::erase_if(m_units, [&](const auto& unit) {
         return unit->m_nChannel == nChannel && unit->m_nStart == nStart && unit->m_nStop == nStop;
@@ -186,28 +186,28 @@ bool CTAVIRDoc::RemoveUnit(int nChannel, int nStart, int nStop) {
     return true;
 }
 
-void CTAVIRDoc::IntervalsEdited() {
+void CExperimentDocument::IntervalsEdited() {
     SetModifiedFlag(true);
     UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kChannelUnits);
 }
 
-std::vector<const CUnit*> CTAVIRDoc::ChannelUnits(int nChannel) const {
-    std::vector<const CUnit*> units;
+std::vector<const CInterval*> CExperimentDocument::ChannelUnits(int nChannel) const {
+    std::vector<const CInterval*> units;
     for (const auto& unit : m_units) {
         if (unit->m_nChannel == nChannel) units.push_back(unit.get());
     }
     std::stable_sort(units.begin(), units.end(),
-                     [](const CUnit* a, const CUnit* b) { return a->m_nStart < b->m_nStart; });
+                     [](const CInterval* a, const CInterval* b) { return a->m_nStart < b->m_nStart; });
     return units;
 }
 
-void CTAVIRDoc::RescaleUnits(int nFromTime, int nToTime) {
+void CExperimentDocument::RescaleUnits(int nFromTime, int nToTime) {
     for (auto& unit : m_units) {
         unit->SetTimes(RescaledTime(unit->m_nStart, nFromTime, nToTime), RescaledTime(unit->m_nStop, nFromTime, nToTime));
     }
 }
 
-void CTAVIRDoc::Layout(const CRect& rcRow) {
+void CExperimentDocument::Layout(const CRect& rcRow) {
     for (int i = 0; i < int(m_channels.size()); ++i) m_channels[i]->Layout(rcRow, i);
     for (auto& unit : m_units) {
         const CChannel* channel = GetChannel(unit->m_nChannel);
@@ -219,7 +219,7 @@ void CTAVIRDoc::Layout(const CRect& rcRow) {
     }
 }
 
-void CTAVIRDoc::Draw(CDC* pDC, RunProgress progress) {
+void CExperimentDocument::Draw(CDC* pDC, RunProgress progress) {
     for (int i = 0; i < m_nChannels; ++i) {
         CChannel* channel = GetChannel(i);
         if (!channel) continue;
@@ -229,7 +229,7 @@ void CTAVIRDoc::Draw(CDC* pDC, RunProgress progress) {
     DrawTransit(*this, -1, pDC, progress);
 }
 
-void CTAVIRDoc::DrawChannel(int nChannel, CDC* pDC, RunProgress progress) {
+void CExperimentDocument::DrawChannel(int nChannel, CDC* pDC, RunProgress progress) {
     const CChannel* channel = GetChannel(nChannel);
     if (!channel) return;
     channel->DrawBar(pDC, progress);
@@ -239,7 +239,7 @@ void CTAVIRDoc::DrawChannel(int nChannel, CDC* pDC, RunProgress progress) {
     DrawTransit(*this, nChannel, pDC, progress);
 }
 
-std::optional<ValveInterval> CTAVIRDoc::ValveTimes(int nChannel, int start, int stop) const {
+std::optional<ValveInterval> CExperimentDocument::ValveTimes(int nChannel, int start, int stop) const {
     const TransitRig& rig = m_transit.rig;
     if (!rig.HasDelays() || nChannel < 0 || nChannel >= kTransitChannels) return std::nullopt;
     const int delay = rig.delayMs[std::size_t(nChannel)];
@@ -253,7 +253,7 @@ std::optional<ValveInterval> CTAVIRDoc::ValveTimes(int nChannel, int start, int 
     return ValveInterval{nChannel, start - delay + preRoll, stop - delay + preRoll};
 }
 
-std::array<bool, CTAVIRDoc::kChannels> CTAVIRDoc::UsedChannels() const {
+std::array<bool, CExperimentDocument::kChannels> CExperimentDocument::UsedChannels() const {
     std::array<bool, kChannels> used{};
     for (const auto& unit : m_units) {
         if (unit->m_nChannel >= 0 && unit->m_nChannel < kChannels) used[std::size_t(unit->m_nChannel)] = true;
@@ -261,9 +261,9 @@ std::array<bool, CTAVIRDoc::kChannels> CTAVIRDoc::UsedChannels() const {
     return used;
 }
 
-ValveProgram CTAVIRDoc::CompensatedProgram() const { return CompileCompensated(RunContentOf(*this), m_transit.rig); }
+ValveProgram CExperimentDocument::CompensatedProgram() const { return CompileCompensated(RunContentOf(*this), m_transit.rig); }
 
-std::string_view CTAVIRDoc::ChannelDrug(int nChannel) const {
+std::string_view CExperimentDocument::ChannelDrug(int nChannel) const {
     std::string_view drug;
     for (const auto& unit : m_units) {
         if (unit->m_nChannel == nChannel) drug = unit->Drug();
@@ -271,7 +271,7 @@ std::string_view CTAVIRDoc::ChannelDrug(int nChannel) const {
     return drug;
 }
 
-bool CTAVIRDoc::ApplySetup() {
+bool CExperimentDocument::ApplySetup() {
     SetModifiedFlag(true);
     m_nPrevExpTime = m_nExpTime;
     UpdateAllViews(nullptr, Hint::kExpTime);  // the form stores its experiment time
@@ -290,7 +290,7 @@ bool CTAVIRDoc::ApplySetup() {
     return true;
 }
 
-ExperimentState CTAVIRDoc::CaptureState() const {
+ExperimentState CExperimentDocument::CaptureState() const {
     ExperimentState state;
     state.expTime = m_nExpTime;
     for (const auto& unit : m_units) state.units.push_back(*unit);
@@ -300,12 +300,12 @@ ExperimentState CTAVIRDoc::CaptureState() const {
     return state;
 }
 
-void CTAVIRDoc::RestoreState(const ExperimentState& state) {
+void CExperimentDocument::RestoreState(const ExperimentState& state) {
     m_nExpTime = state.expTime;
     m_units.clear();
-    for (const CUnit& unit : state.units) m_units.push_back(std::make_unique<CUnit>(unit));
+    for (const CInterval& unit : state.units) m_units.push_back(std::make_unique<CInterval>(unit));
     m_events.RemoveAll();
-    for (const CDevData& event : state.events) m_events.Add(std::make_unique<CDevData>(event));
+    for (const CValveEvent& event : state.events) m_events.Add(std::make_unique<CValveEvent>(event));
     m_DownloadImage = state.image;
     m_nPrevChannel = m_nCurChannel;
     m_nCurChannel = state.curChannel;

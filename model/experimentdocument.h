@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "model/channel.h"
-#include "model/devdata.h"
 #include "model/experimentedit.h"
-#include "model/sortableobarray.h"
+#include "model/interval.h"
+#include "model/sortablearray.h"
 #include "model/transitrig.h"
-#include "model/unit.h"
+#include "model/valveevent.h"
 #include "model/valveprogram.h"
 #include "platform/dc.h"
 #include "platform/document.h"
@@ -64,7 +64,7 @@ constexpr long kRestored = 0x1000;        // the experiment was put back as it w
 
 // The experiment document: eight channel rows, all perfusion intervals, the
 // experiment time, and the editing the time line and the setup form call.
-class CTAVIRDoc : public CDocument {
+class CExperimentDocument : public CDocument {
 public:
     static constexpr int kChannels = 8;
     static constexpr int kMaxUnits = 48;
@@ -77,8 +77,8 @@ public:
     // engine: the program's run engine and, through it, its controller; a
     // document without one (a file only opened, dumped or checked) talks to
     // no controller and runs nothing.
-    CTAVIRDoc(UiServices& ui, CExperimentSerializer& serializer, CRunEngine* engine = nullptr);
-    ~CTAVIRDoc() override;
+    CExperimentDocument(UiServices& ui, CExperimentSerializer& serializer, CRunEngine* engine = nullptr);
+    ~CExperimentDocument() override;
 
     bool OnNewDocument() override;
     bool OnOpenDocument(const std::string& path) override;
@@ -112,7 +112,7 @@ public:
     // the views told (the edit compiles the event table when it closes).
     void IntervalsEdited();
     // The channel's intervals in start order.
-    std::vector<const CUnit*> ChannelUnits(int nChannel) const;
+    std::vector<const CInterval*> ChannelUnits(int nChannel) const;
     // Scales every interval's start and stop from one experiment time to
     // another, each rounded to the hundredth (RescaledTime).
     void RescaleUnits(int nFromTime, int nToTime);
@@ -225,8 +225,8 @@ public:
     int m_nExpTime = 0;      // ms
     int m_nPrevExpTime = 0;  // ms, before the last change
     std::vector<std::unique_ptr<CChannel>> m_channels;
-    std::list<std::unique_ptr<CUnit>> m_units;  // in creation order
-    CSortableObArray<CDevData> m_events;  // the compiled event table, in time order
+    std::list<std::unique_ptr<CInterval>> m_units;  // in creation order
+    CSortableArray<CValveEvent> m_events;  // the compiled event table, in time order
     std::vector<std::uint8_t> m_DownloadImage;
     // The computer's rig and whether runs compensate its transit delays; the
     // program sets it (the window from its settings), the file never holds it.
@@ -238,9 +238,9 @@ public:
     // Opened while no controller was connected: its mode goes to the
     // controller once one is.
     bool m_bModeUntold = false;
-    std::shared_ptr<CRunWorker> m_pRectThread;    // progress
-    std::shared_ptr<CRunWorker> m_pRTimeThread;   // elapsed time
-    std::shared_ptr<CRunWorker> m_pSerialThread;  // transmission
+    std::shared_ptr<CRunWorker> m_pProgressWorker;    // progress
+    std::shared_ptr<CRunWorker> m_pClockWorker;   // elapsed time
+    std::shared_ptr<CRunWorker> m_pTransmissionWorker;  // transmission
     std::vector<std::shared_ptr<CRunWorker>> m_workerList;
     int m_nFinishedWorkers = 0;
     // Where runs draw and report; set by the timeline view (or the CLI).

@@ -1,13 +1,13 @@
 #include "model/experimentedit.h"
 
 #include "model/archivewriter.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 
 namespace {
 
 // What the user edits, as the file holds it: the experiment time and every
 // interval. The compiled table follows from them.
-std::vector<std::uint8_t> EditedContent(const CTAVIRDoc& doc) {
+std::vector<std::uint8_t> EditedContent(const CExperimentDocument& doc) {
     CArchiveWriter content;
     content.WriteI32(doc.m_nExpTime);
     for (const auto& unit : doc.m_units) unit->Serialize(content);
@@ -16,7 +16,7 @@ std::vector<std::uint8_t> EditedContent(const CTAVIRDoc& doc) {
 
 }  // namespace
 
-CExperimentEdit::CExperimentEdit(CTAVIRDoc& doc, std::string name)
+CExperimentEdit::CExperimentEdit(CExperimentDocument& doc, std::string name)
     : m_doc(doc), m_name(std::move(name)), m_bOutermost(doc.m_nEditDepth++ == 0) {
     if (!m_bOutermost) return;
     m_bWasModified = doc.IsModified();

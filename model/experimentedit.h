@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "model/devdata.h"
-#include "model/unit.h"
+#include "model/interval.h"
+#include "model/valveevent.h"
 
-class CTAVIRDoc;
+class CExperimentDocument;
 
 // Everything an edit of the experiment can change, copied whole: the
 // experiment time, every interval, the compiled event table and download
@@ -15,8 +15,8 @@ class CTAVIRDoc;
 // exactly as it was, down to the bytes of its file.
 struct ExperimentState {
     int expTime = 0;           // ms
-    std::vector<CUnit> units;  // in creation order
-    std::vector<CDevData> events;
+    std::vector<CInterval> units;  // in creation order
+    std::vector<CValveEvent> events;
     std::vector<std::uint8_t> image;
     int curChannel = 0;
 };
@@ -30,13 +30,13 @@ struct ExperimentState {
 // left as they were. Edits made inside an edit are part of it.
 class CExperimentEdit {
 public:
-    CExperimentEdit(CTAVIRDoc& doc, std::string name);
+    CExperimentEdit(CExperimentDocument& doc, std::string name);
     ~CExperimentEdit();
     CExperimentEdit(const CExperimentEdit&) = delete;
     CExperimentEdit& operator=(const CExperimentEdit&) = delete;
 
 private:
-    CTAVIRDoc& m_doc;
+    CExperimentDocument& m_doc;
     const std::string m_name;
     const bool m_bOutermost;
     bool m_bWasModified = false;

@@ -61,13 +61,13 @@ DocumentIoResult CExperimentFile::ReadBytes(const std::string& path,
     return DocumentIoResult::Success();
 }
 
-DocumentIoResult CExperimentFile::Read(const std::string& path, CTAVIRDoc& doc) {
+DocumentIoResult CExperimentFile::Read(const std::string& path, CExperimentDocument& doc) {
     std::vector<std::uint8_t> bytes;
     const DocumentIoResult read = ReadBytes(path, bytes);
     return read.ok ? DecodeExperiment(bytes, doc) : read;
 }
 
-DocumentIoResult CExperimentFile::Write(const std::string& path, const CTAVIRDoc& doc) {
+DocumentIoResult CExperimentFile::Write(const std::string& path, const CExperimentDocument& doc) {
     const std::vector<std::uint8_t> bytes = EncodeExperiment(doc);
     const std::string error =
         SaveFileAtomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});

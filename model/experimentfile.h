@@ -27,6 +27,6 @@ public:
     // "" for a regular file of a size an experiment can have, or a link to one.
     static std::string WhyNotReadable(const std::string& path);
 
-    DocumentIoResult Read(const std::string& path, CTAVIRDoc& doc) override;
-    DocumentIoResult Write(const std::string& path, const CTAVIRDoc& doc) override;
+    DocumentIoResult Read(const std::string& path, CExperimentDocument& doc) override;
+    DocumentIoResult Write(const std::string& path, const CExperimentDocument& doc) override;
 };

@@ -1,4 +1,4 @@
-#include "model/unit.h"
+#include "model/interval.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +14,7 @@ int ProgressX(const CRect& bar, int count, int limit) {
     return bar.left + int(std::int64_t(bar.right - bar.left) * count / limit);
 }
 
-void CUnit::SetTimes(int nStart, int nStop) {
+void CInterval::SetTimes(int nStart, int nStop) {
     m_nStart = nStart;
     m_nStop = nStop;
     // Saturates instead of overflowing for the times of a damaged file.
@@ -22,17 +22,17 @@ void CUnit::SetTimes(int nStart, int nStop) {
     UpdateTicks();
 }
 
-void CUnit::UpdateTicks() {
+void CInterval::UpdateTicks() {
     m_nStartTick = m_nStart / TICK_MS;
     m_nStopTick = m_nStop / TICK_MS;
     m_nDurationTick = m_nDuration / TICK_MS;
 }
 
-std::string_view CUnit::Drug() const {
+std::string_view CInterval::Drug() const {
     return {m_szDrug.data(), ::strnlen(m_szDrug.data(), m_szDrug.size())};
 }
 
-void CUnit::SetDrug(std::string_view utf8) {
+void CInterval::SetDrug(std::string_view utf8) {
     std::size_t len = std::min(utf8.find('\0'), utf8.size());
     if (len > kMaxDrugBytes) {
         len = kMaxDrugBytes;
@@ -44,11 +44,11 @@ void CUnit::SetDrug(std::string_view utf8) {
     std::copy_n(utf8.begin(), len, m_szDrug.begin());
 }
 
-std::string CUnit::DefaultDrug(int nChannel) {
+std::string CInterval::DefaultDrug(int nChannel) {
     return "000" + std::to_string(nChannel + 1);
 }
 
-void CUnit::Serialize(CArchiveWriter& ar) const {
+void CInterval::Serialize(CArchiveWriter& ar) const {
     ar.WriteI32(m_nChannel);
     ar.WriteF32(m_fStart);
     ar.WriteF32(m_fStop);
@@ -64,7 +64,7 @@ void CUnit::Serialize(CArchiveWriter& ar) const {
     ar.WriteBytes(reinterpret_cast<const std::uint8_t*>(field.data()), field.size());
 }
 
-void CUnit::Serialize(CArchiveReader& ar) {
+void CInterval::Serialize(CArchiveReader& ar) {
     m_nChannel = ar.ReadI32("an interval's channel");
     m_fStart = ar.ReadF32("an interval's start fraction");
     m_fStop = ar.ReadF32("an interval's stop fraction");
@@ -78,7 +78,7 @@ void CUnit::Serialize(CArchiveReader& ar) {
     UpdateTicks();
 }
 
-void CUnit::SetGeometry(const CRect& rcBar) {
+void CInterval::SetGeometry(const CRect& rcBar) {
     m_rcBar = rcBar;
     const float span = float(rcBar.Width() - 1);
     m_rect.left = TruncateToInt(float(rcBar.left) + span * m_fStart);
@@ -87,13 +87,13 @@ void CUnit::SetGeometry(const CRect& rcBar) {
     m_rect.bottom = rcBar.bottom;
 }
 
-void CUnit::Draw(CDC* pDC, RunProgress progress) const {
+void CInterval::Draw(CDC* pDC, RunProgress progress) const {
     const int g = progress.count;
     if (g == 0) {
         pDC->FillRect(m_rect, m_brPending);
     } else if (m_nStartTick <= g && g < m_nStopTick) {
         const int x = ProgressX(m_rcBar, g, progress.limit);
-        Trace("4.单元重画时g_SynCount=%d\n", g);
+        Trace("interval redrawn with the run at tick %d\n", g);
         pDC->FillRect({x, m_rect.top, m_rect.right, m_rect.bottom}, m_brPending);
         pDC->FillRect({m_rect.left, m_rect.top, x, m_rect.bottom}, m_brElapsed);
     } else if (g >= m_nStopTick) {

@@ -29,7 +29,7 @@ class CArchiveWriter;
 
 // One perfusion interval: on which channel the valve opens, when it opens and
 // closes, and which drug the channel then carries.
-class CUnit {
+class CInterval {
 public:
     static constexpr const char* kClassName = "CUnit";
     static constexpr int kSchema = 1;
@@ -37,8 +37,8 @@ public:
     static constexpr int kDrugFieldSize = 25;
     static constexpr int kMaxDrugBytes = kDrugFieldSize - 1;
 
-    CUnit() = default;
-    explicit CUnit(int nChannel) : m_nChannel(nChannel) {}
+    CInterval() = default;
+    explicit CInterval(int nChannel) : m_nChannel(nChannel) {}
 
     // Sets start and stop (ms); the duration and the three tick fields follow.
     void SetTimes(int nStart, int nStop);

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "model/eventstable.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "model/timetable.h"
 #include "model/timetext.h"
 
@@ -136,9 +136,9 @@ RowsDrug DrugOfRows(const std::vector<PastedRow>& rows) {
     for (const PastedRow& row : rows) {
         if (row.drug.empty()) continue;
         const std::string where = "row " + std::to_string(row.line) + ": ";
-        if (row.drug.size() > std::size_t(CUnit::kMaxDrugBytes)) {
+        if (row.drug.size() > std::size_t(CInterval::kMaxDrugBytes)) {
             found.error = where + "the drug " + Quoted(row.drug) + " is longer than the " +
-                          std::to_string(CUnit::kMaxDrugBytes) + " bytes the file holds";
+                          std::to_string(CInterval::kMaxDrugBytes) + " bytes the file holds";
             return found;
         }
         if (!first) {
@@ -156,16 +156,16 @@ RowsDrug DrugOfRows(const std::vector<PastedRow>& rows) {
 
 // The drug of rows that name none: the channel's own, as its row shows it; on
 // a channel without intervals, the name a drawn interval gets.
-std::string DrugKept(const CTAVIRDoc& doc, int nChannel) {
-    if (doc.ChannelUnits(nChannel).empty()) return CUnit::DefaultDrug(nChannel);
+std::string DrugKept(const CExperimentDocument& doc, int nChannel) {
+    if (doc.ChannelUnits(nChannel).empty()) return CInterval::DefaultDrug(nChannel);
     return std::string(doc.ChannelDrug(nChannel));
 }
 
 }  // namespace
 
-std::string IntervalsAsText(const CTAVIRDoc& doc, int nChannel) {
+std::string IntervalsAsText(const CExperimentDocument& doc, int nChannel) {
     std::string text;
-    for (const CUnit* unit : doc.ChannelUnits(nChannel)) {
+    for (const CInterval* unit : doc.ChannelUnits(nChannel)) {
         text += FormatTime(unit->m_nStart) + '\t' + FormatTime(unit->m_nStop) + '\t' +
                 TabularCell(unit->Drug()) + '\n';
     }
@@ -208,7 +208,7 @@ PastedRows ParseIntervalsText(std::string_view text) {
     return parsed;
 }
 
-PasteResult PasteIntervals(CTAVIRDoc& doc, std::string_view text) {
+PasteResult PasteIntervals(CExperimentDocument& doc, std::string_view text) {
     const int channel = doc.m_nCurChannel;
     const std::string channelName = "channel " + std::to_string(channel + 1);
     const auto refused = [&channelName](const std::string& reason) {
@@ -258,7 +258,7 @@ PasteResult PasteIntervals(CTAVIRDoc& doc, std::string_view text) {
                       (rows.size() == 1 ? " interval on " : " intervals on ") + channelName};
 }
 
-bool CutIntervals(CTAVIRDoc& doc) {
+bool CutIntervals(CExperimentDocument& doc) {
     const int channel = doc.m_nCurChannel;
     const CExperimentEdit edit(doc, EditName("Cut", channel));
     const std::size_t before = doc.m_units.size();

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-class CTAVIRDoc;
+class CExperimentDocument;
 
 // A channel's intervals as tab-separated text, one row each, as spreadsheets
 // read and write it: start<TAB>stop<TAB>drug.
@@ -13,7 +13,7 @@ class CTAVIRDoc;
 // ("00:00:10.00"), each row ended by a newline; a tab, CR or LF in a drug
 // name becomes a space so that the columns stay whole. Empty for a channel
 // without intervals.
-std::string IntervalsAsText(const CTAVIRDoc& doc, int nChannel);
+std::string IntervalsAsText(const CExperimentDocument& doc, int nChannel);
 
 // One row read back: times in ms, on the program's 10 ms resolution.
 struct PastedRow {
@@ -48,10 +48,10 @@ struct PasteResult {
 // says it ("illegal data! (row 2: starts before row 1 ends)") and changes
 // nothing. A channel carries one drug: rows naming two are refused, rows
 // without one take the drug the other rows name, else the channel's own (a
-// channel without intervals: CUnit::DefaultDrug), and a drug longer than the
+// channel without intervals: CInterval::DefaultDrug), and a drug longer than the
 // file holds is refused rather than cut.
-PasteResult PasteIntervals(CTAVIRDoc& doc, std::string_view text);
+PasteResult PasteIntervals(CExperimentDocument& doc, std::string_view text);
 
 // Cut's second half, once the rows are on the clipboard: the selected
 // channel emptied, as one edit. Whether it had intervals.
-bool CutIntervals(CTAVIRDoc& doc);
+bool CutIntervals(CExperimentDocument& doc);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "model/timetext.h"
 #include "platform/truncate.h"
 
@@ -21,12 +21,12 @@ int RescaledTime(int ms, int fromTime, int toTime) {
     return TruncateToInt(double(std::floor(hundredths + 0.5L) * 10));
 }
 
-std::optional<std::string> RescaleRefusal(const CTAVIRDoc& doc, int fromTime, int toTime) {
-    for (int channel = 0; channel < CTAVIRDoc::kChannels; ++channel) {
+std::optional<std::string> RescaleRefusal(const CExperimentDocument& doc, int fromTime, int toTime) {
+    for (int channel = 0; channel < CExperimentDocument::kChannels; ++channel) {
         const std::string where = " on channel " + std::to_string(channel + 1);
-        const std::vector<const CUnit*> units = doc.ChannelUnits(channel);
+        const std::vector<const CInterval*> units = doc.ChannelUnits(channel);
         for (std::size_t i = 0; i < units.size(); ++i) {
-            const CUnit& unit = *units[i];
+            const CInterval& unit = *units[i];
             const int start = RescaledTime(unit.m_nStart, fromTime, toTime);
             const int stop = RescaledTime(unit.m_nStop, fromTime, toTime);
             if (std::int64_t(stop) - start < std::min(TICK_MS, unit.m_nDuration)) {
@@ -34,7 +34,7 @@ std::optional<std::string> RescaleRefusal(const CTAVIRDoc& doc, int fromTime, in
                        std::to_string(TICK_MS) + " ms)";
             }
             if (i == 0) continue;
-            const CUnit& before = *units[i - 1];
+            const CInterval& before = *units[i - 1];
             if (unit.m_nStart > before.m_nStop && start <= RescaledTime(before.m_nStop, fromTime, toTime)) {
                 return "the intervals " + Span(before.m_nStart, before.m_nStop) + " and " +
                        Span(unit.m_nStart, unit.m_nStop) + where + " would touch";
@@ -44,7 +44,7 @@ std::optional<std::string> RescaleRefusal(const CTAVIRDoc& doc, int fromTime, in
     return std::nullopt;
 }
 
-bool RescaleAllowed(const CTAVIRDoc& doc, int fromTime, int toTime) {
+bool RescaleAllowed(const CExperimentDocument& doc, int fromTime, int toTime) {
     if (fromTime < 1 || toTime < 1 || fromTime == toTime) return true;
     const std::optional<std::string> refusal = RescaleRefusal(doc, fromTime, toTime);
     if (!refusal) return true;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-class CTAVIRDoc;
+class CExperimentDocument;
 
 // A time on the time line (ms) scaled from one experiment time to another
 // and rounded, half up, to the hundredth of a second the Setup Window shows;
@@ -14,8 +14,8 @@ int RescaledTime(int ms, int fromTime, int toTime);
 // toTime: an interval would end up shorter than a tick (and shorter than it
 // was), or two intervals of a channel that were apart would touch or overlap.
 // Nothing when they can.
-std::optional<std::string> RescaleRefusal(const CTAVIRDoc& doc, int fromTime, int toTime);
+std::optional<std::string> RescaleRefusal(const CExperimentDocument& doc, int fromTime, int toTime);
 
 // Whether the intervals can follow (nothing to scale from counts as yes); a
 // refusal is said to the user with its reason.
-bool RescaleAllowed(const CTAVIRDoc& doc, int fromTime, int toTime);
+bool RescaleAllowed(const CExperimentDocument& doc, int fromTime, int toTime);

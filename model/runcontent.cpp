@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "model/experimentcodec.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 
 namespace {
 
-RunContent ContentOf(int experimentTime, const std::list<std::unique_ptr<CUnit>>& units) {
+RunContent ContentOf(int experimentTime, const std::list<std::unique_ptr<CInterval>>& units) {
     RunContent content;
     content.experimentTime = experimentTime;
     for (const auto& unit : units) {
@@ -27,7 +27,7 @@ std::array<bool, 8> UsedChannels(const RunContent& content) {
     return used;
 }
 
-RunContent RunContentOf(const CTAVIRDoc& doc) { return ContentOf(doc.m_nExpTime, doc.m_units); }
+RunContent RunContentOf(const CExperimentDocument& doc) { return ContentOf(doc.m_nExpTime, doc.m_units); }
 
 std::optional<RunContent> RunContentOfFile(std::span<const std::uint8_t> bytes) {
     ExperimentContents contents;

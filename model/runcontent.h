@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class CTAVIRDoc;
+class CExperimentDocument;
 
 // What a run takes from an experiment: its time and every interval with its
 // channel, times and drug. The intervals are kept sorted, so that the order
@@ -32,7 +32,7 @@ struct RunContent {
 std::array<bool, 8> UsedChannels(const RunContent& content);
 
 // The content as the document holds it now.
-RunContent RunContentOf(const CTAVIRDoc& doc);
+RunContent RunContentOf(const CExperimentDocument& doc);
 
 // The content an experiment file's bytes hold; none when they do not decode.
 std::optional<RunContent> RunContentOfFile(std::span<const std::uint8_t> bytes);

@@ -3,7 +3,7 @@
 #include <functional>
 #include <mutex>
 
-#include "model/unit.h"
+#include "model/interval.h"
 
 // A run worker as the document holds it. Its step gate: while the gate is
 // reset the worker does no step; the document resets the progress worker's

@@ -1,6 +1,6 @@
 #include "model/setupformstate.h"
 
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 
 void CSetupFormState::OnUpdate(long hint) {
     showDuration = m_doc.m_bDefaultTime;

@@ -5,7 +5,7 @@
 
 #include "model/timetable.h"
 
-class CTAVIRDoc;
+class CExperimentDocument;
 
 // What the setup form holds without its widgets (the experiment time of its
 // time control, the drug of its edit box, the rows of its timetable and the
@@ -13,7 +13,7 @@ class CTAVIRDoc;
 // document. The Qt form shows this state; the command-line tool fills it.
 class CSetupFormState {
 public:
-    explicit CSetupFormState(CTAVIRDoc& doc) : m_doc(doc) {}
+    explicit CSetupFormState(CExperimentDocument& doc) : m_doc(doc) {}
 
     // Hint::kExpTime: the experiment time goes to the document.
     // Hint::kRefillTimetable: the rows (and drug) come from the document's
@@ -30,5 +30,5 @@ public:
     TimetableFault fault;  // of the rows as sorted by the last store
 
 private:
-    CTAVIRDoc& m_doc;
+    CExperimentDocument& m_doc;
 };

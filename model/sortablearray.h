@@ -9,7 +9,7 @@
 // 13, 40, ...), ordering by a compare function that answers negative when
 // its first argument belongs before the second.
 template <typename T>
-class CSortableObArray {
+class CSortableArray {
 public:
     using Compare = int (*)(const T&, const T&);
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "model/experimentdocument.h"
 #include "model/rescale.h"
-#include "model/tavirdoc.h"
 #include "model/timetext.h"
 
 namespace {
@@ -21,7 +21,7 @@ RowTimes TimesOf(const TimetableRow& row, bool bShowDuration) {
 
 }  // namespace
 
-std::vector<TimetableRow> FillTimetable(const CTAVIRDoc& doc, bool bShowDuration) {
+std::vector<TimetableRow> FillTimetable(const CExperimentDocument& doc, bool bShowDuration) {
     std::vector<TimetableRow> rows;
     for (const auto& unit : doc.m_units) {
         if (unit->m_nChannel != doc.m_nCurChannel) continue;
@@ -69,7 +69,7 @@ std::string DescribeTimetableFault(const TimetableFault& fault,
 
 std::string DescribeUnitLimit(std::size_t rows, std::size_t total, std::string_view rowNoun) {
     return std::to_string(rows) + " " + std::string(rowNoun) + (rows == 1 ? "" : "s") + " make " +
-           std::to_string(total) + " in the experiment, more than " + std::to_string(CTAVIRDoc::kMaxUnits);
+           std::to_string(total) + " in the experiment, more than " + std::to_string(CExperimentDocument::kMaxUnits);
 }
 
 std::string RefusalMessage(TimetableResult result) {
@@ -85,7 +85,7 @@ int ValidateTimetable(const std::vector<TimetableRow>& rows, int nExpTime, bool 
     return FindTimetableFault(rows, nExpTime, bShowDuration).rule == TimetableFault::Rule::None ? 0 : -1;
 }
 
-TimetableResult StoreTimetable(CTAVIRDoc& doc, std::vector<TimetableRow>& rows, std::string_view drug,
+TimetableResult StoreTimetable(CExperimentDocument& doc, std::vector<TimetableRow>& rows, std::string_view drug,
                                bool bShowDuration, TimetableFault* fault) {
     SortTimetableRows(rows);
     const auto row = [](std::size_t i) { return "row " + std::to_string(i + 1); };
@@ -93,7 +93,7 @@ TimetableResult StoreTimetable(CTAVIRDoc& doc, std::vector<TimetableRow>& rows, 
                               fault);
 }
 
-TimetableResult StoreTimetableRows(CTAVIRDoc& doc, const std::vector<TimetableRow>& rows,
+TimetableResult StoreTimetableRows(CExperimentDocument& doc, const std::vector<TimetableRow>& rows,
                                    const std::vector<std::string>& drugs, bool bShowDuration,
                                    const std::function<std::string(std::size_t)>& rowName, TimetableFault* fault) {
     const int channel = doc.m_nCurChannel;
@@ -108,7 +108,7 @@ TimetableResult StoreTimetableRows(CTAVIRDoc& doc, const std::vector<TimetableRo
     const auto kept = std::count_if(doc.m_units.begin(), doc.m_units.end(),
                                     [channel](const auto& u) { return u->m_nChannel != channel; });
     const std::size_t count = std::size_t(kept) + rows.size();
-    if (count > std::size_t(CTAVIRDoc::kMaxUnits)) {
+    if (count > std::size_t(CExperimentDocument::kMaxUnits)) {
         doc.Ui().MessageBox(RefusalMessage(TimetableResult::TooMany) + " (" +
                                 DescribeUnitLimit(rows.size(), count, "row") + ")",
                             "Error", MessageButtons::Ok, MessageIcon::None);
@@ -120,7 +120,7 @@ TimetableResult StoreTimetableRows(CTAVIRDoc& doc, const std::vector<TimetableRo
     const float total = float(doc.m_nExpTime);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RowTimes t = TimesOf(rows[i], bShowDuration);
-        auto unit = std::make_unique<CUnit>(channel);
+        auto unit = std::make_unique<CInterval>(channel);
         unit->SetTimes(t.start, t.stop);
         unit->SetDrug(i < drugs.size() ? drugs[i] : std::string());
         unit->m_fStart = float(t.start) / total;
@@ -132,7 +132,7 @@ TimetableResult StoreTimetableRows(CTAVIRDoc& doc, const std::vector<TimetableRo
     return TimetableResult::Stored;
 }
 
-bool ChangeExperimentTime(CTAVIRDoc& doc, int nNewTime) {
+bool ChangeExperimentTime(CExperimentDocument& doc, int nNewTime) {
     if (nNewTime == 0 || !RescaleAllowed(doc, doc.m_nExpTime, nNewTime)) return false;
     const CExperimentEdit edit(doc, "Change experiment time");
     doc.m_nPrevExpTime = doc.m_nExpTime;

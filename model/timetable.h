@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-class CTAVIRDoc;
+class CExperimentDocument;
 
 // The setup form's timetable rules, without the widgets: one row per
 // perfusion interval of the selected channel, as the texts of its two columns.
@@ -17,7 +17,7 @@ struct TimetableRow {
 
 // The rows of the selected channel's intervals, in the document's order:
 // start, and the stop time or (in duration mode) the duration.
-std::vector<TimetableRow> FillTimetable(const CTAVIRDoc& doc, bool bShowDuration);
+std::vector<TimetableRow> FillTimetable(const CExperimentDocument& doc, bool bShowDuration);
 
 // Orders the rows by the text of their start column, which orders the
 // fixed-width time texts by time.
@@ -61,11 +61,11 @@ std::string RefusalMessage(TimetableResult result);
 // timetable is said to the user, naming the row and the rule it breaks; the
 // rows stay as given, so that the form keeps them for correcting, and the
 // fault (for an invalid one) goes to *fault when given.
-TimetableResult StoreTimetable(CTAVIRDoc& doc, std::vector<TimetableRow>& rows, std::string_view drug,
+TimetableResult StoreTimetable(CExperimentDocument& doc, std::vector<TimetableRow>& rows, std::string_view drug,
                                bool bShowDuration, TimetableFault* fault = nullptr);
 // StoreTimetable for rows already in order, each with its own drug
 // (drugs[i] for rows[i]), the rows named in a refusal by rowName.
-TimetableResult StoreTimetableRows(CTAVIRDoc& doc, const std::vector<TimetableRow>& rows,
+TimetableResult StoreTimetableRows(CExperimentDocument& doc, const std::vector<TimetableRow>& rows,
                                    const std::vector<std::string>& drugs, bool bShowDuration,
                                    const std::function<std::string(std::size_t)>& rowName,
                                    TimetableFault* fault = nullptr);
@@ -74,4 +74,4 @@ TimetableResult StoreTimetableRows(CTAVIRDoc& doc, const std::vector<TimetableRo
 // refused silently; a time the intervals cannot follow (RescaleRefusal) is
 // refused with the reason; a change rescales every interval and marks the
 // document modified. Whether the experiment now has that time.
-bool ChangeExperimentTime(CTAVIRDoc& doc, int nNewTime);
+bool ChangeExperimentTime(CExperimentDocument& doc, int nNewTime);

@@ -38,7 +38,7 @@ int CTransitOverlay::Columns(const CRect& bar, int ms) const {
     return int(std::lround(std::min(columns, 4.0 * double(bar.Width()))));
 }
 
-CRect CTransitOverlay::ValveRect(const CUnit& unit) const {
+CRect CTransitOverlay::ValveRect(const CInterval& unit) const {
     if (m_nExpTime <= 0 || unit.m_nChannel < 0 || unit.m_nChannel >= kTransitChannels) return {};
     const int delay = m_rig.delayMs[std::size_t(unit.m_nChannel)];
     if (delay <= 0) return {};
@@ -50,7 +50,7 @@ CRect CTransitOverlay::ValveRect(const CUnit& unit) const {
     return rc;
 }
 
-std::vector<CTransitOverlay::Strip> CTransitOverlay::WashInStrips(const CUnit& unit) const {
+std::vector<CTransitOverlay::Strip> CTransitOverlay::WashInStrips(const CInterval& unit) const {
     const std::optional<int> tau = ExchangeTauMs(m_rig);
     if (!tau || *tau <= 0 || m_nExpTime <= 0) return {};
     const CRect& rc = unit.m_rect;
@@ -73,7 +73,7 @@ std::vector<CTransitOverlay::Strip> CTransitOverlay::WashInStrips(const CUnit& u
     return strips;
 }
 
-void CTransitOverlay::DrawWashIn(const CUnit& unit, const CChannel& row, CDC* pDC,
+void CTransitOverlay::DrawWashIn(const CInterval& unit, const CChannel& row, CDC* pDC,
                                  RunProgress progress) const {
     const int x = ProgressColumn(unit.m_rcBar, progress);
     for (const Strip& strip : WashInStrips(unit)) {
@@ -83,7 +83,7 @@ void CTransitOverlay::DrawWashIn(const CUnit& unit, const CChannel& row, CDC* pD
     }
 }
 
-void CTransitOverlay::DrawValveOutline(const CUnit& unit, const CChannel& row, CDC* pDC,
+void CTransitOverlay::DrawValveOutline(const CInterval& unit, const CChannel& row, CDC* pDC,
                                        RunProgress progress) const {
     const CRect rc = ValveRect(unit);
     if (rc.IsRectEmpty()) return;

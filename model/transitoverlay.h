@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "model/channel.h"
+#include "model/interval.h"
 #include "model/transitrig.h"
-#include "model/unit.h"
 #include "platform/dc.h"
 #include "platform/rect.h"
 
@@ -35,17 +35,17 @@ public:
     // The columns of the unit's bar its valve is open: the interval moved
     // left by the channel's delay, cut at the bar's left edge; empty for a
     // channel without delay, or when the valve closes before the bar begins.
-    CRect ValveRect(const CUnit& unit) const;
+    CRect ValveRect(const CInterval& unit) const;
     // The strips of the wash-in, left to right; none without a chamber volume.
     struct Strip {
         CRect rect;
         double level;  // the chamber's share of the drug over the strip, 0 to 1
     };
-    std::vector<Strip> WashInStrips(const CUnit& unit) const;
+    std::vector<Strip> WashInStrips(const CInterval& unit) const;
 
     // Draw onto the unit's bar on row, whose colours they take.
-    void DrawWashIn(const CUnit& unit, const CChannel& row, CDC* pDC, RunProgress progress) const;
-    void DrawValveOutline(const CUnit& unit, const CChannel& row, CDC* pDC,
+    void DrawWashIn(const CInterval& unit, const CChannel& row, CDC* pDC, RunProgress progress) const;
+    void DrawValveOutline(const CInterval& unit, const CChannel& row, CDC* pDC,
                           RunProgress progress) const;
 
 private:

@@ -8,7 +8,7 @@ class CArchiveWriter;
 
 // One compiled event: the moment the set of open valves changes, and the
 // valve-state byte from then on.
-class CDevData {
+class CValveEvent {
 public:
     static constexpr const char* kClassName = "CDevData";
     static constexpr int kSchema = 1;
@@ -35,4 +35,4 @@ struct EventTable {
 };
 
 // Events compare by time.
-int CompareEvents(const CDevData& a, const CDevData& b);
+int CompareEvents(const CValveEvent& a, const CValveEvent& b);

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "model/downloadimage.h"
+#include "model/interval.h"
 #include "model/runcontent.h"
 #include "model/timetext.h"
-#include "model/unit.h"
 
-std::vector<CDevData> CompileValveEvents(const std::vector<ValveInterval>& intervals) {
+std::vector<CValveEvent> CompileValveEvents(const std::vector<ValveInterval>& intervals) {
     std::vector<int> times;
     for (const ValveInterval& interval : intervals) {
         times.push_back(interval.open);
@@ -22,9 +22,9 @@ std::vector<CDevData> CompileValveEvents(const std::vector<ValveInterval>& inter
         merged.push_back(times[i]);
     }
 
-    std::vector<CDevData> events;
+    std::vector<CValveEvent> events;
     for (int time : merged) {
-        CDevData event;
+        CValveEvent event;
         event.m_nTime = time;
         event.SetTime(time);
         // Open from the opening on, closed from the closing on.
@@ -40,12 +40,12 @@ std::vector<CDevData> CompileValveEvents(const std::vector<ValveInterval>& inter
     return events;
 }
 
-std::vector<std::uint8_t> DownloadImageOf(const std::vector<CDevData>& events) {
+std::vector<std::uint8_t> DownloadImageOf(const std::vector<CValveEvent>& events) {
     // The image holds the first 96 events; more can come only from a file.
     const int n = std::min(int(events.size()), kImageSlots);
     std::vector<std::uint8_t> image(kImageSize, 0);
     for (int i = 0; i < n; ++i) {
-        const CDevData& event = events[std::size_t(i)];
+        const CValveEvent& event = events[std::size_t(i)];
         std::copy_n(event.m_bytes.begin(), 4, image.begin() + 5 * i);
         image[5 * i + 4] = event.m_byState;
     }
@@ -70,7 +70,7 @@ ValveProgram CompileCompensated(const RunContent& content, const TransitRig& rig
 
     program.preRollTicks = NearestTick(program.preRollMs);
     program.tickLimit = content.experimentTime / TICK_MS + program.preRollTicks;
-    for (const CDevData& event : program.events) {
+    for (const CValveEvent& event : program.events) {
         program.table.states.push_back(event.m_byState);
         program.table.ticks.push_back(std::min(NearestTick(event.m_nTime), program.tickLimit));
     }

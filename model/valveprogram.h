@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/devdata.h"
 #include "model/transitrig.h"
+#include "model/valveevent.h"
 
 struct RunContent;
 
@@ -20,10 +20,10 @@ struct ValveInterval {
 // The moments at which the set of open valves changes, in time order, each
 // with its encoded time and the valve state from then on. Moments within the
 // same hundredth of a second merge; the later one keeps its exact time.
-std::vector<CDevData> CompileValveEvents(const std::vector<ValveInterval>& intervals);
+std::vector<CValveEvent> CompileValveEvents(const std::vector<ValveInterval>& intervals);
 
 // The download image of events: the first 96, their count and check byte.
-std::vector<std::uint8_t> DownloadImageOf(const std::vector<CDevData>& events);
+std::vector<std::uint8_t> DownloadImageOf(const std::vector<CValveEvent>& events);
 
 // What a run compensated for the rig's transit delays sends. The intervals
 // are chamber times; each channel's valve opens and closes earlier by its
@@ -33,7 +33,7 @@ std::vector<std::uint8_t> DownloadImageOf(const std::vector<CDevData>& events);
 struct ValveProgram {
     int preRollMs = 0;
     std::array<int, kTransitChannels> delayMs{};  // the rig's, as applied
-    std::vector<CDevData> events;                 // at valve times
+    std::vector<CValveEvent> events;                 // at valve times
     std::vector<std::uint8_t> image;              // what a download sends
     // On-line: each event's valve time rounded to the nearest tick (never
     // past the run's last), the pre-roll likewise, and the run's length in

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "device/reports.h"
+#include "model/experimentdocument.h"
 #include "model/runcontent.h"
-#include "model/tavirdoc.h"
 #include "model/timetext.h"
 #include "model/valveprogram.h"
 #include "remote/modenames.h"
@@ -46,7 +46,7 @@ json Done(json reply = json::object()) {
 // The events a run of the experiment sends, on the rig when it compensates;
 // compiled apart, so that the table and image read from the file stay as
 // they were, for the download and the next save.
-ValveProgram RunProgram(const CTAVIRDoc& doc) {
+ValveProgram RunProgram(const CExperimentDocument& doc) {
     return CompileCompensated(RunContentOf(doc), doc.m_transit.compensate ? doc.m_transit.rig : TransitRig{});
 }
 
@@ -78,7 +78,7 @@ json CRigCommands::Dispatch(const RemoteCommand& command) {
         case RemoteVerb::Mark: return Done({{"recorded", m_publisher.Mark(command.argument)}});
         default: break;
     }
-    CTAVIRDoc* doc = Document();
+    CExperimentDocument* doc = Document();
     if (!doc) return RefusedReply(kNoExperiment);
     switch (command.verb) {
         case RemoteVerb::Mode: return Mode(*doc, command.mode);
@@ -113,7 +113,7 @@ json CRigCommands::StatusNow() const {
 }
 
 json CRigCommands::Open(const std::string& path) {
-    const CTAVIRDoc* doc = Document();
+    const CExperimentDocument* doc = Document();
     // Never discards changes and never asks: the client saves first.
     if (doc && doc->IsModified()) return RefusedReply(kUnsaved);
     if (!m_engine.IsIdle()) return NotOffered("open", BusyText(m_engine.State()));
@@ -123,7 +123,7 @@ json CRigCommands::Open(const std::string& path) {
     return Done({{"experiment", path}});
 }
 
-json CRigCommands::Mode(CTAVIRDoc& doc, int mode) {
+json CRigCommands::Mode(CExperimentDocument& doc, int mode) {
     if (!doc.OnUpdateMode(mode).enabled) {
         return NotOffered("mode", m_engine.m_bConnected ? BusyText(m_engine.State()) : kNoController);
     }
@@ -132,7 +132,7 @@ json CRigCommands::Mode(CTAVIRDoc& doc, int mode) {
     return Done({{"mode", ModeName(doc.m_nMode)}});
 }
 
-json CRigCommands::Run(CTAVIRDoc& doc) {
+json CRigCommands::Run(CExperimentDocument& doc) {
     if (!doc.OnUpdateRun().enabled) {
         return NotOffered("run", m_engine.m_bConnected ? BusyText(m_engine.State()) : kNoController);
     }
@@ -142,7 +142,7 @@ json CRigCommands::Run(CTAVIRDoc& doc) {
     return Done({{"run", resuming ? "resumed" : "started"}});
 }
 
-json CRigCommands::Pause(CTAVIRDoc& doc) {
+json CRigCommands::Pause(CExperimentDocument& doc) {
     if (!doc.OnUpdatePause().enabled) {
         const RunState state = m_engine.State();
         return NotOffered("pause", state == RunState::Paused    ? "the run is paused"
@@ -154,7 +154,7 @@ json CRigCommands::Pause(CTAVIRDoc& doc) {
     return Done();
 }
 
-json CRigCommands::Stop(CTAVIRDoc& doc) {
+json CRigCommands::Stop(CExperimentDocument& doc) {
     if (!doc.OnUpdateStop().enabled) {
         return NotOffered("stop", doc.IsRunUnderWay() ? kNotReady : BusyText(m_engine.State()));
     }
@@ -163,7 +163,7 @@ json CRigCommands::Stop(CTAVIRDoc& doc) {
     return Done();
 }
 
-json CRigCommands::Download(CTAVIRDoc& doc) {
+json CRigCommands::Download(CExperimentDocument& doc) {
     if (!doc.OnUpdateDownload().enabled) {
         return NotOffered("download", !m_engine.m_bConnected ? kNoController
                                       : !m_engine.IsIdle()   ? BusyText(m_engine.State())
@@ -174,7 +174,7 @@ json CRigCommands::Download(CTAVIRDoc& doc) {
     return Done({{"download", "started"}});
 }
 
-json CRigCommands::Estimate(CTAVIRDoc& doc) {
+json CRigCommands::Estimate(CExperimentDocument& doc) {
     const ValveProgram program = RunProgram(doc);
     return Done({{"experiment_time_ms", doc.m_nExpTime},
                  {"experiment_time", FormatTime(doc.m_nExpTime)},
@@ -203,5 +203,5 @@ std::string CRigCommands::DoStop() {
 }
 
 void CRigCommands::DoDownload() {
-    if (CTAVIRDoc* doc = Document()) doc->OnDownload();
+    if (CExperimentDocument* doc = Document()) doc->OnDownload();
 }

@@ -8,7 +8,7 @@
 
 class CRigPublisher;
 class CRunEngine;
-class CTAVIRDoc;
+class CExperimentDocument;
 
 // The control socket's commands carried out on the open experiment, on the
 // thread that owns it, with the window's enabling rules: a command the
@@ -29,7 +29,7 @@ public:
 
 protected:
     // The open experiment, or nullptr.
-    virtual CTAVIRDoc* Document() = 0;
+    virtual CExperimentDocument* Document() = 0;
     // Why the owner cannot take this command now ("" when it can): the
     // window refuses what would meet one of its dialogs.
     virtual std::string Unavailable(const RemoteCommand&) { return {}; }
@@ -52,11 +52,11 @@ private:
     nlohmann::json Dispatch(const RemoteCommand& command);
     void PublishStatus(bool modeSent);
     nlohmann::json Open(const std::string& path);
-    nlohmann::json Mode(CTAVIRDoc& doc, int mode);
-    nlohmann::json Run(CTAVIRDoc& doc);
-    nlohmann::json Pause(CTAVIRDoc& doc);
-    nlohmann::json Stop(CTAVIRDoc& doc);
-    nlohmann::json Download(CTAVIRDoc& doc);
-    nlohmann::json Estimate(CTAVIRDoc& doc);
+    nlohmann::json Mode(CExperimentDocument& doc, int mode);
+    nlohmann::json Run(CExperimentDocument& doc);
+    nlohmann::json Pause(CExperimentDocument& doc);
+    nlohmann::json Stop(CExperimentDocument& doc);
+    nlohmann::json Download(CExperimentDocument& doc);
+    nlohmann::json Estimate(CExperimentDocument& doc);
 };
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "model/timetext.h"
 #include "remote/eventmessage.h"
 #include "remote/modenames.h"
@@ -32,7 +32,7 @@ double SteadySeconds(std::chrono::steady_clock::time_point when) {
 
 }  // namespace
 
-RigStatus RigStatusOf(const CTAVIRDoc* doc, const CRunEngine& engine) {
+RigStatus RigStatusOf(const CExperimentDocument* doc, const CRunEngine& engine) {
     RigStatus status;
     status.connected = engine.m_bConnected;
     status.answering = status.connected && engine.Link().Answering();

@@ -13,7 +13,7 @@
 #include "run/runstate.h"
 
 class CRunEngine;
-class CTAVIRDoc;
+class CExperimentDocument;
 struct DownloadNews;
 struct RecordNews;
 
@@ -28,7 +28,7 @@ struct RigStatus {
     bool answering = false;      // connected, and its input reports come
 };
 // The rig with this experiment open (nullptr: none), on this engine's controller.
-RigStatus RigStatusOf(const CTAVIRDoc* doc, const CRunEngine& engine);
+RigStatus RigStatusOf(const CExperimentDocument* doc, const CRunEngine& engine);
 
 // What the TTL bridge says of its peer, as the stream and status give it.
 struct RigBridge {

@@ -1,17 +1,17 @@
-#include "run/rtimethread.h"
+#include "run/clockworker.h"
 
 #include <algorithm>
 
+#include "model/interval.h"
 #include "model/timetext.h"
-#include "model/unit.h"
 #include "run/runengine.h"
 #include "run/runtarget.h"
 
-CRTimeThread::CRTimeThread(CRunEngine& engine, CRunTarget* target, CDC* dc, const CRect& textRect,
+CClockWorker::CClockWorker(CRunEngine& engine, CRunTarget* target, CDC* dc, const CRect& textRect,
                            COLORREF color)
-    : CGdiThread(engine, target, CRunTarget::kTimeWorker), m_dc(dc), m_rectText(textRect), m_crText(color) {}
+    : CRunWorkerThread(engine, target, CRunTarget::kTimeWorker), m_dc(dc), m_rectText(textRect), m_crText(color) {}
 
-bool CRTimeThread::SingleStep() {
+bool CClockWorker::SingleStep() {
     const RunTicks ticks = m_engine.ReadRunTicks();
     const int tick = ticks.count;
     const int limit = ticks.limit;
@@ -31,7 +31,7 @@ bool CRTimeThread::SingleStep() {
     return false;
 }
 
-int CRTimeThread::NextWakeTick() const {
+int CClockWorker::NextWakeTick() const {
     // The first tick whose time lies in the second after the one shown.
     const int nextSecondMs = (m_nLastSecond + 1) * 1'000 + m_engine.PreRoll().ms;
     const int tick = (nextSecondMs + TICK_MS - 1) / TICK_MS;

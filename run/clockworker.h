@@ -3,15 +3,15 @@
 #include <cstddef>
 
 #include "platform/rect.h"
-#include "run/gdithread.h"
+#include "run/runworkerthread.h"
 
 // The time-display worker: writes the experiment's time (HH:MM:SS) once per
 // second of it; a pre-roll counts down before it as a negative time.
-class CRTimeThread : public CGdiThread {
+class CClockWorker : public CRunWorkerThread {
 public:
-    CRTimeThread(CRunEngine& engine, CRunTarget* target, CDC* dc, const CRect& textRect, COLORREF color);
+    CClockWorker(CRunEngine& engine, CRunTarget* target, CDC* dc, const CRect& textRect, COLORREF color);
     // The thread ends before this object's parts go: it calls into them.
-    ~CRTimeThread() override { KillThread(); }
+    ~CClockWorker() override { KillThread(); }
 
 protected:
     bool SingleStep() override;

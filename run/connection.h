@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 
 class CControllerLink;
 class CRunEngine;

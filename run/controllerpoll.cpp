@@ -4,11 +4,11 @@
 
 #include "device/controllerlink.h"
 #include "device/reports.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "run/connection.h"
 #include "run/runengine.h"
 
-CControllerPoll::CControllerPoll(CTAVIRDoc& doc, CConnection& connection)
+CControllerPoll::CControllerPoll(CExperimentDocument& doc, CConnection& connection)
     : m_doc(doc), m_connection(connection), m_nModeBeforeSelector(doc.m_nMode) {}
 
 void CControllerPoll::Reset() {

@@ -1,33 +1,33 @@
-// CTAVIRDoc's run commands: the controller's modes, the on-line run with its
+// CExperimentDocument's run commands: the controller's modes, the on-line run with its
 // workers, the off-line start and the download.
 
 #include <filesystem>
 
 #include "device/reports.h"
 #include "model/downloadimage.h"
+#include "model/experimentdocument.h"
 #include "model/runcontent.h"
 #include "model/runworker.h"
-#include "model/tavirdoc.h"
 #include "model/valveprogram.h"
 #include "platform/trace.h"
-#include "run/rectthread.h"
-#include "run/rtimethread.h"
+#include "run/clockworker.h"
+#include "run/progressworker.h"
 #include "run/runengine.h"
 #include "run/runrecorder.h"
 #include "run/runtarget.h"
-#include "run/serialthread.h"
+#include "run/transmissionworker.h"
 
 namespace {
 const char* const kCaption = "Vantor-4";
 }
 
-void CTAVIRDoc::SelectMode(int nMode) {
+void CExperimentDocument::SelectMode(int nMode) {
     if (!IsIdle()) return;
     QueueModeSelection(m_pEngine->Link(), nMode);
     m_nMode = nMode;
 }
 
-void CTAVIRDoc::OnModeSetup() {
+void CExperimentDocument::OnModeSetup() {
     if (!IsIdle()) return;
     const std::optional<ModeSetupChoice> choice = Ui().ModeSetupDialog(m_nMode, m_bDefaultTime);
     if (!choice || !IsIdle()) return;
@@ -39,7 +39,7 @@ void CTAVIRDoc::OnModeSetup() {
     }
 }
 
-RunAnswer CTAVIRDoc::OnRun() {
+RunAnswer CExperimentDocument::OnRun() {
     if (!m_pEngine) return RunAnswer::NoController;
     if (m_nMode != MODE_ONLINE) return RunAnswer::NotOnline;
     CRunEngine& engine = *m_pEngine;
@@ -74,24 +74,24 @@ RunAnswer CTAVIRDoc::OnRun() {
     });
     if (!engine.BeginRun(std::move(table), tickLimit, preRollMs)) return RunAnswer::Busy;
 
-    if (!m_pRectThread) StartProgressThread(UsedChannels());
+    if (!m_pProgressWorker) StartProgressThread(UsedChannels());
 
-    if (!m_pRTimeThread) {
-        auto worker = std::make_shared<CRTimeThread>(engine, m_pRunTarget, m_pRunTarget->RunDC(),
+    if (!m_pClockWorker) {
+        auto worker = std::make_shared<CClockWorker>(engine, m_pRunTarget, m_pRunTarget->RunDC(),
                                                      m_pRunTarget->CurrentTimeRect(), RGB(0, 0, 0));
         if (!worker->Start()) return RunAnswer::Started;  // without time display and transmission
         m_workerList.push_back(worker);
-        m_pRTimeThread = worker;
+        m_pClockWorker = worker;
     }
-    if (!m_pSerialThread) {
-        auto worker = std::make_shared<CSerialThread>(engine, m_pRunTarget);
+    if (!m_pTransmissionWorker) {
+        auto worker = std::make_shared<CTransmissionWorker>(engine, m_pRunTarget);
         if (!worker->Start()) {
             // Nothing would send the experiment: the run ends at the next tick.
             engine.StopRun();
             return RunAnswer::Failed;
         }
         m_workerList.push_back(worker);
-        m_pSerialThread = worker;
+        m_pTransmissionWorker = worker;
     }
     return RunAnswer::Started;
 }
@@ -110,14 +110,14 @@ const char* RunAnswerText(RunAnswer answer) {
     return "";
 }
 
-RunAnswer CTAVIRDoc::OnRunCommand() {
+RunAnswer CExperimentDocument::OnRunCommand() {
     // The controller's mode and run button settle during the first polls; a
     // paused run may go on at any time.
     if (m_nMode == MODE_ONLINE && !m_bReady && State() == RunState::Idle) return RunAnswer::NotReady;
     return OnRun();
 }
 
-RunRecordHeader CTAVIRDoc::RecordHeader() const {
+RunRecordHeader CExperimentDocument::RecordHeader() const {
     RunRecordHeader header;
     if (!m_strPath.empty()) {
         std::error_code error;
@@ -137,7 +137,7 @@ RunRecordHeader CTAVIRDoc::RecordHeader() const {
     return header;
 }
 
-bool CTAVIRDoc::StartProgressThread(const std::array<bool, 8>& used) {
+bool CExperimentDocument::StartProgressThread(const std::array<bool, 8>& used) {
     const CChannel* first = GetChannel(0);
     if (!m_pEngine || !m_pRunTarget || !first) return false;
     std::array<CRect, 8> lanes{};
@@ -145,7 +145,7 @@ bool CTAVIRDoc::StartProgressThread(const std::array<bool, 8>& used) {
         const CChannel* channel = GetChannel(c);
         if (used[std::size_t(c)] && channel) lanes[std::size_t(c)] = channel->m_rcBar;
     }
-    auto worker = std::make_shared<CRectThread>(*m_pEngine, m_pRunTarget, m_pRunTarget->RunDC(),
+    auto worker = std::make_shared<CProgressWorker>(*m_pEngine, m_pRunTarget, m_pRunTarget->RunDC(),
                                                 first->m_rcBar, RGB(0, 0, 255), lanes);
     if (!worker->Start()) return false;
     // The bars show the progress fill only once there is progress to show.
@@ -154,32 +154,32 @@ bool CTAVIRDoc::StartProgressThread(const std::array<bool, 8>& used) {
         if (used[std::size_t(c)] && channel) channel->m_bProgress = true;
     }
     m_workerList.push_back(worker);
-    m_pRectThread = worker;
+    m_pProgressWorker = worker;
     return true;
 }
 
-void CTAVIRDoc::OnPause() {
+void CExperimentDocument::OnPause() {
     if (m_pEngine) m_pEngine->PauseRun();
 }
 
-void CTAVIRDoc::OnStop() {
+void CExperimentDocument::OnStop() {
     if (IsRunUnderWay()) m_pEngine->StopRun();
 }
 
-RunState CTAVIRDoc::State() const { return m_pEngine ? m_pEngine->State() : RunState::Idle; }
+RunState CExperimentDocument::State() const { return m_pEngine ? m_pEngine->State() : RunState::Idle; }
 
-bool CTAVIRDoc::IsIdle() const { return State() == RunState::Idle; }
+bool CExperimentDocument::IsIdle() const { return State() == RunState::Idle; }
 
-bool CTAVIRDoc::IsRunUnderWay() const {
+bool CExperimentDocument::IsRunUnderWay() const {
     const RunState state = State();
     return state == RunState::Running || state == RunState::Paused;
 }
 
-void CTAVIRDoc::OnOfflineRun() {
+void CExperimentDocument::OnOfflineRun() {
     if (IsIdle()) QueueOfflineStart(m_pEngine->Link());
 }
 
-DownloadResult CTAVIRDoc::OnDownload() {
+DownloadResult CExperimentDocument::OnDownload() {
     if (!m_pEngine) return DownloadResult::Refused;
     CRunEngine& engine = *m_pEngine;
     // A document with nothing compiled yet, or whose image from its file is
@@ -224,10 +224,10 @@ DownloadResult CTAVIRDoc::OnDownload() {
     return result;
 }
 
-void CTAVIRDoc::ResetRunState() {
-    m_pRectThread.reset();
-    m_pRTimeThread.reset();
-    m_pSerialThread.reset();
+void CExperimentDocument::ResetRunState() {
+    m_pProgressWorker.reset();
+    m_pClockWorker.reset();
+    m_pTransmissionWorker.reset();
     m_workerList.clear();
     m_nMode = MODE_MANUAL;
     if (!m_pEngine) return;
@@ -242,10 +242,10 @@ void CTAVIRDoc::ResetRunState() {
     }
 }
 
-CDrawingGuard CTAVIRDoc::BeginDrawing() {
+CDrawingGuard CExperimentDocument::BeginDrawing() {
     const bool finished = !m_pEngine || m_pEngine->ReadProgress().finished;
-    CRunWorker* gate = (m_pRectThread && !finished) ? m_pRectThread.get() : nullptr;
-    if (gate) Trace("1.启动同步方式等待!\n");
+    CRunWorker* gate = (m_pProgressWorker && !finished) ? m_pProgressWorker.get() : nullptr;
+    if (gate) Trace("drawing waits for the progress worker's step\n");
     CRunEngine* engine = m_pEngine;
     return CDrawingGuard(gate, m_pRunTarget ? &m_pRunTarget->DrawLock() : nullptr, [engine]() -> RunProgress {
         if (!engine) return {};
@@ -254,10 +254,10 @@ CDrawingGuard CTAVIRDoc::BeginDrawing() {
     });
 }
 
-void CTAVIRDoc::OnWorkerFinished(int worker) {
-    std::shared_ptr<CRunWorker>* slot = worker == CRunTarget::kProgressWorker ? &m_pRectThread
-                                        : worker == CRunTarget::kTimeWorker   ? &m_pRTimeThread
-                                                                              : &m_pSerialThread;
+void CExperimentDocument::OnWorkerFinished(int worker) {
+    std::shared_ptr<CRunWorker>* slot = worker == CRunTarget::kProgressWorker ? &m_pProgressWorker
+                                        : worker == CRunTarget::kTimeWorker   ? &m_pClockWorker
+                                                                              : &m_pTransmissionWorker;
     if (!*slot) return;  // already taken care of
     (*slot)->Join();
     slot->reset();
@@ -267,16 +267,16 @@ void CTAVIRDoc::OnWorkerFinished(int worker) {
     WorkersEnded();
 }
 
-void CTAVIRDoc::WorkersEnded() {
+void CExperimentDocument::WorkersEnded() {
     m_workerList.clear();
     if (m_pEngine) m_pEngine->ClearRun();
     for (auto& channel : m_channels) channel->m_bProgress = false;
 }
 
-void CTAVIRDoc::AbortRun() {
+void CExperimentDocument::AbortRun() {
     if (m_pEngine) m_pEngine->StopRun(RunEnd::Closed);
     if (m_workerList.empty()) return;
-    for (auto* slot : {&m_pRectThread, &m_pRTimeThread, &m_pSerialThread}) {
+    for (auto* slot : {&m_pProgressWorker, &m_pClockWorker, &m_pTransmissionWorker}) {
         if (!*slot) continue;
         (*slot)->Join();
         slot->reset();
@@ -289,26 +289,26 @@ namespace {
 bool Connected(const CRunEngine* engine) { return engine && engine->m_bConnected; }
 }  // namespace
 
-CommandState CTAVIRDoc::OnUpdateRun() const {
+CommandState CExperimentDocument::OnUpdateRun() const {
     // Offered while idle even before the first polls are done, so that Run
     // can say why it waits (OnRunCommand).
     const RunState state = State();
     return {Connected(m_pEngine) && (state == RunState::Paused || state == RunState::Idle), {}};
 }
 
-CommandState CTAVIRDoc::OnUpdatePause() const { return {m_bReady && State() == RunState::Running, {}}; }
+CommandState CExperimentDocument::OnUpdatePause() const { return {m_bReady && State() == RunState::Running, {}}; }
 
-CommandState CTAVIRDoc::OnUpdateStop() const { return {m_bReady && IsRunUnderWay(), {}}; }
+CommandState CExperimentDocument::OnUpdateStop() const { return {m_bReady && IsRunUnderWay(), {}}; }
 
-CommandState CTAVIRDoc::OnUpdateDownload() const { return {Connected(m_pEngine) && m_bReady && IsIdle(), {}}; }
+CommandState CExperimentDocument::OnUpdateDownload() const { return {Connected(m_pEngine) && m_bReady && IsIdle(), {}}; }
 
-CommandState CTAVIRDoc::OnUpdateOfflineRun() const {
+CommandState CExperimentDocument::OnUpdateOfflineRun() const {
     return {Connected(m_pEngine) && IsIdle() && m_nMode == MODE_OFFLINE, {}};
 }
 
-CommandState CTAVIRDoc::OnUpdateMode(int nMode) const {
+CommandState CExperimentDocument::OnUpdateMode(int nMode) const {
     if (!Connected(m_pEngine)) return {false, {}};
     return {IsIdle(), m_nMode == nMode};
 }
 
-CommandState CTAVIRDoc::OnUpdateModeSetup() const { return {IsIdle(), {}}; }
+CommandState CExperimentDocument::OnUpdateModeSetup() const { return {IsIdle(), {}}; }

@@ -1,18 +1,18 @@
-#include "run/rectthread.h"
+#include "run/progressworker.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "model/unit.h"
+#include "model/interval.h"
 #include "platform/trace.h"
 #include "run/runengine.h"
 #include "run/runtarget.h"
 
-CRectThread::CRectThread(CRunEngine& engine, CRunTarget* target, CDC* dc, const CRect& area,
+CProgressWorker::CProgressWorker(CRunEngine& engine, CRunTarget* target, CDC* dc, const CRect& area,
                          COLORREF color, const std::array<CRect, 8>& lanes)
-    : CGdiThread(engine, target, CRunTarget::kProgressWorker), m_dc(dc), m_rectArea(area), m_color(color), m_lanes(lanes) {}
+    : CRunWorkerThread(engine, target, CRunTarget::kProgressWorker), m_dc(dc), m_rectArea(area), m_color(color), m_lanes(lanes) {}
 
-bool CRectThread::SingleStep() {
+bool CProgressWorker::SingleStep() {
     // Progress follows the experiment's own time: none during a pre-roll.
     const RunTicks ticks = m_engine.ReadRunTicks();
     const int preRoll = m_engine.PreRoll().ticks;
@@ -23,7 +23,7 @@ bool CRectThread::SingleStep() {
         const int xFrom = ProgressX(m_rectArea, m_PrevCount, limit);
         const int xTo = ProgressX(m_rectArea, m_CurCount, limit);
         if (xTo - xFrom >= 1) {
-            Trace("5.线程绘图m_PrevCount=%d\n", m_PrevCount);
+            Trace("progress drawn to tick %d\n", m_PrevCount);
             std::lock_guard gdi(m_target->DrawLock());
             for (const CRect& lane : m_lanes) {
                 if (lane.top <= 0) continue;
@@ -37,7 +37,7 @@ bool CRectThread::SingleStep() {
     return false;
 }
 
-int CRectThread::NextWakeTick() const {
+int CProgressWorker::NextWakeTick() const {
     const int runLimit = m_engine.ReadRunTicks().limit;
     const int preRoll = m_engine.PreRoll().ticks;
     const int limit = runLimit - preRoll;

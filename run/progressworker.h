@@ -3,18 +3,18 @@
 #include <array>
 
 #include "platform/rect.h"
-#include "run/gdithread.h"
+#include "run/runworkerthread.h"
 
 // The progress worker: sweeps a stroke across the bars of the channels in
 // use, one vertical not-XOR line per new pixel column, as the run advances.
-class CRectThread : public CGdiThread {
+class CProgressWorker : public CRunWorkerThread {
 public:
     // area: the bar the columns are measured on; lanes: each channel's bar,
     // or an empty rectangle (top 0) for a channel without intervals.
-    CRectThread(CRunEngine& engine, CRunTarget* target, CDC* dc, const CRect& area, COLORREF color,
+    CProgressWorker(CRunEngine& engine, CRunTarget* target, CDC* dc, const CRect& area, COLORREF color,
                 const std::array<CRect, 8>& lanes);
     // The thread ends before this object's parts go: it calls into them.
-    ~CRectThread() override { KillThread(); }
+    ~CProgressWorker() override { KillThread(); }
 
     // The strokes come at most every this many ticks (100 ms): ten steps a
     // second move the fill smoothly to the eye, and a short run across a

@@ -6,7 +6,7 @@
 
 #include "device/controllerlink.h"
 #include "device/reports.h"
-#include "model/unit.h"
+#include "model/interval.h"
 #include "run/runrecorder.h"
 #include "run/ticktimer.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/reports.h"
-#include "model/devdata.h"
+#include "model/valveevent.h"
 #include "run/runend.h"
 #include "run/runrecorder.h"
 #include "run/runstate.h"
@@ -94,7 +94,7 @@ struct RunTicks {
 // Lock order. m_csTick, m_csFinished, m_csTable, m_csRecord and m_TickSignal.mutex are
 // leaves: none is held while another lock is taken, while a report is
 // written or while waiting on another thread. Drawing: a worker's step gate
-// (CGdiThread's step lock) is taken before the run target's drawing lock,
+// (CRunWorkerThread's step lock) is taken before the run target's drawing lock,
 // never the other way round; the user-interface thread closes the gate
 // before it takes the drawing lock (CDrawingGuard). m_csState is taken
 // before m_csClock; neither is held while the clock is joined.

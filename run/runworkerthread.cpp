@@ -1,4 +1,4 @@
-#include "run/gdithread.h"
+#include "run/runworkerthread.h"
 
 #include <pthread.h>
 
@@ -7,12 +7,12 @@
 #include "run/runengine.h"
 #include "run/runtarget.h"
 
-CGdiThread::CGdiThread(CRunEngine& engine, CRunTarget* target, int workerId)
+CRunWorkerThread::CRunWorkerThread(CRunEngine& engine, CRunTarget* target, int workerId)
     : m_engine(engine), m_target(target), m_workerId(workerId) {}
 
-CGdiThread::~CGdiThread() { KillThread(); }
+CRunWorkerThread::~CRunWorkerThread() { KillThread(); }
 
-bool CGdiThread::Start() {
+bool CRunWorkerThread::Start() {
     try {
         m_thread = std::thread([this] { Loop(); });
     } catch (const std::system_error&) {
@@ -21,7 +21,7 @@ bool CGdiThread::Start() {
     return true;
 }
 
-void CGdiThread::Wake(std::atomic<bool>& flag, bool value) {
+void CRunWorkerThread::Wake(std::atomic<bool>& flag, bool value) {
     {
         std::lock_guard lock(m_engine.m_TickSignal.mutex);
         flag = value;
@@ -29,28 +29,28 @@ void CGdiThread::Wake(std::atomic<bool>& flag, bool value) {
     m_engine.m_TickSignal.cv[m_workerId].notify_all();
 }
 
-void CGdiThread::KillThread() {
+void CRunWorkerThread::KillThread() {
     Wake(m_kill, true);
     Join();
 }
 
-void CGdiThread::Join() {
+void CRunWorkerThread::Join() {
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
 }
 
-void CGdiThread::ResetStep() {
+void CRunWorkerThread::ResetStep() {
     std::lock_guard step(m_stepMutex);  // waits for a step under way
     m_gateOpen = false;
 }
 
-void CGdiThread::SetStep() { Wake(m_gateOpen, true); }
+void CRunWorkerThread::SetStep() { Wake(m_gateOpen, true); }
 
-void CGdiThread::Kill() {
+void CRunWorkerThread::Kill() {
     m_kill = true;
-    Trace("线程即将停止\n");
+    Trace("run worker asked to end\n");
 }
 
-void CGdiThread::Loop() {
+void CRunWorkerThread::Loop() {
     static const char* const names[] = {"vantor4-stroke", "vantor4-time", "vantor4-send"};
     if (m_workerId >= 0 && m_workerId < 3) pthread_setname_np(pthread_self(), names[m_workerId]);
     if (m_workerId == CRunTarget::kTransmissionWorker) {
@@ -69,7 +69,7 @@ void CGdiThread::Loop() {
                 return m_kill || (m_gateOpen && (again || due));
             });
             if (m_kill) {
-                Trace("m_hEventKill is signaled\n");
+                Trace("run worker ends\n");
                 break;
             }
             seen = m_engine.m_TickSignal.sequence;

@@ -14,14 +14,14 @@ class CRunTarget;
 // A run worker: a thread that does one step after each tick of the run
 // clock while its step gate is open, until its own step or a kill ends it,
 // then tells its target. It sleeps between ticks rather than polling.
-class CGdiThread : public CRunWorker {
+class CRunWorkerThread : public CRunWorker {
 public:
-    CGdiThread(CRunEngine& engine, CRunTarget* target, int workerId);
+    CRunWorkerThread(CRunEngine& engine, CRunTarget* target, int workerId);
     // Kills and joins a thread still running. A derived worker must do so in
     // its own destructor, before its parts are destroyed under the thread.
-    ~CGdiThread() override;
-    CGdiThread(const CGdiThread&) = delete;
-    CGdiThread& operator=(const CGdiThread&) = delete;
+    ~CRunWorkerThread() override;
+    CRunWorkerThread(const CRunWorkerThread&) = delete;
+    CRunWorkerThread& operator=(const CRunWorkerThread&) = delete;
 
     // Starts the thread; false when it could not be created.
     bool Start();

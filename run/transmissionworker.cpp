@@ -1,4 +1,4 @@
-#include "run/serialthread.h"
+#include "run/transmissionworker.h"
 
 #include <algorithm>
 
@@ -7,10 +7,10 @@
 #include "run/runengine.h"
 #include "run/runtarget.h"
 
-CSerialThread::CSerialThread(CRunEngine& engine, CRunTarget* target)
-    : CGdiThread(engine, target, CRunTarget::kTransmissionWorker) {}
+CTransmissionWorker::CTransmissionWorker(CRunEngine& engine, CRunTarget* target)
+    : CRunWorkerThread(engine, target, CRunTarget::kTransmissionWorker) {}
 
-bool CSerialThread::SingleStep() {
+bool CTransmissionWorker::SingleStep() {
     {
         // A stopped run sends nothing more. A run that reached its limit
         // still sends what fell due at its last tick: the valves close.
@@ -36,7 +36,7 @@ bool CSerialThread::SingleStep() {
             m_nIndex != m_nLastSent) {
             state = m_engine.m_EventStates[m_nIndex];
             m_nLastSent = m_nIndex;
-            Trace("传送索引=%d\n", m_nIndex);
+            Trace("event %d due\n", m_nIndex);
             due = true;
         }
     }
@@ -51,14 +51,14 @@ bool CSerialThread::SingleStep() {
             return false;
         }
         m_engine.RecordState(tick, written, state, StateReason::Event);
-        Trace("传送开始aa\n");
+        Trace("event %d sent\n", m_nIndex);
         if (m_nIndex + 1 < n) ++m_nIndex;
     }
     if (ticks.count >= limit && !due) Kill();
     return due;
 }
 
-int CSerialThread::NextWakeTick() const {
+int CTransmissionWorker::NextWakeTick() const {
     const int limit = m_engine.ReadRunTicks().limit;
     std::lock_guard lock(m_engine.m_csTable);
     const int n = int(m_engine.m_EventTimes.size());

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "run/gdithread.h"
+#include "run/runworkerthread.h"
 
 // The transmission worker: sends each event's valve state when the run
 // clock reaches its tick, one event per step, events due together in
 // consecutive steps without waiting for the next tick. It ends at the tick
 // limit once nothing more is due, at once when the run was stopped, and at
 // once when a report cannot be written (the run is asked to stop then).
-class CSerialThread : public CGdiThread {
+class CTransmissionWorker : public CRunWorkerThread {
 public:
-    CSerialThread(CRunEngine& engine, CRunTarget* target);
+    CTransmissionWorker(CRunEngine& engine, CRunTarget* target);
     // The thread ends before this object's parts go: it calls into them.
-    ~CSerialThread() override { KillThread(); }
+    ~CTransmissionWorker() override { KillThread(); }
 
 protected:
     bool SingleStep() override;

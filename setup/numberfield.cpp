@@ -1,4 +1,4 @@
-#include "setup/taviredit.h"
+#include "setup/numberfield.h"
 
 #include <QCursor>
 #include <QFocusEvent>
@@ -6,22 +6,22 @@
 #include <QTimerEvent>
 #include <algorithm>
 
-CTAVIREdit::CTAVIREdit(QWidget* parent) : QLineEdit(parent) {
+CNumberField::CNumberField(QWidget* parent) : QLineEdit(parent) {
     // The last mouse position is followed with or without a button.
     setMouseTracking(true);
 }
 
-void CTAVIREdit::SetRange(int max, int min) {
+void CNumberField::SetRange(int max, int min) {
     m_nMax = max;
     m_nMin = min;
 }
 
-void CTAVIREdit::SetFieldReadOnly(bool readOnly) {
+void CNumberField::SetFieldReadOnly(bool readOnly) {
     m_bReadOnly = readOnly;
     if (!IsStepping()) setReadOnly(readOnly);
 }
 
-void CTAVIREdit::mousePressEvent(QMouseEvent* event) {
+void CNumberField::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QLineEdit::mousePressEvent(event);
         return;
@@ -34,7 +34,7 @@ void CTAVIREdit::mousePressEvent(QMouseEvent* event) {
     if (m_nTimerID == 0) m_nTimerID = startTimer(kStepIntervalMs);
 }
 
-void CTAVIREdit::mouseMoveEvent(QMouseEvent* event) {
+void CNumberField::mouseMoveEvent(QMouseEvent* event) {
     const QPoint global = event->globalPosition().toPoint();
     const bool leftAlone = event->buttons() == Qt::LeftButton &&
                            !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
@@ -53,7 +53,7 @@ void CTAVIREdit::mouseMoveEvent(QMouseEvent* event) {
     }
 }
 
-void CTAVIREdit::mouseReleaseEvent(QMouseEvent* event) {
+void CNumberField::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QLineEdit::mouseReleaseEvent(event);
         return;
@@ -61,17 +61,17 @@ void CTAVIREdit::mouseReleaseEvent(QMouseEvent* event) {
     StopStepping();
 }
 
-void CTAVIREdit::mouseDoubleClickEvent(QMouseEvent* event) {
+void CNumberField::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) TakeFocus();
 }
 
-void CTAVIREdit::TakeFocus() {
+void CNumberField::TakeFocus() {
     // The field is no tab stop, so a click does not focus it by itself.
     setFocus(Qt::MouseFocusReason);
     selectAll();
 }
 
-void CTAVIREdit::timerEvent(QTimerEvent* event) {
+void CNumberField::timerEvent(QTimerEvent* event) {
     if (event->timerId() != m_nTimerID) {
         QLineEdit::timerEvent(event);
         return;
@@ -80,7 +80,7 @@ void CTAVIREdit::timerEvent(QTimerEvent* event) {
     if (stepped != text()) setText(stepped);
 }
 
-void CTAVIREdit::StopStepping() {
+void CNumberField::StopStepping() {
     m_rcClip = QRect();
     m_nStep = 0;
     if (m_nTimerID != 0) {
@@ -91,7 +91,7 @@ void CTAVIREdit::StopStepping() {
     setCursor(m_bReadOnly ? Qt::ArrowCursor : Qt::IBeamCursor);
 }
 
-void CTAVIREdit::focusOutEvent(QFocusEvent* event) {
+void CNumberField::focusOutEvent(QFocusEvent* event) {
     // A popup of the field's own (its context menu) does not take the focus away.
     if (event->reason() == Qt::PopupFocusReason) {
         QLineEdit::focusOutEvent(event);

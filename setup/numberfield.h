@@ -11,13 +11,13 @@
 // click (single or double) gives it the focus with its whole text selected,
 // so that what is typed next replaces it; the caret stays hidden while the
 // button is held.
-class CTAVIREdit : public QLineEdit {
+class CNumberField : public QLineEdit {
     Q_OBJECT
 
 public:
     static constexpr int kStepIntervalMs = 200;
 
-    explicit CTAVIREdit(QWidget* parent = nullptr);
+    explicit CNumberField(QWidget* parent = nullptr);
 
     // Maximum first, as the range is always given.
     void SetRange(int max, int min);

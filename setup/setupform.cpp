@@ -1,4 +1,4 @@
-#include "setup/fmconfig.h"
+#include "setup/setupform.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -10,13 +10,13 @@
 #include <QToolTip>
 #include <QValidator>
 
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
+#include "model/interval.h"
 #include "model/timetable.h"
-#include "model/unit.h"
 #include "platform/trace.h"
 #include "setup/dialogunits.h"
-#include "setup/stimectrl.h"
-#include "setup/tavirlist.h"
+#include "setup/timeentry.h"
+#include "setup/timetablelist.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ const char* const kDurationTitle = "Duration";
 QString SecondTitle(bool showDuration) { return QString::fromUtf8(showDuration ? kDurationTitle : kStopTitle); }
 
 // Keeps a drug name within what the experiment file holds: an edit that
-// would make the name longer than CUnit::kMaxDrugBytes bytes of UTF-8 is
+// would make the name longer than CInterval::kMaxDrugBytes bytes of UTF-8 is
 // refused whole, so no character is ever cut. A name already longer (read
 // from a file, in another encoding) may still be shortened.
 class CDrugBytesValidator : public QValidator {
@@ -41,7 +41,7 @@ public:
 
     State validate(QString& input, int&) const override {
         const qsizetype bytes = input.toUtf8().size();
-        return bytes <= CUnit::kMaxDrugBytes || bytes < m_heldBytes ? Acceptable : Invalid;
+        return bytes <= CInterval::kMaxDrugBytes || bytes < m_heldBytes ? Acceptable : Invalid;
     }
 
 private:
@@ -50,10 +50,10 @@ private:
 
 }  // namespace
 
-const char* const CFmConfig::kDrugLimitText =
+const char* const CSetupForm::kDrugLimitText =
     "A drug name holds at most 24 bytes (a letter beyond ASCII, such as µ, takes two or more)";
 
-CFmConfig::CFmConfig(CTAVIRDoc& doc, UiServices& ui, QWidget* parent)
+CSetupForm::CSetupForm(CExperimentDocument& doc, UiServices& ui, QWidget* parent)
     : QWidget(parent), m_doc(doc), m_state(doc) {
     m_fScale = DisplayScale(logicalDpiX());
     const CDialogUnits du(kDialogUnit * m_fScale, kDialogUnit * m_fScale);
@@ -80,7 +80,7 @@ CFmConfig::CFmConfig(CTAVIRDoc& doc, UiServices& ui, QWidget* parent)
     });
     auto* tableGroup = new QGroupBox(QStringLiteral("Perfusion Timetable"), this);
     tableGroup->setGeometry(du(5, 69, 122, 138));
-    m_lstTimetable = new CTAVIRList(ui, QString::fromUtf8(kListDefaultText), this);
+    m_lstTimetable = new CTimetableList(ui, QString::fromUtf8(kListDefaultText), this);
     m_lstTimetable->setGeometry(du(8, 82, 116, 104));
     auto* insert = m_btnInsert = new QPushButton(QStringLiteral("Insert"), this);
     insert->setGeometry(du(10, 190, 31, 14));
@@ -90,7 +90,7 @@ CFmConfig::CFmConfig(CTAVIRDoc& doc, UiServices& ui, QWidget* parent)
     apply->setGeometry(du(90, 190, 31, 14));
 
     // The time control lies over its group box, placed in pixels.
-    m_pTimeCtrl = new CSTimeCtrl(ui, this);
+    m_pTimeCtrl = new CTimeEntry(ui, this);
     m_pTimeCtrl->setGeometry(QRect(QPoint(scaled(38), scaled(36)), QPoint(scaled(208) - 1, scaled(56) - 1)));
     m_pTimeCtrl->raise();
 
@@ -101,16 +101,16 @@ CFmConfig::CFmConfig(CTAVIRDoc& doc, UiServices& ui, QWidget* parent)
     setTabOrder(insert, remove);
     setTabOrder(remove, apply);
 
-    connect(insert, &QPushButton::clicked, this, &CFmConfig::OnInsert);
-    connect(remove, &QPushButton::clicked, this, &CFmConfig::OnDelete);
-    connect(apply, &QPushButton::clicked, this, &CFmConfig::OnApply);
-    connect(m_cmbChannel, &QComboBox::activated, this, &CFmConfig::OnSelchangeChannel);
+    connect(insert, &QPushButton::clicked, this, &CSetupForm::OnInsert);
+    connect(remove, &QPushButton::clicked, this, &CSetupForm::OnDelete);
+    connect(apply, &QPushButton::clicked, this, &CSetupForm::OnApply);
+    connect(m_cmbChannel, &QComboBox::activated, this, &CSetupForm::OnSelchangeChannel);
     // The control tells of a field's focus loss queued, once the field has settled.
-    connect(m_pTimeCtrl, &CSTimeCtrl::FieldFocusLost, this, &CFmConfig::OnTimeFieldKillFocus);
-    connect(m_pTimeCtrl, &CSTimeCtrl::TimeEntered, this, &CFmConfig::TakeTypedTime);
+    connect(m_pTimeCtrl, &CTimeEntry::FieldFocusLost, this, &CSetupForm::OnTimeFieldKillFocus);
+    connect(m_pTimeCtrl, &CTimeEntry::TimeEntered, this, &CSetupForm::TakeTypedTime);
     // The Insert and Delete keys anywhere in the Setup Window.
-    for (const auto& [key, command] : {std::pair{Qt::Key_Insert, &CFmConfig::OnInsert},
-                                       std::pair{Qt::Key_Delete, &CFmConfig::OnDelete}}) {
+    for (const auto& [key, command] : {std::pair{Qt::Key_Insert, &CSetupForm::OnInsert},
+                                       std::pair{Qt::Key_Delete, &CSetupForm::OnDelete}}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, command = command] {
@@ -120,15 +120,15 @@ CFmConfig::CFmConfig(CTAVIRDoc& doc, UiServices& ui, QWidget* parent)
     m_doc.AddView(this);
 }
 
-CFmConfig::~CFmConfig() { m_doc.RemoveView(this); }
+CSetupForm::~CSetupForm() { m_doc.RemoveView(this); }
 
-float CFmConfig::DisplayScale(double dpiX) {
+float CSetupForm::DisplayScale(double dpiX) {
     float scale = float(dpiX / 96.0);
     if (scale > 1.3f && scale < 1.7f) scale = 1.4f;
     return scale;
 }
 
-void CFmConfig::OnInitialUpdate() {
+void CSetupForm::OnInitialUpdate() {
     OnUpdate(nullptr, 0);
     m_bShowDuration = m_doc.m_bDefaultTime;
     m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
@@ -141,7 +141,7 @@ void CFmConfig::OnInitialUpdate() {
     m_lstTimetable->SortRowsByText(0, true, 0, -1);
 }
 
-void CFmConfig::OnUpdate(CView*, long hint) {
+void CSetupForm::OnUpdate(CView*, long hint) {
     m_bShowDuration = m_doc.m_bDefaultTime;
     if (m_lstTimetable->EditCell()) m_lstTimetable->CloseCellEditor();
     if (hint & Hint::kExpTime) TakeExperimentTime();
@@ -151,20 +151,20 @@ void CFmConfig::OnUpdate(CView*, long hint) {
     if (hint & Hint::kRestored) ShowRestored();
 }
 
-void CFmConfig::ShowRestored() {
+void CSetupForm::ShowRestored() {
     m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
     m_cmbChannel->setCurrentIndex(m_doc.m_nCurChannel);
     if (m_doc.ChannelDrug(m_doc.m_nCurChannel).empty()) EmptyDrug();
     RefillTimetable();
 }
 
-void CFmConfig::RefillTimetable() {
+void CSetupForm::RefillTimetable() {
     m_lstTimetable->SetSecondColumn(SecondTitle(m_bShowDuration), int(float(kTimeColumnWidth) * m_fScale));
     FillTimetable();
     m_lstTimetable->SortRowsByText(0, true, 0, -1);
 }
 
-void CFmConfig::FillTimetable() {
+void CSetupForm::FillTimetable() {
     m_lstTimetable->DeleteAllRows();
     m_state.OnUpdate(Hint::kRefillTimetable);
     int row = 0;
@@ -177,7 +177,7 @@ void CFmConfig::FillTimetable() {
     m_strDrug = m_edtDrug->text().toStdString();
 }
 
-void CFmConfig::TakeExperimentTime() {
+void CSetupForm::TakeExperimentTime() {
     // A zero time is no experiment time: the one in force stays, and shows.
     const int time = m_pTimeCtrl->GetTime();
     if (time > 0) {
@@ -187,7 +187,7 @@ void CFmConfig::TakeExperimentTime() {
     }
 }
 
-void CFmConfig::StoreTimetable() {
+void CSetupForm::StoreTimetable() {
     m_lstTimetable->SortRowsByText(0, true, 0, -1);
     m_state.rows.clear();
     for (int row = 0; row < m_lstTimetable->RowCount(); ++row) {
@@ -209,7 +209,7 @@ void CFmConfig::StoreTimetable() {
     }
 }
 
-void CFmConfig::EnableEditing(bool enabled) {
+void CSetupForm::EnableEditing(bool enabled) {
     // Greyed rather than only read-only, so that nobody types into a field that takes nothing.
     for (QWidget* field : std::initializer_list<QWidget*>{m_pTimeCtrl, m_edtDrug, m_lstTimetable, m_btnInsert,
                                                           m_btnDelete, m_btnApply}) {
@@ -217,7 +217,7 @@ void CFmConfig::EnableEditing(bool enabled) {
     }
 }
 
-void CFmConfig::OnInsert() {
+void CSetupForm::OnInsert() {
     if (m_doc.m_nExpTime == 0 || !m_doc.IsIdle()) return;
     const int row = m_lstTimetable->RowCount();
     m_lstTimetable->InsertTimeRow(row, "00:00:00.00", "00:00:00.00");
@@ -225,7 +225,7 @@ void CFmConfig::OnInsert() {
     m_lstTimetable->setCurrentCell(row, 0, QItemSelectionModel::NoUpdate);
 }
 
-void CFmConfig::OnDelete() {
+void CSetupForm::OnDelete() {
     if (!m_doc.IsIdle()) return;
     if (m_lstTimetable->EditCell()) m_lstTimetable->CloseCellEditor();
     const int row = m_lstTimetable->FirstSelectedRow();
@@ -238,14 +238,14 @@ void CFmConfig::OnDelete() {
     OnApply();
 }
 
-void CFmConfig::OnApply() {
+void CSetupForm::OnApply() {
     if (!m_doc.IsIdle()) return;
     const CExperimentEdit edit(m_doc, EditName("Apply", m_doc.m_nCurChannel));
     // A refused time gives way to the one in force; the rows stay as typed.
     if (!m_doc.ApplySetup()) m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
 }
 
-void CFmConfig::OnSelchangeChannel(int index) {
+void CSetupForm::OnSelchangeChannel(int index) {
     m_doc.m_nPrevChannel = m_doc.m_nCurChannel;
     m_doc.m_nCurChannel = index;
     const bool hasUnits = std::any_of(m_doc.m_units.begin(), m_doc.m_units.end(),
@@ -254,7 +254,7 @@ void CFmConfig::OnSelchangeChannel(int index) {
     m_doc.UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kSelection);
 }
 
-void CFmConfig::OnKillfocusDrug() {
+void CSetupForm::OnKillfocusDrug() {
     // Text typed before a run began is taken over once it is over.
     if (!m_doc.IsIdle()) return;
     const std::string text = m_edtDrug->text().toStdString();
@@ -264,20 +264,20 @@ void CFmConfig::OnKillfocusDrug() {
     OnApply();
 }
 
-void CFmConfig::OnTimeFieldKillFocus() {
+void CSetupForm::OnTimeFieldKillFocus() {
     // Moving from field to field is typing one time, not a new one each.
     if (m_pTimeCtrl->HasFocusWithin()) return;
     TakeTypedTime();
 }
 
-void CFmConfig::TakeTypedTime() {
+void CSetupForm::TakeTypedTime() {
     if (!m_doc.IsIdle()) return;
     // A refused time (zero, or one the intervals cannot follow) gives way to
     // the time in force.
     if (!ChangeExperimentTime(m_doc, m_pTimeCtrl->GetTime())) m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
 }
 
-bool CFmConfig::eventFilter(QObject* watched, QEvent* event) {
+bool CSetupForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_edtDrug && event->type() == QEvent::FocusOut) {
         // A menu opening (a menu bar key, the box's context menu) takes the
         // keyboard but does not leave the box: the name is applied when the
@@ -288,4 +288,4 @@ bool CFmConfig::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-bool CFmConfig::TextFieldFocused() const { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }
+bool CSetupForm::TextFieldFocused() const { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }

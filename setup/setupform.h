@@ -9,16 +9,16 @@
 #include "model/setupformstate.h"
 #include "platform/view.h"
 
-class CSTimeCtrl;
-class CTAVIRDoc;
-class CTAVIRList;
+class CTimeEntry;
+class CExperimentDocument;
+class CTimetableList;
 class UiServices;
 
 // The Setup Window's form: the experiment time, the channel, its drug and
 // its timetable. It writes into the document only when a time field is left
 // (the experiment time) and when the setup is applied (everything), and
 // refills itself on the document's update hints.
-class CFmConfig : public QWidget, public CView {
+class CSetupForm : public QWidget, public CView {
     Q_OBJECT
 
 public:
@@ -28,10 +28,10 @@ public:
     static const char* const kDrugLimitText;
 
     // Shows doc, whose second view it becomes; doc must outlive the form.
-    CFmConfig(CTAVIRDoc& doc, UiServices& ui, QWidget* parent = nullptr);
-    ~CFmConfig() override;
-    CFmConfig(const CFmConfig&) = delete;
-    CFmConfig& operator=(const CFmConfig&) = delete;
+    CSetupForm(CExperimentDocument& doc, UiServices& ui, QWidget* parent = nullptr);
+    ~CSetupForm() override;
+    CSetupForm(const CSetupForm&) = delete;
+    CSetupForm& operator=(const CSetupForm&) = delete;
 
     // Once, when the Setup Window is made: the controls filled from the document.
     void OnInitialUpdate();
@@ -63,8 +63,8 @@ public:
     // 96, where a scale between 1.3 and 1.7 counts as 1.4.
     static float DisplayScale(double dpiX);
 
-    CSTimeCtrl& TimeCtrl() const { return *m_pTimeCtrl; }
-    CTAVIRList& Timetable() const { return *m_lstTimetable; }
+    CTimeEntry& TimeCtrl() const { return *m_pTimeCtrl; }
+    CTimetableList& Timetable() const { return *m_lstTimetable; }
     QLineEdit& DrugEdit() const { return *m_edtDrug; }
     QComboBox& ChannelBox() const { return *m_cmbChannel; }
     bool ShowsDuration() const { return m_bShowDuration; }
@@ -85,9 +85,9 @@ private:
     // Insert and Delete act on the timetable unless a text field has the focus.
     bool TextFieldFocused() const;
 
-    CTAVIRDoc& m_doc;
+    CExperimentDocument& m_doc;
     CSetupFormState m_state;
-    CTAVIRList* m_lstTimetable = nullptr;
+    CTimetableList* m_lstTimetable = nullptr;
     QLineEdit* m_edtDrug = nullptr;
     QComboBox* m_cmbChannel = nullptr;
     // The drug the box showed when last filled or stored: leaving the box
@@ -95,7 +95,7 @@ private:
     std::string m_strDrug;
     bool m_bShowDuration = false;
     float m_fScale = 1;
-    CSTimeCtrl* m_pTimeCtrl = nullptr;
+    CTimeEntry* m_pTimeCtrl = nullptr;
     QPushButton* m_btnInsert = nullptr;
     QPushButton* m_btnDelete = nullptr;
     QPushButton* m_btnApply = nullptr;

@@ -1,4 +1,4 @@
-#include "setup/stimectrl.h"
+#include "setup/timeentry.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -11,7 +11,7 @@
 #include "platform/trace.h"
 #include "platform/uiservices.h"
 
-CSTimeCtrl::CSTimeCtrl(UiServices& ui, QWidget* parent, int style)
+CTimeEntry::CTimeEntry(UiServices& ui, QWidget* parent, int style)
     : QFrame(parent), m_ui(ui), m_bNoValidate((style & kNoValidate) != 0) {
     m_bEnabled = isEnabled();  // a disabled parent makes the control disabled from the start
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -19,7 +19,7 @@ CSTimeCtrl::CSTimeCtrl(UiServices& ui, QWidget* parent, int style)
     setContentsMargins(1, 1, 1, 1);
     setFocusPolicy(Qt::TabFocus);
     for (int i = 0; i < kTimeFieldCount; ++i) {
-        CSTimeEdit& field = m_Fields[i];
+        CTimeEntryField& field = m_Fields[i];
         field.setParent(this);
         field.setFrame(false);
         // Digits sit on the bottom edge, as the separators between them do.
@@ -36,14 +36,14 @@ CSTimeCtrl::CSTimeCtrl(UiServices& ui, QWidget* parent, int style)
     UpdateFieldLook();
 }
 
-void CSTimeCtrl::SetTime(int ms) {
+void CTimeEntry::SetTime(int ms) {
     const TimeFieldTexts texts = TimeToFieldTexts(ms);
     for (int i = 0; i < kTimeFieldCount; ++i) m_Fields[i].setText(QString::fromStdString(texts[i]));
 }
 
 namespace {
 
-TimeFieldTexts TextsOf(const std::array<CSTimeEdit, kTimeFieldCount>& fields) {
+TimeFieldTexts TextsOf(const std::array<CTimeEntryField, kTimeFieldCount>& fields) {
     TimeFieldTexts texts;
     for (int i = 0; i < kTimeFieldCount; ++i) texts[i] = fields[i].text().toStdString();
     return texts;
@@ -51,18 +51,18 @@ TimeFieldTexts TextsOf(const std::array<CSTimeEdit, kTimeFieldCount>& fields) {
 
 }  // namespace
 
-int CSTimeCtrl::GetTime() const { return FieldTextsToTime(TextsOf(m_Fields)); }
+int CTimeEntry::GetTime() const { return FieldTextsToTime(TextsOf(m_Fields)); }
 
-std::string CSTimeCtrl::GetTimeText() const { return JoinFieldTexts(TextsOf(m_Fields)); }
+std::string CTimeEntry::GetTimeText() const { return JoinFieldTexts(TextsOf(m_Fields)); }
 
-void CSTimeCtrl::SetTimeText(const std::string& text) {
+void CTimeEntry::SetTimeText(const std::string& text) {
     const TimeFieldTexts texts = TimeTextToFieldTexts(text);
     for (int i = 0; i < kTimeFieldCount; ++i) m_Fields[i].setText(QString::fromStdString(texts[i]));
 }
 
-void CSTimeCtrl::FocusFirstField() { FocusField(kHoursField); }
+void CTimeEntry::FocusFirstField() { FocusField(kHoursField); }
 
-bool CSTimeCtrl::GetFields(STimeFields& fields, bool showMessage) {
+bool CTimeEntry::GetFields(STimeFields& fields, bool showMessage) {
     int fault = 0;
     if (ReadTimeFields(TextsOf(m_Fields), fields, fault)) return true;
     if (showMessage) {
@@ -72,23 +72,23 @@ bool CSTimeCtrl::GetFields(STimeFields& fields, bool showMessage) {
     return false;
 }
 
-void CSTimeCtrl::SetFields(const STimeFields& fields) {
+void CTimeEntry::SetFields(const STimeFields& fields) {
     const TimeFieldTexts texts = TimeFieldsToTexts(fields);
     for (int i = 0; i < kTimeFieldCount; ++i) m_Fields[i].setText(QString::fromStdString(texts[i]));
 }
 
-void CSTimeCtrl::SetReadOnly(bool readOnly) {
+void CTimeEntry::SetReadOnly(bool readOnly) {
     m_bReadOnly = readOnly;
-    for (CSTimeEdit& field : m_Fields) field.SetFieldReadOnly(readOnly);
+    for (CTimeEntryField& field : m_Fields) field.SetFieldReadOnly(readOnly);
     UpdateFieldLook();
     update();
 }
 
-void CSTimeCtrl::SetFieldFont(const QFont& font) {
-    for (CSTimeEdit& field : m_Fields) field.setFont(font);
+void CTimeEntry::SetFieldFont(const QFont& font) {
+    for (CTimeEntryField& field : m_Fields) field.setFont(font);
 }
 
-void CSTimeCtrl::OnChildChar(int c, Qt::KeyboardModifiers modifiers, CSTimeEdit& field) {
+void CTimeEntry::OnChildChar(int c, Qt::KeyboardModifiers modifiers, CTimeEntryField& field) {
     const int index = IndexOf(field);
     switch (c) {
         case '\t': {
@@ -118,23 +118,23 @@ void CSTimeCtrl::OnChildChar(int c, Qt::KeyboardModifiers modifiers, CSTimeEdit&
             FocusField((index + 1) % kTimeFieldCount);
             break;
         default:
-            Trace("Unexpected call to CSTimeCtrl::OnChildChar!\n");
+            Trace("Unexpected call to CTimeEntry::OnChildChar!\n");
             break;
     }
 }
 
-void CSTimeCtrl::OnFieldFocusLost(const CSTimeEdit& field) {
+void CTimeEntry::OnFieldFocusLost(const CTimeEntryField& field) {
     const int index = IndexOf(field);
     QMetaObject::invokeMethod(
         this, [this, index] { Q_EMIT FieldFocusLost(index); }, Qt::QueuedConnection);
 }
 
-bool CSTimeCtrl::HasFocusWithin() const {
+bool CTimeEntry::HasFocusWithin() const {
     const QWidget* focus = QApplication::focusWidget();
     return focus != nullptr && (focus == this || isAncestorOf(focus));
 }
 
-void CSTimeCtrl::focusInEvent(QFocusEvent* event) {
+void CTimeEntry::focusInEvent(QFocusEvent* event) {
     QFrame::focusInEvent(event);
     // Tabbing in lands where the time is typed.
     const Qt::FocusReason reason = event->reason();
@@ -145,12 +145,12 @@ void CSTimeCtrl::focusInEvent(QFocusEvent* event) {
     }
 }
 
-void CSTimeCtrl::focusOutEvent(QFocusEvent* event) {
+void CTimeEntry::focusOutEvent(QFocusEvent* event) {
     QFrame::focusOutEvent(event);
     update();
 }
 
-void CSTimeCtrl::changeEvent(QEvent* event) {
+void CTimeEntry::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
     if (event->type() != QEvent::EnabledChange) return;
     // The fields follow the control's enabled state by themselves.
@@ -159,7 +159,7 @@ void CSTimeCtrl::changeEvent(QEvent* event) {
     update();
 }
 
-void CSTimeCtrl::resizeEvent(QResizeEvent* event) {
+void CTimeEntry::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     // The separators are measured in the control's own font, not the fields'.
     const QFontMetrics metrics(font());
@@ -178,7 +178,7 @@ void CSTimeCtrl::resizeEvent(QResizeEvent* event) {
     }
 }
 
-void CSTimeCtrl::paintEvent(QPaintEvent*) {
+void CTimeEntry::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Background());
     drawFrame(&painter);
@@ -196,14 +196,14 @@ void CSTimeCtrl::paintEvent(QPaintEvent*) {
     }
 }
 
-int CSTimeCtrl::IndexOf(const CSTimeEdit& field) const { return int(&field - m_Fields.data()); }
+int CTimeEntry::IndexOf(const CTimeEntryField& field) const { return int(&field - m_Fields.data()); }
 
-void CSTimeCtrl::FocusField(int index) {
+void CTimeEntry::FocusField(int index) {
     m_Fields[index].setFocus(Qt::OtherFocusReason);
     m_Fields[index].selectAll();
 }
 
-QWidget* CSTimeCtrl::NextTabStop(bool forward) const {
+QWidget* CTimeEntry::NextTabStop(bool forward) const {
     // The focus goes round within the control's window: the sub-window of a
     // workspace, as Qt's own Tab does there, or else the top-level window.
     const QWidget* scope = window();
@@ -213,7 +213,7 @@ QWidget* CSTimeCtrl::NextTabStop(bool forward) const {
             break;
         }
     }
-    QWidget* w = const_cast<CSTimeCtrl*>(this);
+    QWidget* w = const_cast<CTimeEntry*>(this);
     for (;;) {
         w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
         if (w == nullptr || w == this) return nullptr;
@@ -222,7 +222,7 @@ QWidget* CSTimeCtrl::NextTabStop(bool forward) const {
     }
 }
 
-void CSTimeCtrl::ClickDefaultButton() const {
+void CTimeEntry::ClickDefaultButton() const {
     if (parentWidget() == nullptr) return;
     for (QPushButton* button : parentWidget()->findChildren<QPushButton*>()) {
         if (button->isDefault() && button->isEnabled()) {
@@ -232,14 +232,14 @@ void CSTimeCtrl::ClickDefaultButton() const {
     }
 }
 
-QColor CSTimeCtrl::Background() const {
+QColor CTimeEntry::Background() const {
     return palette().color(QPalette::Active,
                            m_bEnabled && !m_bReadOnly ? QPalette::Base : QPalette::Button);
 }
 
-void CSTimeCtrl::UpdateFieldLook() {
+void CTimeEntry::UpdateFieldLook() {
     const QColor background = Background();
-    for (CSTimeEdit& field : m_Fields) {
+    for (CTimeEntryField& field : m_Fields) {
         QPalette palette = field.palette();
         palette.setColor(QPalette::All, QPalette::Base, background);
         field.setPalette(palette);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "model/timefield.h"
-#include "setup/stimeedit.h"
+#include "setup/timeentryfield.h"
 
 class UiServices;
 
@@ -17,14 +17,14 @@ class UiServices;
 // the next control of its window (a sub-window counts as one); a Tab coming
 // in puts the focus into the hours field. While a field has the focus the
 // control's frame is drawn in the highlight colour.
-class CSTimeCtrl : public QFrame {
+class CTimeEntry : public QFrame {
     Q_OBJECT
 
 public:
     // Style bit: a completed field is not checked against its range.
     static constexpr int kNoValidate = 0x0001;
 
-    explicit CSTimeCtrl(UiServices& ui, QWidget* parent = nullptr, int style = 0);
+    explicit CTimeEntry(UiServices& ui, QWidget* parent = nullptr, int style = 0);
 
     // The time in the four fields, each zero-padded to two digits.
     void SetTime(int ms);
@@ -49,8 +49,8 @@ public:
     void SetFieldFont(const QFont& font);
     bool NoValidate() const { return m_bNoValidate; }
 
-    CSTimeEdit& Field(int index) { return m_Fields[index]; }
-    const CSTimeEdit& Field(int index) const { return m_Fields[index]; }
+    CTimeEntryField& Field(int index) { return m_Fields[index]; }
+    const CTimeEntryField& Field(int index) const { return m_Fields[index]; }
     // The box in which separator k (0-2) is drawn.
     QRect SeparatorRect(int k) const { return m_rcSeparators[k]; }
     UiServices& Ui() const { return m_ui; }
@@ -58,9 +58,9 @@ public:
     bool HasFocusWithin() const;
 
     // A navigation or completion character typed in a field.
-    virtual void OnChildChar(int c, Qt::KeyboardModifiers modifiers, CSTimeEdit& field);
+    virtual void OnChildChar(int c, Qt::KeyboardModifiers modifiers, CTimeEntryField& field);
     // A field has lost the focus and settled its text.
-    virtual void OnFieldFocusLost(const CSTimeEdit& field);
+    virtual void OnFieldFocusLost(const CTimeEntryField& field);
 
 Q_SIGNALS:
     // A field lost the focus; delivered queued, once the field has clamped
@@ -77,7 +77,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int IndexOf(const CSTimeEdit& field) const;
+    int IndexOf(const CTimeEntryField& field) const;
     void FocusField(int index);
     // The next tab stop of the window after (or before) this control, or null.
     QWidget* NextTabStop(bool forward) const;
@@ -86,7 +86,7 @@ private:
     void UpdateFieldLook();
 
     UiServices& m_ui;
-    std::array<CSTimeEdit, kTimeFieldCount> m_Fields;
+    std::array<CTimeEntryField, kTimeFieldCount> m_Fields;
     std::array<QRect, kTimeFieldCount - 1> m_rcSeparators;
     bool m_bEnabled = true;
     bool m_bReadOnly = false;

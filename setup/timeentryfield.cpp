@@ -1,10 +1,10 @@
-#include "setup/stimeedit.h"
+#include "setup/timeentryfield.h"
 
 #include <QKeyEvent>
 #include <QValidator>
 
 #include "platform/uiservices.h"
-#include "setup/stimectrl.h"
+#include "setup/timeentry.h"
 
 namespace {
 
@@ -50,11 +50,11 @@ int TypedChar(const QKeyEvent& event) {
 
 }  // namespace
 
-CSTimeEdit::CSTimeEdit(QWidget* parent) : CTAVIREdit(parent) {}
+CTimeEntryField::CTimeEntryField(QWidget* parent) : CNumberField(parent) {}
 
-void CSTimeEdit::SetTextLimit(int limit) { setValidator(new CTextLimit(limit, this)); }
+void CTimeEntryField::SetTextLimit(int limit) { setValidator(new CTextLimit(limit, this)); }
 
-bool CSTimeEdit::event(QEvent* event) {
+bool CTimeEntryField::event(QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
@@ -62,17 +62,17 @@ bool CSTimeEdit::event(QEvent* event) {
             return true;
         }
     }
-    return CTAVIREdit::event(event);
+    return CNumberField::event(event);
 }
 
-void CSTimeEdit::keyPressEvent(QKeyEvent* event) {
+void CTimeEntryField::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         event->ignore();
         return;
     }
     const int c = TypedChar(*event);
     if (c < 0) {
-        CTAVIREdit::keyPressEvent(event);
+        CNumberField::keyPressEvent(event);
         return;
     }
     switch (ClassifyTimeFieldChar(char32_t(c))) {
@@ -80,7 +80,7 @@ void CSTimeEdit::keyPressEvent(QKeyEvent* event) {
             m_pTimeCtrl->OnChildChar(c, event->modifiers(), *this);
             break;
         case TimeFieldChar::Edit:
-            CTAVIREdit::keyPressEvent(event);
+            CNumberField::keyPressEvent(event);
             if (IsTimeFieldComplete(text().toStdString())) {
                 m_pTimeCtrl->OnChildChar(kCompletionChar, event->modifiers(), *this);
             }
@@ -91,12 +91,12 @@ void CSTimeEdit::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void CSTimeEdit::focusInEvent(QFocusEvent* event) {
-    CTAVIREdit::focusInEvent(event);
+void CTimeEntryField::focusInEvent(QFocusEvent* event) {
+    CNumberField::focusInEvent(event);
     m_pTimeCtrl->update();  // the control's frame shows where the focus is
 }
 
-void CSTimeEdit::FocusLost() {
+void CTimeEntryField::FocusLost() {
     m_pTimeCtrl->update();
     m_pTimeCtrl->OnFieldFocusLost(*this);
 }

@@ -1,21 +1,21 @@
 #pragma once
 
-#include "setup/taviredit.h"
+#include "setup/numberfield.h"
 
-class CSTimeCtrl;
+class CTimeEntry;
 
 // One of the four number fields of a time control. Digits and control
 // characters are edited in, and a field that then holds two characters is
 // complete; Tab, Enter, space and "." are not inserted but handed to the
 // control, which moves on; any other character is refused with a beep.
 // Escape is left to the control's parent (the cell editor drops its edit).
-class CSTimeEdit : public CTAVIREdit {
+class CTimeEntryField : public CNumberField {
     Q_OBJECT
 
 public:
-    explicit CSTimeEdit(QWidget* parent = nullptr);
+    explicit CTimeEntryField(QWidget* parent = nullptr);
 
-    void SetTimeCtrl(CSTimeCtrl* timeCtrl) { m_pTimeCtrl = timeCtrl; }
+    void SetTimeCtrl(CTimeEntry* timeCtrl) { m_pTimeCtrl = timeCtrl; }
     void SetDigits(int digits) { m_nDigits = digits; }
     // How many characters typing and pasting may leave in the field; text
     // set by the program may be longer.
@@ -29,5 +29,5 @@ protected:
     void FocusLost() override;
 
 private:
-    CSTimeCtrl* m_pTimeCtrl = nullptr;
+    CTimeEntry* m_pTimeCtrl = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "setup/gxeditcell.h"
+#include "setup/timetablecelleditor.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -6,11 +6,11 @@
 #include <QKeyEvent>
 #include <algorithm>
 
-#include "setup/tavirlist.h"
+#include "setup/timetablelist.h"
 
-gxEditCell::gxEditCell(UiServices& ui, CTAVIRList& list, int item, int subItem,
+CTimetableCellEditor::CTimetableCellEditor(UiServices& ui, CTimetableList& list, int item, int subItem,
                        const std::string& initText, const QRect& rect)
-    : CSTimeCtrl(ui, list.viewport()),
+    : CTimeEntry(ui, list.viewport()),
       m_pList(&list),
       m_nItem(item),
       m_nSubItem(subItem),
@@ -22,9 +22,9 @@ gxEditCell::gxEditCell(UiServices& ui, CTAVIRList& list, int item, int subItem,
     setFocus(Qt::OtherFocusReason);
 }
 
-void gxEditCell::StoreCellText() { m_pList->SetCellText(m_nItem, m_nSubItem, GetTimeText()); }
+void CTimetableCellEditor::StoreCellText() { m_pList->SetCellText(m_nItem, m_nSubItem, GetTimeText()); }
 
-void gxEditCell::CloseEditor(bool store) {
+void CTimetableCellEditor::CloseEditor(bool store) {
     if (m_bClosed) return;
     m_bClosed = true;
     m_pList->ForgetEditCell(*this);
@@ -35,31 +35,31 @@ void gxEditCell::CloseEditor(bool store) {
     deleteLater();
 }
 
-void gxEditCell::OnChildChar(int c, Qt::KeyboardModifiers modifiers, CSTimeEdit& field) {
+void CTimetableCellEditor::OnChildChar(int c, Qt::KeyboardModifiers modifiers, CTimeEntryField& field) {
     if (m_bClosed) return;
     if (c == '\r') {
         Leave(true);
     } else if (c == '\t') {
         Advance(!(modifiers & Qt::ShiftModifier));
     } else {
-        CSTimeCtrl::OnChildChar(c, modifiers, field);
+        CTimeEntry::OnChildChar(c, modifiers, field);
     }
 }
 
-void gxEditCell::OnFieldFocusLost(const CSTimeEdit& field) {
-    CSTimeCtrl::OnFieldFocusLost(field);
+void CTimetableCellEditor::OnFieldFocusLost(const CTimeEntryField& field) {
+    CTimeEntry::OnFieldFocusLost(field);
     if (!m_bClosed && !HasFocusWithin()) CloseEditor(!m_bEscape);
 }
 
-void gxEditCell::Leave(bool store) {
+void CTimetableCellEditor::Leave(bool store) {
     m_bEscape = !store;
     if (store) m_pList->CellStoredByReturn(m_nItem, m_nSubItem);
     m_pList->setFocus(Qt::OtherFocusReason);
 }
 
-void gxEditCell::Advance(bool forward) { m_pList->OpenNextCell(m_nItem, m_nSubItem, forward); }
+void CTimetableCellEditor::Advance(bool forward) { m_pList->OpenNextCell(m_nItem, m_nSubItem, forward); }
 
-bool gxEditCell::event(QEvent* event) {
+bool CTimetableCellEditor::event(QEvent* event) {
     // Select All belongs to the timetable, never to the window's commands.
     if (event->type() == QEvent::ShortcutOverride &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
@@ -73,10 +73,10 @@ bool gxEditCell::event(QEvent* event) {
             return true;
         }
     }
-    return CSTimeCtrl::event(event);
+    return CTimeEntry::event(event);
 }
 
-void gxEditCell::keyPressEvent(QKeyEvent* event) {
+void CTimetableCellEditor::keyPressEvent(QKeyEvent* event) {
     // Keys are the editor's alone: none goes on to the list.
     event->accept();
     if (m_bClosed) return;
@@ -123,7 +123,7 @@ void gxEditCell::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void gxEditCell::keyReleaseEvent(QKeyEvent* event) {
+void CTimetableCellEditor::keyReleaseEvent(QKeyEvent* event) {
     event->accept();
     if (m_bClosed || event->isAutoRepeat()) return;
     const int page = m_pList->RowsPerPage();
@@ -136,16 +136,16 @@ void gxEditCell::keyReleaseEvent(QKeyEvent* event) {
     }
 }
 
-void gxEditCell::focusOutEvent(QFocusEvent* event) {
-    CSTimeCtrl::focusOutEvent(event);
+void CTimetableCellEditor::focusOutEvent(QFocusEvent* event) {
+    CTimeEntry::focusOutEvent(event);
     // The focus going into one of the editor's own fields keeps it open.
     if (event->reason() == Qt::PopupFocusReason || m_bClosed || HasFocusWithin()) return;
     CloseEditor(!m_bEscape);
 }
 
-void gxEditCell::OpenAt(int row, int column) { m_pList->OpenCellEditor(row, column); }
+void CTimetableCellEditor::OpenAt(int row, int column) { m_pList->OpenCellEditor(row, column); }
 
-void gxEditCell::WidenToInitText() {
+void CTimetableCellEditor::WidenToInitText() {
     const int wanted =
         QFontMetrics(m_pList->font()).horizontalAdvance(QString::fromStdString(m_strInitText)) + 5;
     if (width() >= wanted) return;

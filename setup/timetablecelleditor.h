@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "setup/stimectrl.h"
+#include "setup/timeentry.h"
 
-class CTAVIRList;
+class CTimetableList;
 
 // The in-place editor of one cell of the timetable list: a time control over
 // the cell that takes the keyboard focus itself when it opens. It closes when
@@ -13,12 +13,12 @@ class CTAVIRList;
 // it go into its hours field; Ctrl+A is its own, no window's command; its
 // other keys move it from cell to cell. It deletes itself once closed; the
 // list only remembers it while it is open.
-class gxEditCell : public CSTimeCtrl {
+class CTimetableCellEditor : public CTimeEntry {
     Q_OBJECT
 
 public:
     // Opens over rect (in the list's viewport), shown and focused.
-    gxEditCell(UiServices& ui, CTAVIRList& list, int item, int subItem, const std::string& initText,
+    CTimetableCellEditor(UiServices& ui, CTimetableList& list, int item, int subItem, const std::string& initText,
                const QRect& rect);
 
     int Item() const { return m_nItem; }
@@ -30,8 +30,8 @@ public:
     // focus, if it was inside the editor, goes to the list.
     void CloseEditor(bool store);
 
-    void OnChildChar(int c, Qt::KeyboardModifiers modifiers, CSTimeEdit& field) override;
-    void OnFieldFocusLost(const CSTimeEdit& field) override;
+    void OnChildChar(int c, Qt::KeyboardModifiers modifiers, CTimeEntryField& field) override;
+    void OnFieldFocusLost(const CTimeEntryField& field) override;
 
 protected:
     // Tab and Shift+Tab move the editor, not the focus; Ctrl+A stays with it.
@@ -48,7 +48,7 @@ private:
     void Leave(bool store);
     void WidenToInitText();
 
-    CTAVIRList* m_pList;
+    CTimetableList* m_pList;
     int m_nItem;
     int m_nSubItem;
     std::string m_strInitText;

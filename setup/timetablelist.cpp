@@ -1,4 +1,4 @@
-#include "setup/tavirlist.h"
+#include "setup/timetablelist.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "setup/gxeditcell.h"
+#include "setup/timetablecelleditor.h"
 
-CTAVIRList::CTAVIRList(UiServices& ui, const QString& defaultText, QWidget* parent)
+CTimetableList::CTimetableList(UiServices& ui, const QString& defaultText, QWidget* parent)
     : QTableWidget(parent), m_ui(ui), m_strDefaultText(defaultText) {
     // Cells are edited only through the time editor.
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -27,12 +27,12 @@ CTAVIRList::CTAVIRList(UiServices& ui, const QString& defaultText, QWidget* pare
     }
 }
 
-int CTAVIRList::TimeColumnWidth(int dpiX) {
+int CTimetableList::TimeColumnWidth(int dpiX) {
     const float scale = float(dpiX) / 96.0f;
     return int(scale * 100.0f);
 }
 
-void CTAVIRList::InitTimeColumns(const QString& secondTitle) {
+void CTimetableList::InitTimeColumns(const QString& secondTitle) {
     m_bEditLabels = true;
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setShowGrid(true);
@@ -47,37 +47,37 @@ void CTAVIRList::InitTimeColumns(const QString& secondTitle) {
     m_pEditCell = nullptr;
 }
 
-void CTAVIRList::SetSecondColumn(const QString& title, int width) {
+void CTimetableList::SetSecondColumn(const QString& title, int width) {
     removeColumn(1);
     insertColumn(1);
     SetColumnTitle(1, title);
     setColumnWidth(1, width);
 }
 
-void CTAVIRList::SetColumnTitle(int column, const QString& title) {
+void CTimetableList::SetColumnTitle(int column, const QString& title) {
     auto* header = new QTableWidgetItem(title);
     header->setTextAlignment(Qt::AlignCenter);
     setHorizontalHeaderItem(column, header);
 }
 
-QTableWidgetItem* CTAVIRList::NewCell(const std::string& text) const {
+QTableWidgetItem* CTimetableList::NewCell(const std::string& text) const {
     auto* cell = new QTableWidgetItem(QString::fromStdString(text));
     cell->setTextAlignment(Qt::AlignCenter);
     return cell;
 }
 
-void CTAVIRList::InsertTimeRow(int row, const std::string& first, const std::string& second) {
+void CTimetableList::InsertTimeRow(int row, const std::string& first, const std::string& second) {
     insertRow(row);
     setItem(row, 0, NewCell(first));
     if (columnCount() > 1) setItem(row, 1, NewCell(second));
 }
 
-std::string CTAVIRList::CellText(int row, int column) const {
+std::string CTimetableList::CellText(int row, int column) const {
     const QTableWidgetItem* cell = item(row, column);
     return cell ? cell->text().toStdString() : std::string();
 }
 
-void CTAVIRList::SetCellText(int row, int column, const std::string& text) {
+void CTimetableList::SetCellText(int row, int column, const std::string& text) {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return;
     if (QTableWidgetItem* cell = item(row, column)) {
         cell->setText(QString::fromStdString(text));
@@ -86,22 +86,22 @@ void CTAVIRList::SetCellText(int row, int column, const std::string& text) {
     }
 }
 
-int CTAVIRList::RowsPerPage() const {
+int CTimetableList::RowsPerPage() const {
     const int height = rowCount() > 0 ? rowHeight(0) : verticalHeader()->defaultSectionSize();
     return height > 0 ? std::max(viewport()->height() / height, 1) : 1;
 }
 
-void CTAVIRList::DeleteAllRows() {
+void CTimetableList::DeleteAllRows() {
     CloseCellEditor();
     setRowCount(0);
 }
 
-void CTAVIRList::DeleteRow(int row) {
+void CTimetableList::DeleteRow(int row) {
     CloseCellEditor();
     removeRow(row);
 }
 
-int CTAVIRList::FirstSelectedRow() const {
+int CTimetableList::FirstSelectedRow() const {
     int first = -1;
     for (const QModelIndex& index : selectionModel()->selectedRows()) {
         if (first < 0 || index.row() < first) first = index.row();
@@ -109,7 +109,7 @@ int CTAVIRList::FirstSelectedRow() const {
     return first;
 }
 
-int CTAVIRList::HitTestCell(const QPoint& point, int& column) const {
+int CTimetableList::HitTestCell(const QPoint& point, int& column) const {
     column = 0;
     const int row = rowAt(point.y());
     if (row < 0) return -1;
@@ -127,7 +127,7 @@ int CTAVIRList::HitTestCell(const QPoint& point, int& column) const {
     return -1;
 }
 
-bool CTAVIRList::SortRowsByText(int column, bool ascending, int first, int last) {
+bool CTimetableList::SortRowsByText(int column, bool ascending, int first, int last) {
     if (column < 0 || column >= columnCount()) return false;
     if (last == -1) last = rowCount() - 1;
     if (first < 0 || first >= last || last >= rowCount()) return false;
@@ -137,7 +137,7 @@ bool CTAVIRList::SortRowsByText(int column, bool ascending, int first, int last)
 
 // Quicksort around the text of the middle row; rows are swapped only when
 // their keys differ, so equal keys keep no particular order.
-void CTAVIRList::SortRange(int column, bool ascending, int first, int last) {
+void CTimetableList::SortRange(int column, bool ascending, int first, int last) {
     if (first >= last) return;
     const std::string pivot = CellText((first + last) / 2, column);
     const auto before = [&](const std::string& a, const std::string& b) {
@@ -158,7 +158,7 @@ void CTAVIRList::SortRange(int column, bool ascending, int first, int last) {
     if (lo < last) SortRange(column, ascending, lo, last);
 }
 
-void CTAVIRList::SwapRows(int a, int b) {
+void CTimetableList::SwapRows(int a, int b) {
     QItemSelectionModel* selection = selectionModel();
     const bool aSelected = selection->isRowSelected(a, QModelIndex());
     const bool bSelected = selection->isRowSelected(b, QModelIndex());
@@ -177,7 +177,7 @@ void CTAVIRList::SwapRows(int a, int b) {
     select(b, aSelected);
 }
 
-gxEditCell* CTAVIRList::OpenCellEditor(int row, int column) {
+CTimetableCellEditor* CTimetableList::OpenCellEditor(int row, int column) {
     if (row < 0 || row > rowCount() || column < 0 || column >= columnCount()) return nullptr;
     // Moving below the last row adds a row to edit, as the form's Insert does.
     if (row == rowCount()) InsertTimeRow(row, kZeroTime, kZeroTime);
@@ -189,7 +189,7 @@ gxEditCell* CTAVIRList::OpenCellEditor(int row, int column) {
     rect.setRight(std::min(rect.right(), viewport()->width() - 1));
 
     m_strEditText = CellText(row, column);
-    auto* cell = new gxEditCell(m_ui, *this, row, column, m_strEditText, rect);
+    auto* cell = new CTimetableCellEditor(m_ui, *this, row, column, m_strEditText, rect);
     cell->SetTimeText(m_strEditText);
     // An earlier editor closed itself when the new one took the focus; one
     // still open kept a field focused: it closes now, so only one is open.
@@ -198,34 +198,34 @@ gxEditCell* CTAVIRList::OpenCellEditor(int row, int column) {
     return cell;
 }
 
-gxEditCell* CTAVIRList::OpenNextCell(int row, int column, bool forward) {
+CTimetableCellEditor* CTimetableList::OpenNextCell(int row, int column, bool forward) {
     if (forward) return column < 2 ? OpenCellEditor(row, column + 1) : OpenCellEditor(row + 1, 0);
     if (column > 0) return OpenCellEditor(row, column - 1);
     return row > 0 ? OpenCellEditor(row - 1, 2) : nullptr;
 }
 
-void CTAVIRList::CloseCellEditor() {
+void CTimetableList::CloseCellEditor() {
     if (m_pEditCell != nullptr) m_pEditCell->CloseEditor(true);
 }
 
-void CTAVIRList::CellStoredByReturn(int row, int column) {
+void CTimetableList::CellStoredByReturn(int row, int column) {
     m_nReturnRow = row;
     m_nReturnColumn = column;
 }
 
-void CTAVIRList::ForgetEditCell(const gxEditCell& cell) {
+void CTimetableList::ForgetEditCell(const CTimetableCellEditor& cell) {
     if (m_pEditCell == &cell) m_pEditCell = nullptr;
 }
 
-gxEditCell* CTAVIRList::EditCurrentCell() {
+CTimetableCellEditor* CTimetableList::EditCurrentCell() {
     int row = currentRow();
     if (row < 0) row = FirstSelectedRow();
-    gxEditCell* cell = OpenCellEditor(row, std::max(currentColumn(), 0));
+    CTimetableCellEditor* cell = OpenCellEditor(row, std::max(currentColumn(), 0));
     if (cell != nullptr) cell->FocusFirstField();
     return cell;
 }
 
-bool CTAVIRList::event(QEvent* event) {
+bool CTimetableList::event(QEvent* event) {
     // Select All is the list's own key before it is any window's command.
     if (event->type() == QEvent::ShortcutOverride &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
@@ -235,7 +235,7 @@ bool CTAVIRList::event(QEvent* event) {
     return QTableWidget::event(event);
 }
 
-bool CTAVIRList::focusNextPrevChild(bool next) {
+bool CTimetableList::focusNextPrevChild(bool next) {
     // Right after Return the time typed next belongs in the next cell, as
     // after Tab in the editor; where there is none, Tab leaves the list.
     const int row = std::exchange(m_nReturnRow, -1);
@@ -245,7 +245,7 @@ bool CTAVIRList::focusNextPrevChild(bool next) {
     return QTableWidget::focusNextPrevChild(next);
 }
 
-void CTAVIRList::keyPressEvent(QKeyEvent* event) {
+void CTimetableList::keyPressEvent(QKeyEvent* event) {
     // Shift on its way to Shift+Tab is no other key.
     const bool modifierOnly = event->key() >= Qt::Key_Shift && event->key() <= Qt::Key_ScrollLock;
     if (!modifierOnly) m_nReturnRow = -1;
@@ -258,7 +258,7 @@ void CTAVIRList::keyPressEvent(QKeyEvent* event) {
         QTableWidget::keyPressEvent(event);
         return;
     }
-    gxEditCell* cell = EditCurrentCell();
+    CTimetableCellEditor* cell = EditCurrentCell();
     if (cell == nullptr) {
         QTableWidget::keyPressEvent(event);
         return;
@@ -267,7 +267,7 @@ void CTAVIRList::keyPressEvent(QKeyEvent* event) {
     if (digit) QCoreApplication::sendEvent(&cell->Field(0), event);
 }
 
-void CTAVIRList::focusInEvent(QFocusEvent* event) {
+void CTimetableList::focusInEvent(QFocusEvent* event) {
     QTableWidget::focusInEvent(event);
     // Coming in by the keyboard, there is always a cell that F2 edits.
     if (!currentIndex().isValid() && rowCount() > 0) {
@@ -277,13 +277,13 @@ void CTAVIRList::focusInEvent(QFocusEvent* event) {
     viewport()->update();
 }
 
-void CTAVIRList::focusOutEvent(QFocusEvent* event) {
+void CTimetableList::focusOutEvent(QFocusEvent* event) {
     m_nReturnRow = -1;
     QTableWidget::focusOutEvent(event);
     viewport()->update();
 }
 
-void CTAVIRList::paintEvent(QPaintEvent* event) {
+void CTimetableList::paintEvent(QPaintEvent* event) {
     QTableWidget::paintEvent(event);
     if (!hasFocus()) return;
     // The focus shows as a frame round the current cell, or round the whole
@@ -299,7 +299,7 @@ void CTAVIRList::paintEvent(QPaintEvent* event) {
     painter.drawRect(QRectF(box).adjusted(1, 1, -1, -1));
 }
 
-void CTAVIRList::mousePressEvent(QMouseEvent* event) {
+void CTimetableList::mousePressEvent(QMouseEvent* event) {
     m_nReturnRow = -1;
     QTableWidget::mousePressEvent(event);
     if (event->button() != Qt::LeftButton) return;
@@ -310,7 +310,7 @@ void CTAVIRList::mousePressEvent(QMouseEvent* event) {
     if (row >= 0 && m_bEditLabels) OpenCellEditor(row, column);
 }
 
-void CTAVIRList::mouseDoubleClickEvent(QMouseEvent* event) {
+void CTimetableList::mouseDoubleClickEvent(QMouseEvent* event) {
     int column = 0;
     const int row = HitTestCell(event->position().toPoint(), column);
     if (row >= 0 && m_bEditLabels) OpenCellEditor(row, column);

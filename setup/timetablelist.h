@@ -4,7 +4,7 @@
 #include <string>
 
 class UiServices;
-class gxEditCell;
+class CTimetableCellEditor;
 
 // The perfusion timetable of the setup form: two centred columns, "Start
 // Time" and "Stop Time" or "Duration", one row per interval, every cell a
@@ -16,14 +16,14 @@ class gxEditCell;
 // (it is no window's command here). While the list has the focus its current
 // cell is framed. The list only holds texts: the form checks them when the
 // setup is applied.
-class CTAVIRList : public QTableWidget {
+class CTimetableList : public QTableWidget {
     Q_OBJECT
 
 public:
     // The zero time a row appended below the last one starts with.
     static constexpr const char* kZeroTime = "00:00:00.00";
 
-    CTAVIRList(UiServices& ui, const QString& defaultText, QWidget* parent = nullptr);
+    CTimetableList(UiServices& ui, const QString& defaultText, QWidget* parent = nullptr);
 
     // Sets up the list's looks (full-row selection, grid lines, movable
     // column headers) and adds the two time columns; columns already there
@@ -57,21 +57,21 @@ public:
     // the last one is appended first with zero times. Null, and any open
     // editor left open, when the row or column does not exist or the column
     // is narrower than 5 pixels.
-    gxEditCell* OpenCellEditor(int row, int column);
+    CTimetableCellEditor* OpenCellEditor(int row, int column);
     // Opens the editor over the current cell (or the first selected row's
     // first cell) with the focus in its hours field, as the keyboard does.
-    gxEditCell* EditCurrentCell();
+    CTimetableCellEditor* EditCurrentCell();
     // Opens the editor on the cell after (forward) or before the one given,
     // as Tab and Shift+Tab move it; null where there is none.
-    gxEditCell* OpenNextCell(int row, int column, bool forward);
+    CTimetableCellEditor* OpenNextCell(int row, int column, bool forward);
     // Stores the open editor's text and closes it.
     void CloseCellEditor();
     // Told by an editor that Return stored its text and closed it: a Tab
     // that comes next goes on from that cell.
     void CellStoredByReturn(int row, int column);
-    gxEditCell* EditCell() const { return m_pEditCell; }
+    CTimetableCellEditor* EditCell() const { return m_pEditCell; }
     // Told by an editor that it is closing.
-    void ForgetEditCell(const gxEditCell& cell);
+    void ForgetEditCell(const CTimetableCellEditor& cell);
 
     const QString& DefaultText() const { return m_strDefaultText; }
 
@@ -94,7 +94,7 @@ private:
     UiServices& m_ui;
     QString m_strDefaultText;
     std::string m_strEditText;
-    gxEditCell* m_pEditCell = nullptr;
+    CTimetableCellEditor* m_pEditCell = nullptr;
     bool m_bEditLabels = false;  // cells open an editor when clicked
     // The cell Return stored last, until another key, a click or the focus
     // leaving; -1: none.

@@ -1,4 +1,4 @@
-#include "timeline/tavirview.h"
+#include "timeline/timelineview.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -17,10 +17,10 @@
 #include <string_view>
 
 #include "export/dcconversions.h"
+#include "model/experimentdocument.h"
+#include "model/interval.h"
 #include "model/runworker.h"
-#include "model/tavirdoc.h"
 #include "model/timetext.h"
-#include "model/unit.h"
 #include "platform/truncate.h"
 #include "run/runengine.h"
 
@@ -147,7 +147,7 @@ QCursor HandCursor(const QPainterPath& hand, const QRectF& cuff, int hotX, int h
 
 }  // namespace
 
-CTAVIRView::CTAVIRView(CTAVIRDoc& doc, QWidget* parent)
+CTimelineView::CTimelineView(CExperimentDocument& doc, QWidget* parent)
     : QWidget(parent),
       m_doc(doc),
       m_imageDC(m_image),
@@ -167,25 +167,25 @@ CTAVIRView::CTAVIRView(CTAVIRDoc& doc, QWidget* parent)
     m_doc.m_pRunTarget = this;
 }
 
-CTAVIRView::~CTAVIRView() {
+CTimelineView::~CTimelineView() {
     EndRunWorkers();
     m_doc.RemoveView(this);
     if (m_doc.m_pRunTarget == this) m_doc.m_pRunTarget = nullptr;
 }
 
-void CTAVIRView::EndRunWorkers() {
+void CTimelineView::EndRunWorkers() {
     if (m_doc.IsRunUnderWay()) m_doc.AbortRun();
     // A run stopped but not yet over: its workers end at the next tick.
     for (const int worker : {kProgressWorker, kTimeWorker, kTransmissionWorker}) m_doc.OnWorkerFinished(worker);
 }
 
-void CTAVIRView::OnInitialUpdate(std::function<bool()> poll) {
+void CTimelineView::OnInitialUpdate(std::function<bool()> poll) {
     m_doc.m_bReady = false;
     m_poll = std::move(poll);
     m_pollTimer.start();
 }
 
-void CTAVIRView::OnSize(int cx, int cy) {
+void CTimelineView::OnSize(int cx, int cy) {
     if (cx < 1 || cy < 1) return;
     m_zoom.SetZoomSizes({cx, cy});
     m_sizeClient = {cx, cy};
@@ -226,7 +226,7 @@ void CTAVIRView::OnSize(int cx, int cy) {
     InvalidateAll();
 }
 
-void CTAVIRView::OnUpdate(CView*, long hint) {
+void CTimelineView::OnUpdate(CView*, long hint) {
     if (hint & Hint::kSelection) {
         for (const int channel : {m_doc.m_nPrevChannel, m_doc.m_nCurChannel}) {
             if (const CChannel* row = m_doc.GetChannel(channel)) InvalidateRect(row->m_rcBox);
@@ -248,7 +248,7 @@ void CTAVIRView::OnUpdate(CView*, long hint) {
     }
 }
 
-void CTAVIRView::OnDraw(CDC* pDC) {
+void CTimelineView::OnDraw(CDC* pDC) {
     {
         const CDrawingGuard drawing = m_doc.BeginDrawing();
         m_doc.Draw(pDC, drawing.Progress());
@@ -269,28 +269,28 @@ void CTAVIRView::OnDraw(CDC* pDC) {
     pDC->DrawText(CurrentTimeText(ms), m_rcCurTimeValue);
 }
 
-std::string CTAVIRView::CurrentTimeText(int ms) { return FormatSignedTimeHMS(ms); }
+std::string CTimelineView::CurrentTimeText(int ms) { return FormatSignedTimeHMS(ms); }
 
-void CTAVIRView::PostWorkerFinished(int worker) {
+void CTimelineView::PostWorkerFinished(int worker) {
     QCoreApplication::postEvent(this, new CWorkerFinishedEvent(worker));
 }
 
-QImage CTAVIRView::Snapshot() const {
+QImage CTimelineView::Snapshot() const {
     std::lock_guard lock(m_drawLock);
     return m_image.copy();
 }
 
-void CTAVIRView::focusInEvent(QFocusEvent* event) {
+void CTimelineView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     Q_EMIT FocusEntered();
 }
 
-void CTAVIRView::resizeEvent(QResizeEvent* event) {
+void CTimelineView::resizeEvent(QResizeEvent* event) {
     OnSize(event->size().width(), event->size().height());
     QWidget::resizeEvent(event);
 }
 
-void CTAVIRView::paintEvent(QPaintEvent*) {
+void CTimelineView::paintEvent(QPaintEvent*) {
     // The window went to a screen of another density: the image follows.
     if (m_sizeClient.cx > 0 && devicePixelRatio() != m_image.devicePixelRatio()) {
         OnSize(m_sizeClient.cx, m_sizeClient.cy);
@@ -302,13 +302,13 @@ void CTAVIRView::paintEvent(QPaintEvent*) {
     painter.drawImage(QPointF(0, 0), m_image);
 }
 
-bool CTAVIRView::event(QEvent* event) {
+bool CTimelineView::event(QEvent* event) {
     if (event->type() != CWorkerFinishedEvent::kType) return QWidget::event(event);
     OnWorkerFinished(static_cast<CWorkerFinishedEvent*>(event)->m_nWorker);
     return true;
 }
 
-void CTAVIRView::UpdateRect(const CRect& rc) {
+void CTimelineView::UpdateRect(const CRect& rc) {
     // At a ratio that is not whole, an update's edges fall inside pixels:
     // one logical pixel more on each side makes sure the pixels at its edges
     // are repainted too, so that no column of a stroke is left behind.
@@ -317,13 +317,13 @@ void CTAVIRView::UpdateRect(const CRect& rc) {
     update(ToQRect(rc).adjusted(-margin, -margin, margin, margin));
 }
 
-void CTAVIRView::OnWorkerFinished(int worker) {
+void CTimelineView::OnWorkerFinished(int worker) {
     const bool running = !m_doc.m_workerList.empty();
     m_doc.OnWorkerFinished(worker);
     if (running && m_doc.m_workerList.empty()) InvalidateAll();  // the run is over
 }
 
-void CTAVIRView::InvalidateRect(const CRect& rcWanted) {
+void CTimelineView::InvalidateRect(const CRect& rcWanted) {
     const CRect rc = Intersect(rcWanted, {0, 0, m_sizeClient.cx, m_sizeClient.cy});
     if (rc.IsRectEmpty() || !m_zoom.OnPrepareDC(m_sizeClient)) return;
     // Whatever is drawn outside rc is cut off, as a window clips its
@@ -339,7 +339,7 @@ void CTAVIRView::InvalidateRect(const CRect& rcWanted) {
     UpdateRect(rc);
 }
 
-void CTAVIRView::OnRunDrawn(const CRect& rc) {
+void CTimelineView::OnRunDrawn(const CRect& rc) {
     bool first = false;
     {
         std::lock_guard lock(m_runDirtyLock);
@@ -349,10 +349,10 @@ void CTAVIRView::OnRunDrawn(const CRect& rc) {
     if (!first) return;  // an update is already on its way
     // The rest of a worker's step joins the region before the window's
     // thread gets to it, or asks again: one repaint per step.
-    QMetaObject::invokeMethod(this, &CTAVIRView::ShowRunDrawing, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &CTimelineView::ShowRunDrawing, Qt::QueuedConnection);
 }
 
-void CTAVIRView::ShowRunDrawing() {
+void CTimelineView::ShowRunDrawing() {
     // Taken before the update is asked for: drawing after this point asks again.
     QRegion drawn;
     {
@@ -363,11 +363,11 @@ void CTAVIRView::ShowRunDrawing() {
     for (const QRect& rc : drawn.intersected(client)) UpdateRect({rc.left(), rc.top(), rc.right() + 1, rc.bottom() + 1});
 }
 
-int CTAVIRView::TimeAt(const CRect& bar, int expTime, int x) {
+int CTimelineView::TimeAt(const CRect& bar, int expTime, int x) {
     return TruncateToInt(float(x - bar.left) / float(bar.Width() - 1) * float(expTime));
 }
 
-QCursor CTAVIRView::PointingHandCursor() {
+QCursor CTimelineView::PointingHandCursor() {
     // Index finger up, its tip at the hot spot; three fingers folded beside it.
     QPainterPath hand;
     hand.addRoundedRect(QRectF(9.5, 0.5, 5, 17), 2.5, 2.5);
@@ -377,7 +377,7 @@ QCursor CTAVIRView::PointingHandCursor() {
     return HandCursor(hand, QRectF(9.5, 24.5, 15, 6), 12, 1);
 }
 
-QCursor CTAVIRView::GraspingHandCursor() {
+QCursor CTimelineView::GraspingHandCursor() {
     // Seen from the side, reaching left: the curled fingers' tips at the hot spot.
     QPainterPath hand;
     for (int i = 0; i < 4; ++i) hand.addRoundedRect(QRectF(3.5, 9.5 + 3.5 * i, 9, 4), 2, 2);
@@ -386,16 +386,16 @@ QCursor CTAVIRView::GraspingHandCursor() {
     return HandCursor(hand, QRectF(22.5, 9.5, 6, 14), 4, 16);
 }
 
-CPoint CTAVIRView::ToLogical(const QMouseEvent& event) { return ToLogical(event.position().toPoint()); }
+CPoint CTimelineView::ToLogical(const QMouseEvent& event) { return ToLogical(event.position().toPoint()); }
 
-CPoint CTAVIRView::ToLogical(QPoint pt) {
+CPoint CTimelineView::ToLogical(QPoint pt) {
     m_zoom.OnPrepareDC(m_sizeClient);
     return m_zoom.DPtoLP(CPoint{pt.x(), pt.y()});
 }
 
-bool CTAVIRView::RunUnderWay() const { return !m_doc.IsIdle(); }
+bool CTimelineView::RunUnderWay() const { return !m_doc.IsIdle(); }
 
-void CTAVIRView::mousePressEvent(QMouseEvent* event) {
+void CTimelineView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
@@ -416,7 +416,7 @@ void CTAVIRView::mousePressEvent(QMouseEvent* event) {
     }
 }
 
-void CTAVIRView::OnHeaderPressed(int channel) {
+void CTimelineView::OnHeaderPressed(int channel) {
     m_doc.m_nPrevChannel = m_doc.m_nCurChannel;
     m_doc.m_nCurChannel = channel;
     const bool hasUnits = std::any_of(m_doc.m_units.begin(), m_doc.m_units.end(),
@@ -425,7 +425,7 @@ void CTAVIRView::OnHeaderPressed(int channel) {
     m_doc.UpdateAllViews(nullptr, kSelectionMade);
 }
 
-void CTAVIRView::OnBarPressed(int channel, CPoint pt) {
+void CTimelineView::OnBarPressed(int channel, CPoint pt) {
     // Any bar counts as pressed, even where no drag may start.
     m_bBarPressed = true;
     if (channel != m_doc.m_nCurChannel || RunUnderWay()) return;
@@ -441,7 +441,7 @@ void CTAVIRView::OnBarPressed(int channel, CPoint pt) {
     row.m_rcBand = {pt.x, row.m_rcBar.top, pt.x, row.m_rcBar.bottom};
 }
 
-void CTAVIRView::mouseMoveEvent(QMouseEvent* event) {
+void CTimelineView::mouseMoveEvent(QMouseEvent* event) {
     // The arrow everywhere, unless a hand replaces it below; a drag keeps its hand.
     if (!m_bDragging) unsetCursor();
     CChannel* channel = m_doc.GetChannel(m_doc.m_nCurChannel);
@@ -465,7 +465,7 @@ void CTAVIRView::mouseMoveEvent(QMouseEvent* event) {
     }
 }
 
-void CTAVIRView::ShowSpan(const CRect& bar, int a, int b) {
+void CTimelineView::ShowSpan(const CRect& bar, int a, int b) {
     const int ta = TimeAt(bar, m_doc.m_nExpTime, a);
     const int tb = TimeAt(bar, m_doc.m_nExpTime, b);
     const int start = std::min(ta, tb);
@@ -473,21 +473,21 @@ void CTAVIRView::ShowSpan(const CRect& bar, int a, int b) {
     ShowTimes(start, stop, stop - start);
 }
 
-void CTAVIRView::ShowTimes(int start, int stop, int duration) {
+void CTimelineView::ShowTimes(int start, int stop, int duration) {
     if (m_showTimes) m_showTimes(start, stop, duration);
     if (!m_showValveTimes) return;
     const std::optional<ValveInterval> valve = m_doc.ValveTimes(m_doc.m_nCurChannel, start, stop);
     m_showValveTimes(valve ? ValveTimesText(valve->open, valve->close) : std::string());
 }
 
-std::string CTAVIRView::ValveTimesText(int open, int close) {
+std::string CTimelineView::ValveTimesText(int open, int close) {
     const auto signedTime = [](int ms) { return ms < 0 ? "-" + FormatTime(-ms) : FormatTime(ms); };
     std::string text = "Valve " + signedTime(open);
     if (close != open) text += " \u2013 " + signedTime(close);
     return text;
 }
 
-void CTAVIRView::mouseReleaseEvent(QMouseEvent* event) {
+void CTimelineView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !m_bDragging) {
         QWidget::mouseReleaseEvent(event);
         return;
@@ -498,10 +498,10 @@ void CTAVIRView::mouseReleaseEvent(QMouseEvent* event) {
     int result = m_doc.AddUnit(channel, m_pEditDC.get());
     // A band of no width marks no time: lying on an interval is no overlap.
     const CChannel* row = m_doc.GetChannel(channel);
-    if (result == CTAVIRDoc::kUnitOverlap && row && row->m_rcBand.Width() == 0) result = CTAVIRDoc::kUnitAdded;
-    if (result == CTAVIRDoc::kUnitLimit) {
+    if (result == CExperimentDocument::kUnitOverlap && row && row->m_rcBand.Width() == 0) result = CExperimentDocument::kUnitAdded;
+    if (result == CExperimentDocument::kUnitLimit) {
         m_doc.Ui().MessageBox("Perfusion degree already maximum!", "Error", MessageButtons::Ok, MessageIcon::None);
-    } else if (result == CTAVIRDoc::kUnitOverlap) {
+    } else if (result == CExperimentDocument::kUnitOverlap) {
         m_doc.Ui().MessageBox("Perfusion time superpose!", "Error", MessageButtons::Ok, MessageIcon::None);
     }
     // A band that added nothing (refused, or dragged back to no time) is
@@ -514,13 +514,13 @@ void CTAVIRView::mouseReleaseEvent(QMouseEvent* event) {
     m_bBarPressed = false;
 }
 
-void CTAVIRView::mouseDoubleClickEvent(QMouseEvent* event) {
+void CTimelineView::mouseDoubleClickEvent(QMouseEvent* event) {
     // The first press of the double click was handled as a press; this one
     // is not (the base class would take it for another press).
     if (event->button() == Qt::LeftButton && m_showSetupWindow) m_showSetupWindow();
 }
 
-std::unique_ptr<QMenu> CTAVIRView::MakeContextMenu(CPoint pt) {
+std::unique_ptr<QMenu> CTimelineView::MakeContextMenu(CPoint pt) {
     if (RunUnderWay() || m_bDragging) return nullptr;
     int channel = -1;
     for (int i = 0; i < m_doc.m_nChannels && channel < 0; ++i) {
@@ -555,7 +555,7 @@ std::unique_ptr<QMenu> CTAVIRView::MakeContextMenu(CPoint pt) {
     return menu;
 }
 
-void CTAVIRView::contextMenuEvent(QContextMenuEvent* event) {
+void CTimelineView::contextMenuEvent(QContextMenuEvent* event) {
     CPoint pt;
     QPoint where = event->globalPos();
     if (event->reason() == QContextMenuEvent::Mouse) {

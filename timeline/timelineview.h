@@ -19,7 +19,7 @@
 #include "timeline/imagedc.h"
 #include "timeline/zoommapping.h"
 
-class CTAVIRDoc;
+class CExperimentDocument;
 
 // The time line of an open experiment: a header with the current run time and
 // the experiment time, and one row per channel, all placed in percentages of
@@ -33,7 +33,7 @@ class CTAVIRDoc;
 // With the mouse the time line is edited while no run is under way: a click
 // on a channel's header selects it, a drag along the selected channel's bar
 // marks a new interval, and the status bar follows the times under the pointer.
-class CTAVIRView : public QWidget, public CView, public CRunTarget {
+class CTimelineView : public QWidget, public CView, public CRunTarget {
     Q_OBJECT
 
 public:
@@ -45,16 +45,16 @@ public:
     static constexpr COLORREF kBackground = RGB(255, 255, 255);
 
     // Shows doc and becomes its run target; doc must outlive the view.
-    explicit CTAVIRView(CTAVIRDoc& doc, QWidget* parent = nullptr);
+    explicit CTimelineView(CExperimentDocument& doc, QWidget* parent = nullptr);
     // Stops a run still going and waits for its workers, which end at the
     // engine clock's next tick (the clock runs for as long as the program).
     // Only a last resort: closing the experiment waits for its run's end
     // before the view goes.
-    ~CTAVIRView() override;
-    CTAVIRView(const CTAVIRView&) = delete;
-    CTAVIRView& operator=(const CTAVIRView&) = delete;
+    ~CTimelineView() override;
+    CTimelineView(const CTimelineView&) = delete;
+    CTimelineView& operator=(const CTimelineView&) = delete;
 
-    CTAVIRDoc* GetDocument() const { return &m_doc; }
+    CExperimentDocument* GetDocument() const { return &m_doc; }
 
     // Workers draw into the image and call the view: none may outlive it. A
     // run still going is stopped as closed and its workers joined (they end
@@ -73,7 +73,7 @@ public:
     // minimised window) keeps the previous layout.
     void OnSize(int cx, int cy);
     // Redraws into the image what the hint names (see the hint bits in
-    // tavirdoc.h) and asks for just those rectangles on the screen.
+    // experimentdocument.h) and asks for just those rectangles on the screen.
     void OnUpdate(CView* sender, long hint) override;
     // The document, then the header texts, into pDC. Takes the drawing lock
     // itself: call it without holding it.
@@ -183,7 +183,7 @@ private:
     // from start to stop.
     void ShowTimes(int start, int stop, int duration);
 
-    CTAVIRDoc& m_doc;
+    CExperimentDocument& m_doc;
     CZoomMapping m_zoom;
     CSize m_sizeClient;
     mutable std::mutex m_drawLock;  // the image's pixels, on every thread

@@ -1,4 +1,4 @@
-#include "app/tavirapp.h"
+#include "app/application.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -9,11 +9,11 @@
 #include <QSettings>
 #include <QUrl>
 
-#include "app/childframe.h"
 #include "app/commandids.h"
 #include "app/connectionindicator.h"
+#include "app/experimentwindow.h"
 #include "apptestfixture.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 
 namespace {
 
@@ -69,16 +69,16 @@ TEST_F(AppTest, NewExperimentIsVantor1EveryTime) {
     }
     EXPECT_EQ(MenuTitles(Frame().menuBar()),
               (std::vector<QString>{"&Experiment", "E&dit", "&Operation", "&Windows", "&Help"}));
-    ASSERT_NE(app->Frame(CTAVIRApp::ViewWindow), nullptr);
-    ASSERT_NE(app->Frame(CTAVIRApp::SetupWindow), nullptr);
-    EXPECT_EQ(app->Frame(CTAVIRApp::ViewWindow)->windowTitle(), "View Window");
-    EXPECT_EQ(app->Frame(CTAVIRApp::SetupWindow)->windowTitle(), "Setup Window");
+    ASSERT_NE(app->Frame(CApplication::ViewWindow), nullptr);
+    ASSERT_NE(app->Frame(CApplication::SetupWindow), nullptr);
+    EXPECT_EQ(app->Frame(CApplication::ViewWindow)->windowTitle(), "View Window");
+    EXPECT_EQ(app->Frame(CApplication::SetupWindow)->windowTitle(), "Setup Window");
 }
 
 TEST_F(AppTest, CancelInTheSaveQuestionKeepsTheChangedExperiment) {
     Start();
     Frame().Action(Command::kFileNew)->trigger();
-    CTAVIRDoc* doc = app->GetActiveDoc();
+    CExperimentDocument* doc = app->GetActiveDoc();
     doc->m_nExpTime = 60'000;
     doc->SetModifiedFlag();
 
@@ -121,7 +121,7 @@ TEST_F(AppTest, TheTitleMarksUnsavedChangesExactlyAsTheModifiedFlag) {
     Start();
     EXPECT_EQ(ShownTitle(Frame()), "Vantor-4");
     Frame().Action(Command::kFileNew)->trigger();
-    CTAVIRDoc* doc = app->GetActiveDoc();
+    CExperimentDocument* doc = app->GetActiveDoc();
     const auto expect = [&](const char* title, const char* step) {
         EXPECT_EQ(ShownTitle(Frame()), title) << step;
         EXPECT_EQ(Frame().isWindowModified(), doc->IsModified()) << step;
@@ -210,8 +210,8 @@ TEST_F(AppTest, AFileOnTheCommandLineOpensInBothWindows) {
     Start(QString::fromStdString(path));
     ASSERT_NE(app->GetActiveDoc(), nullptr);
     EXPECT_EQ(app->DocumentTitle(), "given.kdx");
-    EXPECT_TRUE(app->Frame(CTAVIRApp::ViewWindow)->isVisible());
-    EXPECT_TRUE(app->Frame(CTAVIRApp::SetupWindow)->isVisible());
+    EXPECT_TRUE(app->Frame(CApplication::ViewWindow)->isVisible());
+    EXPECT_TRUE(app->Frame(CApplication::SetupWindow)->isVisible());
 }
 
 TEST_F(AppTest, OpeningANameThatDoesNotExistCreatesIt) {
@@ -235,11 +235,11 @@ TEST_F(AppTest, OpeningANameThatDoesNotExistCreatesIt) {
 TEST_F(AppTest, TheWindowTogglesAndTheirTicksFollowWhatIsOnScreen) {
     Start();
     Frame().Action(Command::kFileNew)->trigger();
-    CChildFrame* setup = app->Frame(CTAVIRApp::SetupWindow);
-    CChildFrame* view = app->Frame(CTAVIRApp::ViewWindow);
+    CExperimentWindow* setup = app->Frame(CApplication::SetupWindow);
+    CExperimentWindow* view = app->Frame(CApplication::ViewWindow);
     QAction* setupTick = Frame().Action(Command::kWindowSetup);
     QAction* viewTick = Frame().Action(Command::kWindowView);
-    const auto onScreen = [&](CChildFrame* frame) {
+    const auto onScreen = [&](CExperimentWindow* frame) {
         if (!frame->isVisible()) return false;
         // Nothing shown above it covers it.
         const QList<QMdiSubWindow*> order = Frame().MdiArea().subWindowList(QMdiArea::StackingOrder);
@@ -271,7 +271,7 @@ TEST_F(AppTest, TheWindowTogglesAndTheirTicksFollowWhatIsOnScreen) {
     EXPECT_EQ(Frame().MdiArea().currentSubWindow(), setup) << "in front, with the keys";
 
     setup->close();
-    EXPECT_EQ(app->Frame(CTAVIRApp::SetupWindow), setup) << "hidden, not destroyed";
+    EXPECT_EQ(app->Frame(CApplication::SetupWindow), setup) << "hidden, not destroyed";
     expect(false, true, "its close box hides it");
     key(Qt::Key_S);
     expect(true, true, "Alt+S shows it again");
@@ -280,8 +280,8 @@ TEST_F(AppTest, TheWindowTogglesAndTheirTicksFollowWhatIsOnScreen) {
     // the first Alt+S hides it.
     key(Qt::Key_S);
     Frame().Action(Command::kFileNew)->trigger();
-    setup = app->Frame(CTAVIRApp::SetupWindow);
-    view = app->Frame(CTAVIRApp::ViewWindow);
+    setup = app->Frame(CApplication::SetupWindow);
+    view = app->Frame(CApplication::ViewWindow);
     expect(true, true, "another experiment");
     key(Qt::Key_S);
     expect(false, true, "hidden at the first Alt+S");
@@ -292,10 +292,10 @@ TEST_F(AppTest, TheWindowTogglesAndTheirTicksFollowWhatIsOnScreen) {
 TEST_F(AppTest, CtrlTabMovesBetweenTheViewAndTheSetupWindow) {
     Start();
     Frame().Action(Command::kFileNew)->trigger();
-    CChildFrame* setup = app->Frame(CTAVIRApp::SetupWindow);
-    CChildFrame* view = app->Frame(CTAVIRApp::ViewWindow);
+    CExperimentWindow* setup = app->Frame(CApplication::SetupWindow);
+    CExperimentWindow* view = app->Frame(CApplication::ViewWindow);
     QMdiArea& area = Frame().MdiArea();
-    const auto hasKeys = [](CChildFrame* frame) {
+    const auto hasKeys = [](CExperimentWindow* frame) {
         return QApplication::focusWidget() && frame->isAncestorOf(QApplication::focusWidget());
     };
     // From the View Window, which Alt+V, Alt+V hands the keys.
@@ -305,7 +305,7 @@ TEST_F(AppTest, CtrlTabMovesBetweenTheViewAndTheSetupWindow) {
     struct Step {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
-        CChildFrame* to;
+        CExperimentWindow* to;
     };
     const Qt::KeyboardModifiers back = Qt::ControlModifier | Qt::ShiftModifier;
     for (const Step& step : {Step{Qt::Key_Tab, Qt::ControlModifier, setup}, Step{Qt::Key_Tab, Qt::ControlModifier, view},
@@ -342,8 +342,8 @@ TEST_F(AppTest, TheSetupWindowButtonIsGreyedWithoutAnExperiment) {
 TEST_F(AppTest, BothWindowsStayInsideASmallAreaAndFollowItsSize) {
     Start();
     Frame().Action(Command::kFileNew)->trigger();
-    CChildFrame* setup = app->Frame(CTAVIRApp::SetupWindow);
-    CChildFrame* view = app->Frame(CTAVIRApp::ViewWindow);
+    CExperimentWindow* setup = app->Frame(CApplication::SetupWindow);
+    CExperimentWindow* view = app->Frame(CApplication::ViewWindow);
     const QWidget* area = Frame().MdiArea().viewport();
     for (const QSize size : {QSize(800, 600), QSize(640, 480), QSize(700, 560), QSize(1000, 700)}) {
         SCOPED_TRACE(size.width());
@@ -365,7 +365,7 @@ TEST(SetupWindowPlaceTest, ScaledAndSnappedFromTheCentre) {
     const QRect client(0, 0, 1920, 1000);
     for (const Case& c : {Case{96, QRect(980, 320, 242, 394)}, Case{144, QRect(988, 248, 338, 551)},
                           Case{120, QRect(985, 275, 302, 492)}, Case{192, QRect(1000, 140, 484, 788)}}) {
-        EXPECT_EQ(CFmCfg::Geometry(c.dpi, client), c.expected) << c.dpi << " dpi";
+        EXPECT_EQ(CSetupWindow::Geometry(c.dpi, client), c.expected) << c.dpi << " dpi";
     }
     // An area too small for the place from the centre: moved in from the
     // right and the bottom; one smaller than the window keeps its top left.
@@ -376,7 +376,7 @@ TEST(SetupWindowPlaceTest, ScaledAndSnappedFromTheCentre) {
     for (const Small& c : {Small{QRect(0, 0, 560, 460), QRect(300, 50, 242, 394)},
                            Small{QRect(0, 0, 500, 420), QRect(258, 26, 242, 394)},
                            Small{QRect(0, 0, 200, 300), QRect(0, 0, 242, 394)}}) {
-        EXPECT_EQ(CFmCfg::Geometry(96, c.client), c.expected) << c.client.width() << "x" << c.client.height();
+        EXPECT_EQ(CSetupWindow::Geometry(96, c.client), c.expected) << c.client.width() << "x" << c.client.height();
     }
 }
 

@@ -10,19 +10,19 @@
 #include <tuple>
 #include <vector>
 
+#include "app/application.h"
 #include "app/commandids.h"
-#include "app/mainframe.h"
-#include "app/tavirapp.h"
+#include "app/mainwindow.h"
 #include "emulator/emulatorbackend.h"
 #include "emulator/emulatorlog.h"
 #include "emulator/emulatorlogreader.h"
 #include "emulator/vantoremulator.h"
 #include "fakeserializer.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "qtwait.h"
 #include "scripteduiservices.h"
 #include "tempdir.h"
-#include "timeline/tavirview.h"
+#include "timeline/timelineview.h"
 
 // The program started on the offscreen platform against an emulated
 // controller that logs what it receives, with its settings and run records
@@ -36,7 +36,7 @@ protected:
             ASSERT_TRUE(log.Open(temp / "emu.log"));
             logOpen = true;
         }
-        CTAVIRApp::Options options;
+        CApplication::Options options;
         options.settingsFile = SettingsFile();
         options.runRecordFolder = RunRecordFolder();  // never the user's own
         options.ui = scriptedDialogs ? &ui : nullptr;
@@ -52,7 +52,7 @@ protected:
         } else {
             options.device = "emulator:" + (temp / "nobody.sock").string();
         }
-        app = std::make_unique<CTAVIRApp>(std::move(options));
+        app = std::make_unique<CApplication>(std::move(options));
         ASSERT_TRUE(app->InitInstance(file));
         // The connect goes on behind the shown window: tests start where it ends.
         ASSERT_TRUE(WaitUntil([this] { return Frame().Connection().State() != ConnectionState::Connecting; }, 30'000));
@@ -64,14 +64,14 @@ protected:
 
     QString SettingsFile() const { return QString::fromStdString((temp / "settings.ini").string()); }
     QString RunRecordFolder() const { return QString::fromStdString((temp / "runs").string()); }
-    CMainFrame& Frame() { return *app->MainFrame(); }
+    CMainWindow& Frame() { return *app->MainWindow(); }
     CVantorEmulator& Emulator() { return *Frame().Emulator(); }
 
     // A new experiment of ms with intervals (channel, start, stop), once its
     // poll has made it ready for the run commands.
-    CTAVIRDoc& ReadyExperiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
+    CExperimentDocument& ReadyExperiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
         Frame().Action(Command::kFileNew)->trigger();
-        CTAVIRDoc& doc = *app->GetActiveDoc();
+        CExperimentDocument& doc = *app->GetActiveDoc();
         doc.m_nExpTime = ms;
         for (auto [c, a, b] : intervals) doc.m_units.push_back(MakeUnit(c, a, b));
         app->TimeLineView()->OnSize(app->TimeLineView()->width(), app->TimeLineView()->height());
@@ -89,7 +89,7 @@ protected:
 
     // Lets the time line poll the controller n times.
     static void LetPollsPass(int n) {
-        WaitUntil([] { return false; }, n * CTAVIRView::kPollIntervalMs);
+        WaitUntil([] { return false; }, n * CTimelineView::kPollIntervalMs);
     }
 
     // The data of the output reports the controller received so far.
@@ -104,5 +104,5 @@ protected:
     ScriptedUiServices ui;
     bool withRemote = false;  // the remote interface, on remoteChoice's endpoints
     RemoteChoice remoteChoice;
-    std::unique_ptr<CTAVIRApp> app;
+    std::unique_ptr<CApplication> app;
 };

@@ -27,9 +27,9 @@ class ClosingTest : public AppTest {
 protected:
     // A new experiment saved as other.kdx (a file to open), then a running
     // on-line run of a ten-minute experiment.
-    CTAVIRDoc& RunningExperiment() {
+    CExperimentDocument& RunningExperiment() {
         SaveNewExperimentAs(Other());
-        CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+        CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
         Frame().Action(Command::kModeOnline)->trigger();
         Frame().Action(Command::kRun)->trigger();
         EXPECT_EQ(doc.State(), RunState::Running);
@@ -52,7 +52,7 @@ protected:
         return ends;
     }
     // The run's count goes on.
-    bool RunGoesOn(CTAVIRDoc& doc) {
+    bool RunGoesOn(CExperimentDocument& doc) {
         const int ticks = Frame().Engine().m_TickCount;
         return doc.State() == RunState::Running &&
                WaitUntil([&] { return Frame().Engine().m_TickCount > ticks + 2; });
@@ -65,7 +65,7 @@ protected:
 // ask first; No keeps the experiment and its run as they were.
 TEST_F(ClosingTest, EveryCloseDuringARunAsksAndNoKeepsTheRunGoing) {
     Start();
-    CTAVIRDoc& doc = RunningExperiment();
+    CExperimentDocument& doc = RunningExperiment();
     const QString other = QString::fromStdString(Other());
     const std::vector<std::pair<const char*, std::function<void()>>> closes = {
         {"New", [&] { Frame().Action(Command::kFileNew)->trigger(); }},
@@ -118,7 +118,7 @@ TEST_F(ClosingTest, EveryCloseDuringARunAsksAndNoKeepsTheRunGoing) {
 // run's end has gone out, which the window waits for as an event.
 TEST_F(ClosingTest, YesStopsTheRunAsClosedAndTheFileOpensAfterTheRunsEnd) {
     Start();
-    CTAVIRDoc& doc = RunningExperiment();
+    CExperimentDocument& doc = RunningExperiment();
     ui.messageAnswers = {MessageAnswer::Yes};
     ui.openAnswers = {Other()};
     Frame().Action(Command::kFileOpen)->trigger();
@@ -158,7 +158,7 @@ TEST_F(ClosingTest, AnUnreadableFileLeavesTheCurrentExperimentOpen) {
     SaveNewExperimentAs(bad);  // in the recent files
     std::ofstream(bad, std::ios::trunc) << "not an experiment";
     Frame().Action(Command::kFileNew)->trigger();
-    CTAVIRDoc& doc = *app->GetActiveDoc();
+    CExperimentDocument& doc = *app->GetActiveDoc();
     doc.m_nExpTime = 60'000;
     doc.SetModifiedFlag();
 
@@ -324,6 +324,6 @@ INSTANTIATE_TEST_SUITE_P(
         ModalCase{"Mode_Setup", Opening::ModeSetup, "CModeSetupDialog", SIGTERM, true},
         ModalCase{"After_Stop", Opening::AfterStop, "CAfterStopDialog", SIGTERM, true},
         ModalCase{"Run_Records", Opening::RunRecords, "CRunRecordsDialog", SIGTERM, true},
-        ModalCase{"About", Opening::About, "CAboutDlg", SIGINT, true},
+        ModalCase{"About", Opening::About, "CAboutDialog", SIGINT, true},
         ModalCase{"download", Opening::Download, "CProgressDialog", SIGTERM, true}),
     [](const ::testing::TestParamInfo<ModalCase>& info) { return std::string(info.param.name); });

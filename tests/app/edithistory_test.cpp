@@ -19,12 +19,12 @@
 #include "apptestfixture.h"
 #include "compiledfromintervals.h"
 #include "model/experimentcodec.h"
+#include "model/experimentdocument.h"
 #include "model/intervalclipboard.h"
-#include "model/tavirdoc.h"
-#include "setup/fmconfig.h"
-#include "setup/stimectrl.h"
-#include "setup/tavirlist.h"
-#include "timeline/tavirview.h"
+#include "setup/setupform.h"
+#include "setup/timeentry.h"
+#include "setup/timetablelist.h"
+#include "timeline/timelineview.h"
 
 namespace {
 
@@ -88,9 +88,9 @@ protected:
         EXPECT_EQ(form->Timetable().RowCount(), rows) << what;
     }
 
-    CTAVIRDoc* doc = nullptr;
-    CFmConfig* form = nullptr;
-    CTAVIRView* view = nullptr;
+    CExperimentDocument* doc = nullptr;
+    CSetupForm* form = nullptr;
+    CTimelineView* view = nullptr;
 };
 
 }  // namespace
@@ -265,7 +265,7 @@ TEST_F(EditHistoryTest, TheClipboardCarriesRowsBetweenChannelsAndFromSpreadsheet
 // the control is left, as one change undone at once; Return takes it
 // without leaving. The channel's intervals follow, on the hundredth.
 TEST_F(EditHistoryTest, ATimeTypedFieldByFieldIsOneChange) {
-    CSTimeCtrl& time = form->TimeCtrl();
+    CTimeEntry& time = form->TimeCtrl();
     const auto type = [](const char* keys) {
         for (const char* c = keys; *c; ++c) QTest::keyClick(QApplication::focusWidget(), *c);
         QCoreApplication::processEvents();  // the fields' queued focus losses

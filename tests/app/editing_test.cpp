@@ -16,13 +16,13 @@
 #include "app/commandids.h"
 #include "apptestfixture.h"
 #include "childprocess.h"
-#include "model/tavirdoc.h"
-#include "setup/fmconfig.h"
-#include "setup/gxeditcell.h"
-#include "setup/stimectrl.h"
-#include "setup/stimeedit.h"
-#include "setup/tavirlist.h"
-#include "timeline/tavirview.h"
+#include "model/experimentdocument.h"
+#include "setup/setupform.h"
+#include "setup/timeentry.h"
+#include "setup/timeentryfield.h"
+#include "setup/timetablecelleditor.h"
+#include "setup/timetablelist.h"
+#include "timeline/timelineview.h"
 
 namespace {
 
@@ -59,11 +59,11 @@ protected:
     // Types a time into cell (row, column) of the timetable: the seconds
     // field of the cell's editor, double-clicked, takes the digits.
     void TypeCell(int row, int column, const char* seconds) {
-        CTAVIRList& list = form->Timetable();
+        CTimetableList& list = form->Timetable();
         const QRect cell(list.columnViewportPosition(column), list.rowViewportPosition(row), list.columnWidth(column),
                          list.rowHeight(row));
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell.center());
-        gxEditCell* editor = list.EditCell();
+        CTimetableCellEditor* editor = list.EditCell();
         ASSERT_NE(editor, nullptr);
         QTest::mouseDClick(&editor->Field(2), Qt::LeftButton);
         ASSERT_EQ(Focus(), &editor->Field(2));
@@ -84,8 +84,8 @@ protected:
         return intervals;
     }
 
-    CFmConfig* form = nullptr;
-    CTAVIRDoc* doc = nullptr;
+    CSetupForm* form = nullptr;
+    CExperimentDocument* doc = nullptr;
 };
 
 }  // namespace
@@ -139,7 +139,7 @@ TEST_F(EditingTest, AnExperimentTypedAndDrawnIsWhatTheFileHolds) {
     EXPECT_EQ(Bytes(typed), Bytes(temp / "built.kdx"));
 
     // A third interval drawn with the mouse on channel 5, from 40 s to 50 s.
-    CTAVIRView* view = app->TimeLineView();
+    CTimelineView* view = app->TimeLineView();
     const CChannel& five = *doc->GetChannel(4);
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(five.m_rcHeader.left + 3, five.m_rcHeader.top + 3));
     ASSERT_EQ(doc->m_nCurChannel, 4);

@@ -9,8 +9,8 @@
 #include "apptestfixture.h"
 #include "device/reports.h"
 #include "fakeserializer.h"
-#include "model/tavirdoc.h"
-#include "timeline/tavirview.h"
+#include "model/experimentdocument.h"
+#include "timeline/timelineview.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ protected:
         return *panel;
     }
     QDial& Selector() { return *Panel().findChild<QDial*>("selector"); }
-    void TurnTo(int code, CTAVIRDoc& doc, int mode) {
+    void TurnTo(int code, CExperimentDocument& doc, int mode) {
         Selector().setValue(code);
         EXPECT_EQ(Emulator().GetState().selectorCode, code);
         EXPECT_TRUE(WaitUntil([&] { return doc.m_nMode == mode; }, 10'000)) << "selector " << code;
@@ -103,7 +103,7 @@ TEST_F(EmulatorPanelAppTest, DockedInTheWindowAndFollowsAnOnlineRun) {
     Start();
     EXPECT_EQ(Frame().dockWidgetArea(&Panel()), Qt::RightDockWidgetArea);
     EXPECT_EQ(Panel().windowTitle(), "Vantor-4 (emulated)");
-    CTAVIRDoc& doc = ReadyExperiment(4'000, {{1, 0, 2'000}, {4, 1'000, 4'000}});
+    CExperimentDocument& doc = ReadyExperiment(4'000, {{1, 0, 2'000}, {4, 1'000, 4'000}});
     TurnTo(4, doc, MODE_ONLINE);
     QTest::keyClick(&Frame(), Qt::Key_F8);
     ASSERT_TRUE(!doc.IsIdle());
@@ -116,7 +116,7 @@ TEST_F(EmulatorPanelAppTest, DockedInTheWindowAndFollowsAnOnlineRun) {
 
 TEST_F(EmulatorPanelAppTest, TurningTheSelectorChangesTheProgramsMode) {
     Start();
-    CTAVIRDoc& doc = ReadyExperiment(60'000, {{0, 0, 30'000}});
+    CExperimentDocument& doc = ReadyExperiment(60'000, {{0, 0, 30'000}});
     const std::vector<std::pair<int, int>> positions = {
         {4, MODE_ONLINE}, {2, MODE_TTL}, {3, MODE_OFFLINE}, {1, MODE_HOSTMANUAL}, {5, MODE_MANUAL}};
     for (const auto& [code, mode] : positions) TurnTo(code, doc, mode);
@@ -124,7 +124,7 @@ TEST_F(EmulatorPanelAppTest, TurningTheSelectorChangesTheProgramsMode) {
 
 TEST_F(EmulatorPanelAppTest, OnePressOfRunStartsOneRun) {
     Start();
-    CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     TurnTo(4, doc, MODE_ONLINE);
     QTest::mouseClick(Button(Panel(), "run"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return !doc.IsIdle(); }));

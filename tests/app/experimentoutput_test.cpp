@@ -52,7 +52,7 @@ protected:
         return Frame().statusBar()->currentMessage();
     }
 
-    CTAVIRDoc* doc = nullptr;
+    CExperimentDocument* doc = nullptr;
 };
 
 }  // namespace

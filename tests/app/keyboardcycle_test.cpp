@@ -6,14 +6,14 @@
 
 #include <filesystem>
 
-#include "app/childframe.h"
+#include "app/experimentwindow.h"
 #include "app/modesetupdialog.h"
 #include "apptestfixture.h"
 #include "device/reports.h"
 #include "model/experimentfile.h"
-#include "setup/fmconfig.h"
-#include "setup/stimectrl.h"
-#include "setup/tavirlist.h"
+#include "setup/setupform.h"
+#include "setup/timeentry.h"
+#include "setup/timetablelist.h"
 #include "whenmodal.h"
 
 namespace {
@@ -49,9 +49,9 @@ TEST_F(AppTest, TheWholeCycleCanBeDoneWithTheKeyboardAlone) {
     Start(std::nullopt, true, false);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
     QTest::keyClick(&Frame(), Qt::Key_N, Qt::ControlModifier);
-    CTAVIRDoc* doc = app->GetActiveDoc();
+    CExperimentDocument* doc = app->GetActiveDoc();
     ASSERT_NE(doc, nullptr);
-    CFmConfig& form = *app->SetupForm();
+    CSetupForm& form = *app->SetupForm();
     ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == &form.TimeCtrl().Field(0); }))
         << "a new experiment gives the keys to the experiment time";
 
@@ -91,15 +91,15 @@ TEST_F(AppTest, TheWholeCycleCanBeDoneWithTheKeyboardAlone) {
     ASSERT_EQ(apply->text(), "Apply");
     Press(Qt::Key_Space);
     ASSERT_TRUE(WaitUntil([&] { return doc->m_units.size() == 1u; }));
-    const CUnit& unit = *doc->m_units.front();
+    const CInterval& unit = *doc->m_units.front();
     EXPECT_EQ(unit.m_nChannel, 1);
     EXPECT_EQ(unit.m_nStart, 10'000);
     EXPECT_EQ(unit.m_nStop, 30'000);
     EXPECT_EQ(unit.Drug(), "Ringer B");
 
     // To the View and back.
-    CChildFrame* view = app->Frame(CTAVIRApp::ViewWindow);
-    CChildFrame* setup = app->Frame(CTAVIRApp::SetupWindow);
+    CExperimentWindow* view = app->Frame(CApplication::ViewWindow);
+    CExperimentWindow* setup = app->Frame(CApplication::SetupWindow);
     Press(Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget()));
     Press(Qt::Key_Tab, Qt::ControlModifier);

@@ -1,4 +1,4 @@
-#include "app/mainframe.h"
+#include "app/mainwindow.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -14,20 +14,20 @@
 #include <QTreeWidget>
 
 #include "app/afterstopdialog.h"
-#include "app/childframe.h"
 #include "app/commandids.h"
 #include "app/connectionindicator.h"
+#include "app/experimentwindow.h"
 #include "app/runrecordsdialog.h"
 #include "apptestfixture.h"
 #include "device/reports.h"
-#include "setup/fmconfig.h"
-#include "setup/stimectrl.h"
-#include "setup/tavirlist.h"
 #include "fakeserializer.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "run/runengine.h"
 #include "run/runrecorder.h"
-#include "timeline/tavirview.h"
+#include "setup/setupform.h"
+#include "setup/timeentry.h"
+#include "setup/timetablelist.h"
+#include "timeline/timelineview.h"
 #include "whenmodal.h"
 
 namespace {
@@ -53,7 +53,7 @@ QStringList Buttons(QToolBar* bar) {
     return buttons;
 }
 
-class MainFrameTest : public AppTest {
+class MainWindowTest : public AppTest {
 protected:
     // A key pressed in the main window.
     void Key(Qt::Key key) { QTest::keyClick(&Frame(), key); }
@@ -61,7 +61,7 @@ protected:
 
 }  // namespace
 
-TEST_F(MainFrameTest, MenusAndKeysAreAsWritten) {
+TEST_F(MainWindowTest, MenusAndKeysAreAsWritten) {
     Start();
     QMenu* experiment128 = Frame().menuBar()->actions()[0]->menu();
     QMenu* help128 = Frame().menuBar()->actions()[1]->menu();
@@ -110,7 +110,7 @@ TEST_F(MainFrameTest, MenusAndKeysAreAsWritten) {
     EXPECT_EQ(Frame().Action(Command::kAfterStop)->statusTip(), "Choose what the valves do when a run is stopped");
 }
 
-TEST_F(MainFrameTest, StatusBarSaysReadyAndShowsTheTimes) {
+TEST_F(MainWindowTest, StatusBarSaysReadyAndShowsTheTimes) {
     Start();
     Frame().statusBar()->showMessage("Start Experiment");  // a prompt, as under the pointer
     Frame().statusBar()->clearMessage();                   // the pointer left
@@ -128,7 +128,7 @@ TEST_F(MainFrameTest, StatusBarSaysReadyAndShowsTheTimes) {
 
 // Which run commands are offered, and whether the Setup Window edits: no
 // experiment, idle, running, paused, the run's end going out, idle again.
-TEST_F(MainFrameTest, RunCommandsAndEditingAreEnabledByTheRunState) {
+TEST_F(MainWindowTest, RunCommandsAndEditingAreEnabledByTheRunState) {
     Start();
     struct Row {
         const char* state;
@@ -154,7 +154,7 @@ TEST_F(MainFrameTest, RunCommandsAndEditingAreEnabledByTheRunState) {
         EXPECT_EQ(app->SetupForm()->Timetable().isEnabled(), row.edit) << row.state;
     };
     check({"no experiment: nothing answers, all greyed", false, false, false, false, true});
-    CTAVIRDoc& doc = ReadyExperiment(60'000, {{0, 0, 30'000}});
+    CExperimentDocument& doc = ReadyExperiment(60'000, {{0, 0, 30'000}});
     Frame().Action(Command::kModeOnline)->trigger();
     check({"idle", true, false, false, true, true});
     Key(Qt::Key_F8);
@@ -174,7 +174,7 @@ TEST_F(MainFrameTest, RunCommandsAndEditingAreEnabledByTheRunState) {
 
 // Without an experiment the commands that work on one are greyed, on the
 // toolbars as in the menus; a new experiment offers them.
-TEST_F(MainFrameTest, CommandsThatNeedAnExperimentAreGreyedWithoutOne) {
+TEST_F(MainWindowTest, CommandsThatNeedAnExperimentAreGreyedWithoutOne) {
     using namespace Command;
     Start();
     const QList<QToolBar*> bars = Frame().findChildren<QToolBar*>();
@@ -203,7 +203,7 @@ TEST_F(MainFrameTest, CommandsThatNeedAnExperimentAreGreyedWithoutOne) {
 }
 
 // F8 without a controller says why Run does nothing, while Run stays greyed.
-TEST_F(MainFrameTest, RunWithoutAControllerSaysWhy) {
+TEST_F(MainWindowTest, RunWithoutAControllerSaysWhy) {
     ui.messageAnswers = {MessageAnswer::Cancel};  // the connect at start-up finds none
     Start(std::nullopt, false);
     Frame().Action(Command::kFileNew)->trigger();
@@ -213,9 +213,9 @@ TEST_F(MainFrameTest, RunWithoutAControllerSaysWhy) {
     EXPECT_EQ(Frame().statusBar()->currentMessage(), "No Vantor-4 connected: connect it to run");
 }
 
-TEST_F(MainFrameTest, WholeOnlineRunThroughTheWindow) {
+TEST_F(MainWindowTest, WholeOnlineRunThroughTheWindow) {
     Start();
-    CTAVIRDoc& doc = ReadyExperiment(1'000, {{1, 0, 400}, {4, 200, 1'000}});
+    CExperimentDocument& doc = ReadyExperiment(1'000, {{1, 0, 400}, {4, 200, 1'000}});
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
     ASSERT_TRUE(!doc.IsIdle());
@@ -232,7 +232,7 @@ TEST_F(MainFrameTest, WholeOnlineRunThroughTheWindow) {
 
 // Run that does nothing says why in the status bar, and a run that is over
 // says at what time it ended.
-TEST_F(MainFrameTest, RunSaysWhyItDoesNothingAndWhenTheRunEnded) {
+TEST_F(MainWindowTest, RunSaysWhyItDoesNothingAndWhenTheRunEnded) {
     Start();
     const auto said = [this] { return Frame().statusBar()->currentMessage(); };
     Frame().Action(Command::kFileNew)->trigger();
@@ -245,7 +245,7 @@ TEST_F(MainFrameTest, RunSaysWhyItDoesNothingAndWhenTheRunEnded) {
     EXPECT_EQ(said(), "Wait a moment: the controller is getting ready");
     EXPECT_EQ(RunsBegun(), 0);
 
-    CTAVIRDoc& doc = ReadyExperiment(1'000, {{0, 0, 500}});
+    CExperimentDocument& doc = ReadyExperiment(1'000, {{0, 0, 500}});
     Key(Qt::Key_F8);
     EXPECT_EQ(said(), "Choose On-line mode to run") << "a new experiment starts in Manual mode";
     Frame().Action(Command::kModeOnline)->trigger();
@@ -262,9 +262,9 @@ TEST_F(MainFrameTest, RunSaysWhyItDoesNothingAndWhenTheRunEnded) {
     EXPECT_TRUE(WaitUntil([&] { return said().startsWith("Run stopped at 00:00:0"); })) << said().toStdString();
 }
 
-TEST_F(MainFrameTest, FollowsTheSelectorAndOneRunRequestStartsOneRun) {
+TEST_F(MainWindowTest, FollowsTheSelectorAndOneRunRequestStartsOneRun) {
     Start();
-    CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     Emulator().SetSelector(4);  // On-line
     ASSERT_TRUE(WaitUntil([&] { return doc.m_nMode == MODE_ONLINE; }));
     Emulator().PressRun();  // the bit rides in a single input report
@@ -277,7 +277,7 @@ TEST_F(MainFrameTest, FollowsTheSelectorAndOneRunRequestStartsOneRun) {
 
 // Plugged back in, the controller is taken up again by itself, and the
 // indicator says so.
-TEST_F(MainFrameTest, UnpluggedWhileIdleSaysDisconnectedAndReconnectsWhenBack) {
+TEST_F(MainWindowTest, UnpluggedWhileIdleSaysDisconnectedAndReconnectsWhenBack) {
     Start();
     Frame().Action(Command::kFileNew)->trigger();
     Emulator().Unplug();
@@ -298,7 +298,7 @@ TEST_F(MainFrameTest, UnpluggedWhileIdleSaysDisconnectedAndReconnectsWhenBack) {
 
 // A connect to a controller that does not answer leaves the window
 // working, says it is under way, and asks once it has failed.
-TEST_F(MainFrameTest, ConnectingGoesOnBehindAWorkingWindow) {
+TEST_F(MainWindowTest, ConnectingGoesOnBehindAWorkingWindow) {
     ui.messageAnswers = {MessageAnswer::Cancel};
     Start(std::nullopt, false);
     ui.messageAnswers = {MessageAnswer::Cancel};
@@ -312,9 +312,9 @@ TEST_F(MainFrameTest, ConnectingGoesOnBehindAWorkingWindow) {
     EXPECT_EQ(Frame().Indicator().State(), ConnectionState::Disconnected);
 }
 
-TEST_F(MainFrameTest, UnpluggedDuringARunStopsItAndNothingHangs) {
+TEST_F(MainWindowTest, UnpluggedDuringARunStopsItAndNothingHangs) {
     Start();
-    CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
     ASSERT_TRUE(!doc.IsIdle());
@@ -325,15 +325,15 @@ TEST_F(MainFrameTest, UnpluggedDuringARunStopsItAndNothingHangs) {
     EXPECT_FALSE(Frame().Indicator().Connected());
 }
 
-TEST_F(MainFrameTest, ANewExperimentMidRunStopsTheRunWhenAllowedAndClosingTheViewOnlyHidesIt) {
+TEST_F(MainWindowTest, ANewExperimentMidRunStopsTheRunWhenAllowedAndClosingTheViewOnlyHidesIt) {
     Start();
-    CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
     ASSERT_TRUE(!doc.IsIdle());
-    app->Frame(CTAVIRApp::ViewWindow)->close();
+    app->Frame(CApplication::ViewWindow)->close();
     EXPECT_TRUE(!doc.IsIdle()) << "a hidden View Window keeps running";
-    EXPECT_FALSE(app->Frame(CTAVIRApp::ViewWindow)->isVisible());
+    EXPECT_FALSE(app->Frame(CApplication::ViewWindow)->isVisible());
 
     ui.messageAnswers = {MessageAnswer::Yes};  // stop it and close
     Frame().Action(Command::kFileNew)->trigger();
@@ -346,7 +346,7 @@ TEST_F(MainFrameTest, ANewExperimentMidRunStopsTheRunWhenAllowedAndClosingTheVie
 
 // The real dialogs: the download's progress dialog while a timer of the
 // window keeps firing, then "Download over".
-TEST_F(MainFrameTest, DownloadKeepsTheWindowResponsive) {
+TEST_F(MainWindowTest, DownloadKeepsTheWindowResponsive) {
     Start(std::nullopt, true, false);
     ReadyExperiment(1'000, {{0, 0, 500}});
     int fired = 0;
@@ -369,7 +369,7 @@ namespace {
 // user would: a click on a radio button (0 leave, 1 close all, 2 open only
 // channel; -1 none), presses of Up in the channel box, then OK or Cancel.
 // Returns the choice the dialog opened on.
-StopState AnswerAfterStop(CMainFrame& frame, int radio, int upKeys, bool ok) {
+StopState AnswerAfterStop(CMainWindow& frame, int radio, int upKeys, bool ok) {
     StopState openedOn;
     CWhenModal<CAfterStopDialog> answer([&](CAfterStopDialog* dialog) {
         openedOn = dialog->Choice();
@@ -386,7 +386,7 @@ StopState AnswerAfterStop(CMainFrame& frame, int radio, int upKeys, bool ok) {
 
 }  // namespace
 
-TEST_F(MainFrameTest, AfterStopChoiceIsStoredAtOnceFollowedByTheEngineAndKeptAcrossARestart) {
+TEST_F(MainWindowTest, AfterStopChoiceIsStoredAtOnceFollowedByTheEngineAndKeptAcrossARestart) {
     Start();
     Frame().Action(Command::kFileNew)->trigger();
     EXPECT_EQ(AnswerAfterStop(Frame(), 2, 2, true), StopState::Leave());
@@ -407,7 +407,7 @@ TEST_F(MainFrameTest, AfterStopChoiceIsStoredAtOnceFollowedByTheEngineAndKeptAcr
     EXPECT_EQ(Frame().Engine().GetStopState(), StopState::CloseAll());
 }
 
-TEST_F(MainFrameTest, AStoredAfterStopThatCannotBeReadLeavesTheValves) {
+TEST_F(MainWindowTest, AStoredAfterStopThatCannotBeReadLeavesTheValves) {
     const std::vector<std::pair<std::optional<QString>, StopState>> stored = {
         {std::nullopt, StopState::Leave()},      {"close-all", StopState::CloseAll()},
         {"channel:8", StopState::OpenChannel(8)}, {"channel:9", StopState::Leave()},
@@ -430,7 +430,7 @@ TEST_F(MainFrameTest, AStoredAfterStopThatCannotBeReadLeavesTheValves) {
 }
 
 // Without a controller, and during a run, both are offered.
-TEST_F(MainFrameTest, RunRecordsAndAfterStopAreAlwaysOffered) {
+TEST_F(MainWindowTest, RunRecordsAndAfterStopAreAlwaysOffered) {
     ui.messageAnswers = {MessageAnswer::Cancel};
     Start(std::nullopt, false);
     Frame().Action(Command::kFileNew)->trigger();
@@ -440,7 +440,7 @@ TEST_F(MainFrameTest, RunRecordsAndAfterStopAreAlwaysOffered) {
     app.reset();
 
     Start();
-    CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
     ASSERT_TRUE(!doc.IsIdle());
@@ -452,9 +452,9 @@ TEST_F(MainFrameTest, RunRecordsAndAfterStopAreAlwaysOffered) {
 }
 
 // Judged by the controller: after a Stop it gets the valves chosen in the dialog.
-TEST_F(MainFrameTest, TheAfterStopChoiceReachesTheControllerAfterAStop) {
+TEST_F(MainWindowTest, TheAfterStopChoiceReachesTheControllerAfterAStop) {
     Start();
-    CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     AnswerAfterStop(Frame(), 2, 2, true);  // channel 3 only
     Frame().Action(Command::kModeOnline)->trigger();
     Frame().Action(Command::kRun)->trigger();
@@ -467,9 +467,9 @@ TEST_F(MainFrameTest, TheAfterStopChoiceReachesTheControllerAfterAStop) {
     EXPECT_EQ(std::vector<std::string>(sent.end() - std::min(sent.size(), tail.size()), sent.end()), tail);
 }
 
-TEST_F(MainFrameTest, RunRecordsListsTheRecordOfAnOnlineRunFromTheProgramsFolder) {
+TEST_F(MainWindowTest, RunRecordsListsTheRecordOfAnOnlineRunFromTheProgramsFolder) {
     Start();
-    CTAVIRDoc& doc = ReadyExperiment(1'000, {{1, 0, 400}});
+    CExperimentDocument& doc = ReadyExperiment(1'000, {{1, 0, 400}});
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
     ASSERT_TRUE(!doc.IsIdle());

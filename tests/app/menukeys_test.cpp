@@ -7,15 +7,15 @@
 #include <QTest>
 
 #include "apptestfixture.h"
-#include "setup/fmconfig.h"
-#include "setup/gxeditcell.h"
-#include "setup/stimectrl.h"
-#include "setup/tavirlist.h"
+#include "setup/setupform.h"
+#include "setup/timeentry.h"
+#include "setup/timetablecelleditor.h"
+#include "setup/timetablelist.h"
 
 namespace {
 
 // The Setup Window's controls by name, as the keys are pressed in them.
-std::vector<std::pair<std::string, QWidget*>> SetupControls(CFmConfig& form) {
+std::vector<std::pair<std::string, QWidget*>> SetupControls(CSetupForm& form) {
     std::vector<std::pair<std::string, QWidget*>> controls;
     for (int i = 0; i < 4; ++i) controls.emplace_back("time field " + std::to_string(i), &form.TimeCtrl().Field(i));
     controls.emplace_back("channel box", &form.ChannelBox());
@@ -38,9 +38,9 @@ QMenu* OpenMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget(
 TEST_F(AppTest, TheMenusAltKeysOpenTheirMenusFromEverySetupWindowControl) {
     Start(std::nullopt, true, false);  // Qt's own window services, as the user has them
     Frame().Action(Command::kFileNew)->trigger();
-    CTAVIRDoc& doc = *app->GetActiveDoc();
+    CExperimentDocument& doc = *app->GetActiveDoc();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
-    CFmConfig& form = *app->SetupForm();
+    CSetupForm& form = *app->SetupForm();
     form.TimeCtrl().SetTime(60'000);
     form.TakeTypedTime();
     ASSERT_EQ(doc.m_nExpTime, 60'000);

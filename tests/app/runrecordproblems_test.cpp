@@ -10,8 +10,8 @@
 
 #include "app/commandids.h"
 #include "app/noticebar.h"
-#include "diskfullatend.h"
 #include "apptestfixture.h"
+#include "diskfullatend.h"
 #include "run/runengine.h"
 #include "run/runrecorder.h"
 
@@ -29,7 +29,7 @@ protected:
 // so, once, when the record has been finished, in its notice bar.
 TEST_F(RunRecordProblemsTest, ARecordWhoseDiskFillsAtTheEndLineIsToldOnce) {
     Start();
-    CTAVIRDoc& doc = ReadyExperiment(200, {{0, 0, 100}});
+    CExperimentDocument& doc = ReadyExperiment(200, {{0, 0, 100}});
     Frame().Engine().Recorder().SetWriteCall(FullFromTheEndLine);
     Frame().Action(Command::kModeOnline)->trigger();
     Frame().Action(Command::kRun)->trigger();
@@ -46,7 +46,7 @@ TEST_F(RunRecordProblemsTest, ARecordWhoseDiskFillsAtTheEndLineIsToldOnce) {
 // bar and the notice bar, never in a box that would take the keys from Stop.
 TEST_F(RunRecordProblemsTest, ARecordThatCannotBeMadeIsToldAndTheRunGoesOn) {
     Start();
-    CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     std::ofstream(temp / "not-a-folder") << "";
     Frame().Engine().Recorder().SetPlaces(temp / "not-a-folder" / "runs");
     Frame().Action(Command::kModeOnline)->trigger();

@@ -51,7 +51,7 @@ protected:
 TEST_F(TransitWindowTest, CompensationIsKeptShownAndRunWith) {
     StoreRig({0, 0.4, 0, 0, 0.2, 0, 0, 0}, false);
     Start();
-    CTAVIRDoc& doc = ReadyExperiment(1'000, {{1, 0, 400}, {4, 200, 1'000}});
+    CExperimentDocument& doc = ReadyExperiment(1'000, {{1, 0, 400}, {4, 200, 1'000}});
     EXPECT_EQ(doc.m_transit.rig.delayMs[1], 400) << "the experiment took the stored rig";
     EXPECT_FALSE(doc.m_transit.compensate);
     Frame().UpdateCommandUI();
@@ -88,7 +88,7 @@ TEST_F(TransitWindowTest, CompensationIsKeptShownAndRunWith) {
 TEST_F(TransitWindowTest, TheRigDialogChangesTheExperimentsRig) {
     StoreRig({1, 0, 0, 0, 0, 0, 0, 0}, false);
     Start();
-    CTAVIRDoc& doc = ReadyExperiment(1'000, {{0, 0, 400}});
+    CExperimentDocument& doc = ReadyExperiment(1'000, {{0, 0, 400}});
     for (const bool ok : {false, true}) {
         double openedOn = -1;
         CWhenModal<CRigDialog> answer([&](CRigDialog* dialog) {

@@ -57,7 +57,7 @@ protected:
 TEST_F(WindowRemoteTest, CommandsAreTheWindowsOwn) {
     StartWithRemote();
     EXPECT_TRUE(ui.messages.empty());
-    CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     const json status = Ask("status");
     EXPECT_EQ(status["connected"], true);
     EXPECT_EQ(status["mode"], "manual");
@@ -130,7 +130,7 @@ TEST_F(WindowRemoteTest, ABridgeFailureDuringARunIsANoticeAndStopStillWorks) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
     // A box that came up anyway is closed, so that the test fails instead of waiting on it.
     CWhenModal<QMessageBox> box([](QMessageBox* shown) { shown->done(0); });
-    CTAVIRDoc& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     Frame().Action(Command::kModeOnline)->trigger();
     QTest::keyClick(&Frame(), Qt::Key_F8);
     ASSERT_TRUE(doc.IsRunUnderWay());

@@ -13,7 +13,7 @@
 #include "childprocess.h"
 #include "clitest.h"
 #include "emulator/emulatorlogreader.h"
-#include "model/unit.h"
+#include "model/interval.h"
 #include "runrecordreader.h"
 
 namespace fs = std::filesystem;

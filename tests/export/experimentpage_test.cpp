@@ -24,7 +24,7 @@
 #include "fakeserializer.h"
 #include "imagepixels.h"
 #include "model/experimentcodec.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "scripteduiservices.h"
 #include "tempdir.h"
 
@@ -114,7 +114,7 @@ protected:
 
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc{ui, files};
+    CExperimentDocument doc{ui, files};
     ExperimentPageInfo info{"cells", "/home/lab/cells.kdx", "2026-12-15 13:04"};
     TempDir dir;
 };
@@ -156,7 +156,7 @@ TEST_F(ExperimentPageTest, SvgParsesWithTitleViewBoxAndEveryDrugAsText) {
 TEST_F(ExperimentPageTest, ThePageCaptionsEachRowChannel) {
     ASSERT_EQ(Write("page.svg", PictureFormat::Svg), "");
     const QStringList texts = ReadSvg(dir / "page.svg").texts;
-    for (int channel = 1; channel <= CTAVIRDoc::kChannels; ++channel)
+    for (int channel = 1; channel <= CExperimentDocument::kChannels; ++channel)
         EXPECT_TRUE(texts.contains(QStringLiteral("Channel %1").arg(channel))) << channel;
     EXPECT_FALSE(texts.join("\n").contains("Channal"));
 }
@@ -223,7 +223,7 @@ TEST_F(ExperimentPageTest, TheDocumentHandedInKeepsItsGeometryAndBytes) {
     const std::vector<std::uint8_t> bytes = EncodeExperiment(doc);
     const auto geometry = [this] {
         std::vector<CRect> rects;
-        for (int c = 0; c < CTAVIRDoc::kChannels; ++c) {
+        for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
             const CChannel& row = *doc.GetChannel(c);
             rects.insert(rects.end(), {row.m_rcBox, row.m_rcCaption, row.m_rcLabel, row.m_rcDrug,
                                        row.m_rcBar, row.m_rcFrame});

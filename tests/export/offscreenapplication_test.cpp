@@ -8,7 +8,7 @@
 
 #include "export/experimentpage.h"
 #include "fakeserializer.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "scripteduiservices.h"
 #include "tempdir.h"
 
@@ -19,7 +19,7 @@ TEST(OffscreenApplicationTest, APictureIsWrittenOnlyWithTheApplicationItMakes) {
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc(ui, files);
+    CExperimentDocument doc(ui, files);
     ASSERT_TRUE(doc.OnNewDocument());
     doc.m_nExpTime = 10'000;
     auto unit = MakeUnit(2, 2'000, 6'000, "KCl");

@@ -2,7 +2,7 @@
 
 #include "fakeserializer.h"
 #include "model/downloadimage.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "scripteduiservices.h"
 
 namespace {
@@ -46,7 +46,7 @@ protected:
     EventTable table;  // what a run sends, as the last compilation returned it
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc{ui, files};
+    CExperimentDocument doc{ui, files};
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "eventstablecheck.h"
 #include "fakeserializer.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "scripteduiservices.h"
 #include "tempdir.h"
 
@@ -27,7 +27,7 @@ protected:
 
     ScriptedUiServices ui;
     FakeSerializer serializer;
-    CTAVIRDoc doc{ui, serializer};
+    CExperimentDocument doc{ui, serializer};
 };
 
 }  // namespace
@@ -57,7 +57,7 @@ TEST_F(PlanEventsTableTest, SidecarIsJsonDescribingEveryColumn) {
     doc.m_units.push_back(MakeUnit(0, 1'000, 2'000, "KCl \"1 mM\" \xff"));
     const EventsTable table = PlanEventsTable(doc);
     ExpectSidecarDescribes(table.tsv, table.sidecar, {"onset", "duration"});
-    EXPECT_EQ(PlanEventsTable(CTAVIRDoc(ui, serializer)).tsv,
+    EXPECT_EQ(PlanEventsTable(CExperimentDocument(ui, serializer)).tsv,
               "onset\tduration\ttrial_type\tchannel\n")
         << "an empty experiment still has its header";
 }

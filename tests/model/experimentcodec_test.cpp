@@ -5,7 +5,7 @@
 #include "bytebuilder.h"
 #include "fakeserializer.h"
 #include "fuzzseed.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "model/timetable.h"
 #include "model/timetext.h"
 #include "scripteduiservices.h"
@@ -54,8 +54,8 @@ protected:
 
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc{ui, files};
-    CTAVIRDoc other{ui, files};
+    CExperimentDocument doc{ui, files};
+    CExperimentDocument other{ui, files};
 };
 
 }  // namespace
@@ -110,7 +110,7 @@ TEST_F(CodecTest, ReadingKeepsWhatTheFileHolds) {
     ASSERT_TRUE(Decode(OneIntervalFile("KCl")).ok);
     EXPECT_EQ(other.m_nExpTime, 60'000);
     ASSERT_EQ(other.UnitCount(), 1);
-    const CUnit& unit = *other.m_units.front();
+    const CInterval& unit = *other.m_units.front();
     EXPECT_EQ(unit.m_nStart, 1'000);
     EXPECT_EQ(unit.m_nStopTick, 100);
     EXPECT_EQ(unit.m_nDurationTick, 50);

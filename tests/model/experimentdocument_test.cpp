@@ -1,4 +1,4 @@
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "device/controllerlink.h"
+#include "fakeserializer.h"
 #include "model/runworker.h"
 #include "platform/recordingdc.h"
 #include "platform/view.h"
-#include "fakeserializer.h"
-#include "device/controllerlink.h"
 #include "run/runengine.h"
 #include "scripteduiservices.h"
 #include "tempdir.h"
@@ -22,12 +22,12 @@ using Op = CRecordingDC::Op;
 
 // Plays the setup form's part in Apply: takes over the experiment time on hint 1.
 struct FormStandIn : CView {
-    explicit FormStandIn(CTAVIRDoc& d) : doc(d) {}
+    explicit FormStandIn(CExperimentDocument& d) : doc(d) {}
     void OnUpdate(CView*, long hint) override {
         hints.push_back(hint);
         if (hint & Hint::kExpTime) doc.m_nExpTime = formTime;
     }
-    CTAVIRDoc& doc;
+    CExperimentDocument& doc;
     int formTime = 0;
     std::vector<long> hints;
 };
@@ -64,7 +64,7 @@ protected:
     static constexpr CRect kRow{0, 100, 1000, 200};
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc{ui, files};
+    CExperimentDocument doc{ui, files};
     CRecordingDC dc;
 };
 
@@ -86,37 +86,37 @@ TEST_F(DocTest, AddUnitNextToAnInterval) {
         int result;
     };
     const Case cases[] = {
-        {"overlapping", 350, 450, CTAVIRDoc::kUnitOverlap},
-        {"inside", 320, 380, CTAVIRDoc::kUnitOverlap},
-        {"touching on the right", 400, 500, CTAVIRDoc::kUnitOverlap},
-        {"touching on the left", 200, 300, CTAVIRDoc::kUnitOverlap},
-        {"the same band again (a click)", 300, 400, CTAVIRDoc::kUnitOverlap},
-        {"one pixel clear on the right", 401, 500, CTAVIRDoc::kUnitAdded},
-        {"one pixel clear on the left", 200, 299, CTAVIRDoc::kUnitAdded},
+        {"overlapping", 350, 450, CExperimentDocument::kUnitOverlap},
+        {"inside", 320, 380, CExperimentDocument::kUnitOverlap},
+        {"touching on the right", 400, 500, CExperimentDocument::kUnitOverlap},
+        {"touching on the left", 200, 300, CExperimentDocument::kUnitOverlap},
+        {"the same band again (a click)", 300, 400, CExperimentDocument::kUnitOverlap},
+        {"one pixel clear on the right", 401, 500, CExperimentDocument::kUnitAdded},
+        {"one pixel clear on the left", 200, 299, CExperimentDocument::kUnitAdded},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(doc.OnNewDocument());
         doc.m_nExpTime = 60'000;
         doc.Layout(kRow);
-        ASSERT_EQ(Drag(0, 300, 400), CTAVIRDoc::kUnitAdded);
+        ASSERT_EQ(Drag(0, 300, 400), CExperimentDocument::kUnitAdded);
         ASSERT_EQ(doc.UnitCount(), 1);
 
         EXPECT_EQ(Drag(0, c.x0, c.x1), c.result) << c.what;
-        EXPECT_EQ(doc.UnitCount(), c.result == CTAVIRDoc::kUnitAdded ? 2 : 1) << c.what;
+        EXPECT_EQ(doc.UnitCount(), c.result == CExperimentDocument::kUnitAdded ? 2 : 1) << c.what;
     }
 }
 
 TEST_F(DocTest, OverlapIsPerChannel) {
-    ASSERT_EQ(Drag(0, 300, 400), CTAVIRDoc::kUnitAdded);
-    EXPECT_EQ(Drag(1, 300, 400), CTAVIRDoc::kUnitAdded);
+    ASSERT_EQ(Drag(0, 300, 400), CExperimentDocument::kUnitAdded);
+    EXPECT_EQ(Drag(1, 300, 400), CExperimentDocument::kUnitAdded);
 }
 
 TEST_F(DocTest, AddUnitComputesTimesFromTheBand) {
     FormStandIn form(doc);
     doc.AddView(&form);
 
-    ASSERT_EQ(Drag(2, 1, 999), CTAVIRDoc::kUnitAdded);  // first column to last
-    const CUnit& unit = *doc.m_units.back();
+    ASSERT_EQ(Drag(2, 1, 999), CExperimentDocument::kUnitAdded);  // first column to last
+    const CInterval& unit = *doc.m_units.back();
     EXPECT_EQ(unit.m_nChannel, 2);
     EXPECT_EQ(unit.m_nStart, 0);
     EXPECT_EQ(unit.m_nStop, 60'000);
@@ -128,7 +128,7 @@ TEST_F(DocTest, AddUnitComputesTimesFromTheBand) {
     EXPECT_TRUE(doc.IsModified());
     EXPECT_EQ(form.hints, std::vector<long>{Hint::kRefillTimetable | Hint::kChannelUnits});
 
-    ASSERT_EQ(Drag(0, 500, 600), CTAVIRDoc::kUnitAdded);
+    ASSERT_EQ(Drag(0, 500, 600), CExperimentDocument::kUnitAdded);
     // 60000 × 499/998 = 30000; 60000 × 599/998 = 36012.02
     EXPECT_EQ(doc.m_units.back()->m_nStart, 30'000);
     EXPECT_EQ(doc.m_units.back()->m_nStop, 36'012);
@@ -136,31 +136,31 @@ TEST_F(DocTest, AddUnitComputesTimesFromTheBand) {
 
     // An interval drawn on a channel that has a drug takes it: one drug a channel.
     doc.m_units.back()->SetDrug("KCl");
-    ASSERT_EQ(Drag(0, 700, 800), CTAVIRDoc::kUnitAdded);
+    ASSERT_EQ(Drag(0, 700, 800), CExperimentDocument::kUnitAdded);
     EXPECT_EQ(doc.m_units.back()->Drug(), "KCl");
 }
 
 TEST_F(DocTest, BandsCoveringNoTimeAddNothing) {
-    EXPECT_EQ(Drag(0, 500, 500), CTAVIRDoc::kUnitAdded);  // no width
+    EXPECT_EQ(Drag(0, 500, 500), CExperimentDocument::kUnitAdded);  // no width
     doc.m_nExpTime = 100;                                  // one column ≈ 0.1 ms
-    EXPECT_EQ(Drag(0, 600, 601), CTAVIRDoc::kUnitAdded);
+    EXPECT_EQ(Drag(0, 600, 601), CExperimentDocument::kUnitAdded);
     doc.m_nExpTime = 60'000;
     doc.Layout({0, 100, 2, 200});  // a bar one column wide spans no time
-    EXPECT_EQ(Drag(0, 1, 2), CTAVIRDoc::kUnitAdded);
+    EXPECT_EQ(Drag(0, 1, 2), CExperimentDocument::kUnitAdded);
     EXPECT_EQ(doc.UnitCount(), 0);
     EXPECT_FALSE(doc.IsModified());
 }
 
 TEST_F(DocTest, TheFortyNinthIntervalIsRefused) {
     for (int i = 0; i < 48; ++i) {
-        ASSERT_EQ(Drag(i % 8, 10 + 20 * (i / 8), 20 + 20 * (i / 8)), CTAVIRDoc::kUnitAdded) << i;
+        ASSERT_EQ(Drag(i % 8, 10 + 20 * (i / 8), 20 + 20 * (i / 8)), CExperimentDocument::kUnitAdded) << i;
     }
-    EXPECT_EQ(Drag(7, 900, 950), CTAVIRDoc::kUnitLimit);
+    EXPECT_EQ(Drag(7, 900, 950), CExperimentDocument::kUnitLimit);
     EXPECT_EQ(doc.UnitCount(), 48);
 }
 
 TEST_F(DocTest, OpenedIntervalsCountAgainstTheLimit) {
-    files.onRead = [](CTAVIRDoc& d) {
+    files.onRead = [](CExperimentDocument& d) {
         d.m_nExpTime = 60'000;
         for (int i = 0; i < 10; ++i) d.m_units.push_back(MakeUnit(7, i * 1'000, i * 1'000 + 500));
         return DocumentIoResult::Success();
@@ -170,9 +170,9 @@ TEST_F(DocTest, OpenedIntervalsCountAgainstTheLimit) {
     EXPECT_EQ(doc.m_channels.size(), 8u);
     doc.Layout(kRow);
     for (int i = 0; i < 38; ++i) {
-        ASSERT_EQ(Drag(i % 6, 10 + 20 * (i / 6), 20 + 20 * (i / 6)), CTAVIRDoc::kUnitAdded) << i;
+        ASSERT_EQ(Drag(i % 6, 10 + 20 * (i / 6), 20 + 20 * (i / 6)), CExperimentDocument::kUnitAdded) << i;
     }
-    EXPECT_EQ(Drag(6, 900, 950), CTAVIRDoc::kUnitLimit);
+    EXPECT_EQ(Drag(6, 900, 950), CExperimentDocument::kUnitLimit);
 }
 
 TEST_F(DocTest, RemoveChannelUnitsKeepsTheOtherChannels) {
@@ -204,7 +204,7 @@ TEST_F(DocTest, ApplyRescalesWhenTheExperimentTimeChanged) {
 
     doc.ApplySetup();
 
-    const CUnit& unit = *doc.m_units.front();
+    const CInterval& unit = *doc.m_units.front();
     EXPECT_EQ(unit.m_nStart, 2'000);
     EXPECT_EQ(unit.m_nStop, 4'000);
     EXPECT_EQ(unit.m_nDuration, 2'000);
@@ -256,14 +256,14 @@ TEST_F(DocTest, RescaleRoundsToTheHundredth) {
 TEST_F(DocTest, RescalingADamagedFileSaturates) {
     doc.m_units.push_back(MakeUnit(0, -2'000'000'000, 2'000'000'000));
     doc.RescaleUnits(1, 10);
-    const CUnit& unit = *doc.m_units.front();
+    const CInterval& unit = *doc.m_units.front();
     EXPECT_EQ(unit.m_nStart, INT_MIN);
     EXPECT_EQ(unit.m_nStop, INT_MAX);
     EXPECT_EQ(unit.m_nDuration, INT_MAX);
 }
 
 TEST_F(DocTest, DrawPutsIntervalsOverTheChannels) {
-    ASSERT_EQ(Drag(3, 100, 200), CTAVIRDoc::kUnitAdded);
+    ASSERT_EQ(Drag(3, 100, 200), CExperimentDocument::kUnitAdded);
     doc.m_nCurChannel = 3;
     dc.Clear();
     doc.Draw(&dc);
@@ -291,7 +291,7 @@ TEST_F(DocTest, EachRowNamesItsLastIntervalsDrug) {
     doc.m_units.push_back(MakeUnit(2, 0, 1'000, "Ringer"));
     doc.m_units.push_back(MakeUnit(5, 0, 1'000, "KCl"));
     doc.m_units.push_back(MakeUnit(2, 2'000, 3'000, "Ringer (control)"));
-    ASSERT_EQ(Drag(2, 500, 600), CTAVIRDoc::kUnitAdded);
+    ASSERT_EQ(Drag(2, 500, 600), CExperimentDocument::kUnitAdded);
     EXPECT_EQ(doc.m_units.back()->Drug(), "Ringer (control)");
     const std::pair<int, std::string_view> cases[] = {{2, "Ringer (control)"}, {5, "KCl"}, {0, ""}, {9, ""}};
     for (const auto& [channel, drug] : cases) EXPECT_EQ(doc.ChannelDrug(channel), drug) << channel;
@@ -316,11 +316,11 @@ TEST_F(DocTest, DrawHoldsTheProgressWorkerBack) {
     };
     CControllerLink link;  // no controller: nothing is sent
     CRunEngine engine(link);
-    CTAVIRDoc running(ui, files, &engine);
+    CExperimentDocument running(ui, files, &engine);
     ASSERT_TRUE(running.OnNewDocument());
     running.Layout({0, 100, 1000, 200});
     auto gate = std::make_shared<Gate>(dc);
-    running.m_pRectThread = gate;
+    running.m_pProgressWorker = gate;
     dc.Clear();
     const auto draw = [&] {
         const CDrawingGuard drawing = running.BeginDrawing();
@@ -334,7 +334,7 @@ TEST_F(DocTest, DrawHoldsTheProgressWorkerBack) {
     engine.m_bFinished = true;
     draw();
     EXPECT_TRUE(gate->events.empty());
-    running.m_pRectThread = nullptr;
+    running.m_pProgressWorker = nullptr;
 }
 
 TEST(DocDrawingTest, NothingToDrawIsNoFault) {
@@ -343,7 +343,7 @@ TEST(DocDrawingTest, NothingToDrawIsNoFault) {
     CControllerLink link;
     CRunEngine engine(link);
     engine.m_SynCount = 3;  // progress without a limit
-    CTAVIRDoc doc(ui, files, &engine);  // no New yet: no channels
+    CExperimentDocument doc(ui, files, &engine);  // no New yet: no channels
     doc.m_units.push_back(MakeUnit(9, 0, 100));
     doc.Layout({0, 100, 1000, 200});
     CRecordingDC dc;
@@ -354,7 +354,7 @@ TEST(DocDrawingTest, NothingToDrawIsNoFault) {
         doc.DrawChannel(9, &dc, drawing.Progress());
     }
     EXPECT_EQ(dc.Records(Op::FillRect).size(), 2u);  // the interval alone, split at x 0
-    EXPECT_EQ(doc.AddUnit(0, &dc), CTAVIRDoc::kUnitAdded);
+    EXPECT_EQ(doc.AddUnit(0, &dc), CExperimentDocument::kUnitAdded);
     EXPECT_EQ(doc.UnitCount(), 1);
 }
 
@@ -470,8 +470,8 @@ TEST_F(DocTest, FailedFirstSaveAsksAgainNextTime) {
 }
 
 TEST_F(DocTest, FailedOpenLeavesNothingOpen) {
-    ASSERT_EQ(Drag(0, 100, 200), CTAVIRDoc::kUnitAdded);
-    files.onRead = [](CTAVIRDoc& d) {
+    ASSERT_EQ(Drag(0, 100, 200), CExperimentDocument::kUnitAdded);
+    files.onRead = [](CExperimentDocument& d) {
         d.m_units.push_back(MakeUnit(0, 0, 100));  // partly read, then the file ends
         return DocumentIoResult::Failure("The file ends inside an interval.");
     };
@@ -484,5 +484,5 @@ TEST_F(DocTest, FailedOpenLeavesNothingOpen) {
 }
 
 TEST(DocNameTest, SaveAsNameIsLocalDateAndTime) {
-    EXPECT_EQ(CTAVIRDoc::SaveAsName(LocalTime(2026, 1, 5, 7, 8, 9)), "260105070809");
+    EXPECT_EQ(CExperimentDocument::SaveAsName(LocalTime(2026, 1, 5, 7, 8, 9)), "260105070809");
 }

@@ -15,7 +15,7 @@
 
 #include "fakeserializer.h"
 #include "fuzzseed.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "scripteduiservices.h"
 #include "tempdir.h"
 
@@ -51,7 +51,7 @@ protected:
     const fs::path& dir = temp.Path();
     ScriptedUiServices ui;
     CExperimentFile file;
-    CTAVIRDoc doc{ui, file};
+    CExperimentDocument doc{ui, file};
 };
 
 }  // namespace
@@ -64,7 +64,7 @@ TEST_F(ExperimentFileTest, SavedExperimentOpensAgain) {
     EXPECT_EQ(bytes.size(), 606u);
     SaveFuzzSeed(bytes);
 
-    CTAVIRDoc opened(ui, file);
+    CExperimentDocument opened(ui, file);
     ASSERT_TRUE(opened.OnOpenDocument(path));
     EXPECT_EQ(opened.m_strPath, path.string());
     EXPECT_EQ(opened.UnitCount(), 1);
@@ -201,7 +201,7 @@ TEST_F(ExperimentFileTest, FilesThatCannotBeOpenedSayWhy) {
     for (const Case& c : cases) {
         EXPECT_EQ(CExperimentFile::WhyNotReadable(c.path), c.checked);
         ui.messages.clear();
-        CTAVIRDoc opened(ui, file);
+        CExperimentDocument opened(ui, file);
         EXPECT_FALSE(opened.OnOpenDocument(c.path)) << c.path;
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_NE(ui.messages[0].text.find(c.opened), std::string::npos) << ui.messages[0].text;

@@ -1,4 +1,4 @@
-#include "model/unit.h"
+#include "model/interval.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@ const COLORREF kOrange = RGB(255, 127, 0);
 
 }  // namespace
 
-TEST(UnitTest, SetTimesKeepsDurationAndTicks) {
-    CUnit unit(3);
+TEST(IntervalTest, SetTimesKeepsDurationAndTicks) {
+    CInterval unit(3);
     unit.SetTimes(1'010, 2'049);
     EXPECT_EQ(unit.m_nDuration, 1'039);
     EXPECT_EQ(unit.m_nStartTick, 50);
@@ -21,7 +21,7 @@ TEST(UnitTest, SetTimesKeepsDurationAndTicks) {
     EXPECT_EQ(unit.m_nDurationTick, 51);
 }
 
-TEST(UnitTest, SetGeometryMapsFractionsOntoTheBarColumns) {
+TEST(IntervalTest, SetGeometryMapsFractionsOntoTheBarColumns) {
     struct Case {
         float start, stop;
         int left, right;
@@ -32,7 +32,7 @@ TEST(UnitTest, SetGeometryMapsFractionsOntoTheBarColumns) {
         {0.001f, 0.999f, 1, 998},  // truncated toward zero
     };
     for (const Case& c : cases) {
-        CUnit unit(0);
+        CInterval unit(0);
         unit.m_fStart = c.start;
         unit.m_fStop = c.stop;
         unit.SetGeometry(kBar);
@@ -41,7 +41,7 @@ TEST(UnitTest, SetGeometryMapsFractionsOntoTheBarColumns) {
     }
 }
 
-TEST(UnitTest, DrugNamesAreCutAtACharacterBoundary) {
+TEST(IntervalTest, DrugNamesAreCutAtACharacterBoundary) {
     const std::string thirty(30, 'x');
     const std::string eAcute = "\xC3\xA9";       // 2 bytes
     const std::string kanji = "\xE8\x96\xAC";    // 3 bytes
@@ -58,26 +58,26 @@ TEST(UnitTest, DrugNamesAreCutAtACharacterBoundary) {
         {"", ""},
     };
     for (const Case& c : cases) {
-        CUnit unit;
+        CInterval unit;
         unit.SetDrug(c.given);
         EXPECT_EQ(unit.Drug(), c.stored) << c.given;
         EXPECT_EQ(unit.m_szDrug.back(), '\0');
     }
 }
 
-TEST(UnitTest, DrugFieldWithoutTerminatorIsReadWithinItsBytes) {
-    CUnit unit;
+TEST(IntervalTest, DrugFieldWithoutTerminatorIsReadWithinItsBytes) {
+    CInterval unit;
     unit.m_szDrug.fill('z');  // as a damaged file might hold it
     EXPECT_EQ(unit.Drug(), std::string(25, 'z'));
 }
 
 // An interval from tick 10 to tick 20 of 100, drawn at several progress counts.
-TEST(UnitTest, DrawSplitsTheBarAtTheProgress) {
+TEST(IntervalTest, DrawSplitsTheBarAtTheProgress) {
     struct Case {
         int g;
         std::vector<CRecordingDC::Record> fills;
     };
-    CUnit unit(0);
+    CInterval unit(0);
     unit.SetTimes(200, 400);
     unit.m_fStart = 0.1f;
     unit.m_fStop = 0.2f;
@@ -103,7 +103,7 @@ TEST(UnitTest, DrawSplitsTheBarAtTheProgress) {
     }
 }
 
-TEST(UnitTest, ProgressWithoutALimitStaysAtTheLeftEdge) {
+TEST(IntervalTest, ProgressWithoutALimitStaysAtTheLeftEdge) {
     EXPECT_EQ(ProgressX(kBar, 50, 0), 1);
     EXPECT_EQ(ProgressX(kBar, 50, 100), 500);
     // 64-bit product: width × count overflows 32 bits here.

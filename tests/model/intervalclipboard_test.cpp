@@ -4,13 +4,13 @@
 
 #include "fakeserializer.h"
 #include "model/experimentcodec.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "scripteduiservices.h"
 
 namespace {
 
-std::unique_ptr<CUnit> Unit(int channel, int start, int stop, const char* drug) {
-    auto unit = std::make_unique<CUnit>(channel);
+std::unique_ptr<CInterval> Unit(int channel, int start, int stop, const char* drug) {
+    auto unit = std::make_unique<CInterval>(channel);
     unit->SetTimes(start, stop);
     unit->SetDrug(drug);
     return unit;
@@ -26,7 +26,7 @@ protected:
 
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc{ui, files};
+    CExperimentDocument doc{ui, files};
 };
 
 }  // namespace
@@ -176,7 +176,7 @@ TEST_F(IntervalClipboardTest, APasteLeavesTheChannelOneWholeDrugOrIsRefused) {
 
         const PasteResult result = PasteIntervals(doc, c.text);
         std::vector<std::string> drugs;
-        for (const CUnit* unit : doc.ChannelUnits(c.channel)) drugs.emplace_back(unit->Drug());
+        for (const CInterval* unit : doc.ChannelUnits(c.channel)) drugs.emplace_back(unit->Drug());
         EXPECT_EQ(drugs, c.drugs);
         EXPECT_EQ(doc.ChannelDrug(3), "kept");
         EXPECT_EQ(result.pasted, c.refusal.empty());

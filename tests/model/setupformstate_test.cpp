@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakeserializer.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "scripteduiservices.h"
 #include "setupformstateview.h"
 
@@ -26,7 +26,7 @@ protected:
 
     ScriptedUiServices ui;
     FakeSerializer serializer;
-    CTAVIRDoc doc{ui, serializer};
+    CExperimentDocument doc{ui, serializer};
     CSetupFormState form{doc};
     StateView view{form};
 };

@@ -4,7 +4,7 @@
 
 #include "fakeserializer.h"
 #include "hintlog.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "model/timetext.h"
 #include "scripteduiservices.h"
 
@@ -29,7 +29,7 @@ protected:
 
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc{ui, files};
+    CExperimentDocument doc{ui, files};
     HintLog views;
 };
 
@@ -75,7 +75,7 @@ TEST_F(TimetableTest, StoreReplacesTheSelectedChannel) {
 
     EXPECT_EQ(TimesOn(2), (std::vector<std::pair<int, int>>{{0, 15'000}, {30'000, 60'000}}));
     EXPECT_EQ(TimesOn(3), (std::vector<std::pair<int, int>>{{0, 1'000}}));
-    const CUnit& stored = **std::next(doc.m_units.begin(), 1);
+    const CInterval& stored = **std::next(doc.m_units.begin(), 1);
     EXPECT_EQ(stored.m_nChannel, 2);
     EXPECT_EQ(stored.Drug(), "ACh");
     EXPECT_EQ(stored.m_nStopTick, 750);

@@ -5,8 +5,8 @@
 
 #include "fakeserializer.h"
 #include "model/downloadimage.h"
+#include "model/experimentdocument.h"
 #include "model/runcontent.h"
-#include "model/tavirdoc.h"
 #include "model/timetext.h"
 #include "model/transitrig.h"
 #include "model/valveprogram.h"
@@ -37,7 +37,7 @@ struct Event {
 
 std::vector<Event> Events(const ValveProgram& program) {
     std::vector<Event> out;
-    for (const CDevData& e : program.events) out.push_back({e.m_nTime, e.m_byState});
+    for (const CValveEvent& e : program.events) out.push_back({e.m_nTime, e.m_byState});
     return out;
 }
 
@@ -191,7 +191,7 @@ TEST(ValveProgramTest, TicksAreTheNearestAndNeverPastTheRunsEnd) {
 TEST(ValveProgramTest, WithoutDelaysTheProgramIsTheDocumentsOwn) {
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc{ui, files};
+    CExperimentDocument doc{ui, files};
     ASSERT_TRUE(doc.OnNewDocument());
     doc.m_nExpTime = 60'000;
     for (auto [channel, start, stop] : {std::tuple{0, 0, 10'000}, {1, 10'000, 20'005}, {2, 20'004, 30'000}}) {

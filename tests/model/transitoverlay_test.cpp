@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fakeserializer.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "platform/recordingdc.h"
 #include "scripteduiservices.h"
 
@@ -67,7 +67,7 @@ protected:
     static constexpr CRect kBar{100, 151, 501, 179};
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc{ui, files};
+    CExperimentDocument doc{ui, files};
 };
 
 Record Frame(const CRect& rc) {
@@ -224,7 +224,7 @@ TEST_F(TransitDrawingTest, TheRunsPassedPartTakesTheColoursTheProgressPenMakes) 
         EXPECT_EQ(std::vector<Record>(firstOutline, drawn.end()), c.outline) << c.count;
     }
     // The elapsed interval's colour is what the pen makes of its green.
-    EXPECT_EQ(NotXorColor(kGreen, kBlue), CUnit().m_brElapsed.color);
+    EXPECT_EQ(NotXorColor(kGreen, kBlue), CInterval().m_brElapsed.color);
     EXPECT_EQ(NotXorColor(kWhite, kBlue), kBlue);
 }
 
@@ -240,7 +240,7 @@ TEST(BlendColorTest, EachByteMovesItsShareOfTheWay) {
 TEST(DocValveTimesTest, EarlierByTheDelayAndOnTheRunsClockWhenCompensated) {
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc{ui, files};
+    CExperimentDocument doc{ui, files};
     ASSERT_TRUE(doc.OnNewDocument());
     doc.m_nExpTime = 60'000;
     EXPECT_FALSE(doc.ValveTimes(0, 20'000, 40'000)) << "no rig";

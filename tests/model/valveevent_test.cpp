@@ -1,13 +1,13 @@
-#include "model/devdata.h"
+#include "model/valveevent.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "model/sortableobarray.h"
+#include "model/sortablearray.h"
 
-TEST(DevDataTest, SetTimeEncodesHundredthsSecondsMinutesHours) {
+TEST(ValveEventTest, SetTimeEncodesHundredthsSecondsMinutesHours) {
     const std::pair<int, std::vector<std::uint8_t>> cases[] = {
         {0, {0, 0, 0, 0}},
         {1'000, {0, 1, 0, 0}},
@@ -17,19 +17,19 @@ TEST(DevDataTest, SetTimeEncodesHundredthsSecondsMinutesHours) {
         {300 * 3'600'000, {0, 0, 0, 300 - 256}},  // hours keep their low 8 bits
     };
     for (const auto& [ms, bytes] : cases) {
-        CDevData event;
+        CValveEvent event;
         event.SetTime(ms);
         EXPECT_EQ(event.m_bytes, bytes) << ms;
     }
 }
 
-TEST(DevDataTest, ShellSortOrdersByTime) {
+TEST(ValveEventTest, ShellSortOrdersByTime) {
     std::mt19937 random(7);
     for (int n : {0, 1, 2, 3, 4, 5, 13, 14, 40, 96, 97, 500}) {
-        CSortableObArray<CDevData> events;
+        CSortableArray<CValveEvent> events;
         std::vector<int> times;
         for (int i = 0; i < n; ++i) {
-            auto event = std::make_unique<CDevData>();
+            auto event = std::make_unique<CValveEvent>();
             event->m_nTime = int(random() % 1'000) * 10;  // with repeats
             times.push_back(event->m_nTime);
             events.Add(std::move(event));

@@ -32,7 +32,7 @@ public:
     std::thread::id ranOn;
 
 protected:
-    CTAVIRDoc* Document() override {
+    CExperimentDocument* Document() override {
         ranOn = std::this_thread::get_id();
         return nullptr;
     }

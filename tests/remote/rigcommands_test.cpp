@@ -20,13 +20,13 @@ class TestRigCommands : public CRigCommands {
 public:
     using CRigCommands::CRigCommands;
 
-    CTAVIRDoc* document = nullptr;
+    CExperimentDocument* document = nullptr;
     std::string openAnswer;            // what opening a file says
     std::vector<std::string> opened;   // the paths asked to be opened
     std::vector<std::function<void()>> later;
 
 protected:
-    CTAVIRDoc* Document() override { return document; }
+    CExperimentDocument* Document() override { return document; }
     std::string OpenExperiment(const std::string& path) override {
         opened.push_back(path);
         return openAnswer;

@@ -2,7 +2,7 @@
 
 #include "device/reports.h"
 #include "fakeserializer.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "postedcalls.h"
 #include "run/connection.h"
 #include "runfixture.h"
@@ -68,7 +68,7 @@ TEST_F(ControllerPollTest, RunCommandsAreOfferedAfterNinetyPolls) {
 }
 
 TEST_F(ControllerPollTest, DocumentWithoutControllerIsNotPolled) {
-    CTAVIRDoc fileOnly(ui, files);
+    CExperimentDocument fileOnly(ui, files);
     CControllerPoll filePoll(fileOnly, connection);
     filePoll.Reset();
     Reports({{kSelectorOnline, false}});

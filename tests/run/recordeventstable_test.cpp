@@ -6,8 +6,8 @@
 
 #include "eventstablecheck.h"
 #include "fakeserializer.h"
+#include "model/experimentdocument.h"
 #include "model/experimentfile.h"
-#include "model/tavirdoc.h"
 #include "run/checksum.h"
 #include "scripteduiservices.h"
 #include "tempdir.h"
@@ -234,7 +234,7 @@ TEST(ReadRecordExperiment, TakesTheIntervalsOnlyFromTheFileThatRan) {
     TempDir temp;
     ScriptedUiServices ui;
     CExperimentFile file;
-    CTAVIRDoc doc(ui, file);
+    CExperimentDocument doc(ui, file);
     ASSERT_TRUE(doc.OnNewDocument());
     doc.m_nExpTime = 60'000;
     doc.m_units.push_back(MakeUnit(2, 10'000, 20'000, "TTX"));

@@ -7,8 +7,8 @@
 #include "fakeserializer.h"
 #include "hintlog.h"
 #include "model/experimentcodec.h"
+#include "model/experimentdocument.h"
 #include "model/runworker.h"
-#include "model/tavirdoc.h"
 #include "run/ticktimer.h"
 #include "runfixture.h"
 #include "scripteduiservices.h"
@@ -344,7 +344,7 @@ TEST_F(RunCommandsTest, DownloadAfterADrawingLoadsWhatTheTimeLineShows) {
     doc.CompileEvents();
     CChannel& row = *doc.GetChannel(5);
     row.m_rcBand = {row.m_rcBar.left + 300, row.m_rcBar.top, row.m_rcBar.left + 600, row.m_rcBar.bottom};
-    ASSERT_EQ(doc.AddUnit(5, &target.dc), CTAVIRDoc::kUnitAdded);
+    ASSERT_EQ(doc.AddUnit(5, &target.dc), CExperimentDocument::kUnitAdded);
     ASSERT_EQ(doc.UnitCount(), 2);
     EXPECT_TRUE(CompiledFromIntervals(EncodeExperiment(doc)));
 
@@ -371,7 +371,7 @@ TEST(RunAgainstEmulatorProcessTest, EmulatorDyingMidRunEndsTheRun) {
     ScriptedUiServices ui;
     FakeSerializer files;
     QueuedRunTarget target;
-    CTAVIRDoc doc(ui, files, &engine);
+    CExperimentDocument doc(ui, files, &engine);
     ASSERT_TRUE(doc.OnNewDocument());
     doc.m_nExpTime = 60'000;
     doc.m_units.push_back(MakeUnit(0, 0, 500));

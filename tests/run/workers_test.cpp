@@ -1,24 +1,24 @@
 #include <future>
 
-#include "run/rectthread.h"
-#include "run/rtimethread.h"
-#include "run/serialthread.h"
+#include "run/clockworker.h"
+#include "run/progressworker.h"
+#include "run/transmissionworker.h"
 #include "runfixture.h"
 
 namespace {
 
 // Stepped by hand, without their threads: one step per call.
-struct SteppedSerialWorker : CSerialThread {
-    using CSerialThread::CSerialThread;
-    using CSerialThread::SingleStep;
+struct SteppedSerialWorker : CTransmissionWorker {
+    using CTransmissionWorker::CTransmissionWorker;
+    using CTransmissionWorker::SingleStep;
 };
-struct SteppedStrokeWorker : CRectThread {
-    using CRectThread::CRectThread;
-    using CRectThread::SingleStep;
+struct SteppedStrokeWorker : CProgressWorker {
+    using CProgressWorker::CProgressWorker;
+    using CProgressWorker::SingleStep;
 };
-struct SteppedTimeWorker : CRTimeThread {
-    using CRTimeThread::CRTimeThread;
-    using CRTimeThread::SingleStep;
+struct SteppedTimeWorker : CClockWorker {
+    using CClockWorker::CClockWorker;
+    using CClockWorker::SingleStep;
 };
 
 class WorkersTest : public RunFixture {
@@ -85,7 +85,7 @@ TEST_F(WorkersTest, EventsDueTogetherGoOutInConsecutiveSteps) {
 TEST_F(WorkersTest, TransmissionThreadEndsAtTheLimit) {
     Limit(3);
     Table({0, 2}, {0x01, 0x00});
-    CSerialThread worker(engine, &target);
+    CTransmissionWorker worker(engine, &target);
     ASSERT_TRUE(worker.Start());
     EXPECT_EQ(SentWhen(2), (std::vector<std::string>{"00f00000", "0080cc01"}));
     for (int t = 1; t <= 3; ++t) Tick(t);
@@ -136,7 +136,7 @@ TEST_F(WorkersTest, AStepInTheMiddleOfAStopSendsNothingNotYetDue) {
 // once, without waiting for ticks that a stopping run may never bring.
 TEST_F(WorkersTest, AFailedReportStopsTheRunAndEndsTheWorker) {
     engine.BeginRun({{0x01, 0x00}, {10, 50}}, 100);
-    CSerialThread worker(engine, &target);
+    CTransmissionWorker worker(engine, &target);
     ASSERT_TRUE(worker.Start());
     emulator.Unplug();
     Tick(10);
@@ -172,7 +172,7 @@ TEST_F(WorkersTest, ProgressStrokesFollowTheClock) {
 }
 
 TEST_F(WorkersTest, ProgressWithoutALimitDrawsNothingAndEnds) {
-    CRectThread worker(engine, &target, &target.dc, kTwoLanes[0], RGB(0, 0, 255), kTwoLanes);
+    CProgressWorker worker(engine, &target, &target.dc, kTwoLanes[0], RGB(0, 0, 255), kTwoLanes);
     ASSERT_TRUE(worker.Start());
     EXPECT_EQ(target.NextFinished(2'000), CRunTarget::kProgressWorker);
     EXPECT_TRUE(Drawn(CRecordingDC::Op::NotXorVLine).empty());
@@ -233,7 +233,7 @@ TEST_F(WorkersTest, APreRollCountsDownAndDrawsNoProgress) {
 // draws the whole stroke and ends.
 TEST_F(WorkersTest, ClosedGateHoldsTheStepBack) {
     Limit(100);
-    CRectThread worker(engine, &target, &target.dc, kTwoLanes[0], RGB(0, 0, 255), kTwoLanes);
+    CProgressWorker worker(engine, &target, &target.dc, kTwoLanes[0], RGB(0, 0, 255), kTwoLanes);
     ASSERT_TRUE(worker.Start());
     worker.ResetStep();
     Tick(100);
@@ -270,9 +270,9 @@ TEST_F(WorkersTest, ProgressPublishesTheCountItsStrokesReached) {
 // Ticks that come while a worker is in the middle of a step, after it read
 // the count, wake it once more: none is missed, even when no tick follows.
 TEST_F(WorkersTest, TicksDuringAStepWakeTheWorkerAgain) {
-    struct SlowWorker : CGdiThread {
+    struct SlowWorker : CRunWorkerThread {
         SlowWorker(CRunEngine& e, std::future<void> release)
-            : CGdiThread(e, nullptr, CRunTarget::kProgressWorker), release(std::move(release)) {}
+            : CRunWorkerThread(e, nullptr, CRunTarget::kProgressWorker), release(std::move(release)) {}
         ~SlowWorker() override { KillThread(); }
         bool SingleStep() override {
             const int count = m_engine.ReadRunTicks().count;

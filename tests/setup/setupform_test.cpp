@@ -1,4 +1,4 @@
-#include "setup/fmconfig.h"
+#include "setup/setupform.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <QVBoxLayout>
 
 #include "fakeserializer.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "scripteduiservices.h"
-#include "setup/stimectrl.h"
-#include "setup/stimeedit.h"
-#include "setup/tavirlist.h"
+#include "setup/timeentry.h"
+#include "setup/timeentryfield.h"
+#include "setup/timetablelist.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(doc.OnNewDocument());
         doc.m_nExpTime = 60'000;
         doc.Layout({0, 100, 1000, 200});
-        form = new CFmConfig(doc, ui, &window);
+        form = new CSetupForm(doc, ui, &window);
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(form);
         window.resize(420, 720);
@@ -60,13 +60,13 @@ protected:
         std::sort(all.begin(), all.end());
         return all;
     }
-    CTAVIRList& List() const { return form->Timetable(); }
+    CTimetableList& List() const { return form->Timetable(); }
 
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc{ui, files};
+    CExperimentDocument doc{ui, files};
     QWidget window;
-    CFmConfig* form = nullptr;  // the window's
+    CSetupForm* form = nullptr;  // the window's
 };
 
 }  // namespace
@@ -202,7 +202,7 @@ TEST_F(SetupFormTest, TheDrugBoxTakesAtMost24Bytes) {
     EXPECT_EQ(box.text(), QString::fromUtf8("ACh 10 \u00b5M + Atropin 1 M"));
     EXPECT_EQ(box.text().toUtf8().size(), 24);
     EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text(), QString::fromUtf8(CFmConfig::kDrugLimitText));
+    EXPECT_EQ(QToolTip::text(), QString::fromUtf8(CSetupForm::kDrugLimitText));
     QTest::keyClick(&box, 'X');
     EXPECT_EQ(box.text().toUtf8().size(), 24);
 
@@ -219,7 +219,7 @@ TEST_F(SetupFormTest, AClickOnATimeFieldTakesTheKeys) {
     doc.m_units.push_back(MakeUnit(0, 1'000, 2'000, "Ringer (control)"));
     Open(false);
     QTest::mouseClick(&form->DrugEdit(), Qt::LeftButton);
-    CSTimeEdit& minutes = form->TimeCtrl().Field(1);
+    CTimeEntryField& minutes = form->TimeCtrl().Field(1);
     QTest::mouseClick(&minutes, Qt::LeftButton, {}, minutes.rect().center());
     ASSERT_EQ(Focus(), &minutes);
     QTest::keyClick(Focus(), '0');
@@ -342,6 +342,6 @@ TEST_F(SetupFormTest, InsertNeedsAnExperimentTime) {
 TEST(SetupFormScaleTest, SnapsBetweenOnePointThreeAndOnePointSeven) {
     for (const auto& [dpi, scale] : std::vector<std::pair<double, float>>{
              {96, 1.0f}, {120, 1.25f}, {124, 1.2916666f}, {125, 1.4f}, {144, 1.4f}, {163, 1.4f}, {168, 1.75f}, {192, 2.0f}}) {
-        EXPECT_FLOAT_EQ(CFmConfig::DisplayScale(dpi), scale) << dpi;
+        EXPECT_FLOAT_EQ(CSetupForm::DisplayScale(dpi), scale) << dpi;
     }
 }

@@ -1,4 +1,4 @@
-#include "setup/stimectrl.h"
+#include "setup/timeentry.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         auto* layout = new QHBoxLayout(&window);
         before = new QLineEdit(&window);
-        ctrl = new CSTimeCtrl(ui, &window);
+        ctrl = new CTimeEntry(ui, &window);
         after = new QPushButton(QStringLiteral("OK"), &window);
         after->setDefault(true);
         ctrl->setFixedSize(160, 26);
@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 
-    CSTimeEdit& Field(int i) { return ctrl->Field(i); }
+    CTimeEntryField& Field(int i) { return ctrl->Field(i); }
     QString Texts() const {
         QStringList texts;
         for (int i = 0; i < kTimeFieldCount; ++i) texts << ctrl->Field(i).text();
@@ -50,14 +50,14 @@ protected:
     void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
         QTest::keyClick(Focus(), key, modifiers);
     }
-    bool Selected(const CSTimeEdit& field) const {
+    bool Selected(const CTimeEntryField& field) const {
         return !field.text().isEmpty() && field.selectedText() == field.text();
     }
 
     ScriptedUiServices ui;
     QWidget window;
     QLineEdit* before = nullptr;
-    CSTimeCtrl* ctrl = nullptr;
+    CTimeEntry* ctrl = nullptr;
     QPushButton* after = nullptr;
 };
 
@@ -139,7 +139,7 @@ TEST_F(TimeCtrlTest, CharacterRules) {
 }
 
 TEST_F(TimeCtrlTest, WithoutValidationOutOfRangeAdvancesAndIsClampedOnFocusLoss) {
-    auto* loose = new CSTimeCtrl(ui, &window, CSTimeCtrl::kNoValidate);
+    auto* loose = new CTimeEntry(ui, &window, CTimeEntry::kNoValidate);
     window.layout()->addWidget(loose);
     loose->setFixedSize(160, 26);
     loose->show();
@@ -174,7 +174,7 @@ TEST_F(TimeCtrlTest, AClickGivesTheFocusToTheFieldOrControlClicked) {
 
 TEST_F(TimeCtrlTest, FocusLossIsToldQueuedWithTheClampedValue) {
     std::vector<std::pair<int, int>> told;  // field, time read when told
-    QObject::connect(ctrl, &CSTimeCtrl::FieldFocusLost,
+    QObject::connect(ctrl, &CTimeEntry::FieldFocusLost,
                      [&](int field) { told.emplace_back(field, ctrl->GetTime()); });
     ctrl->SetTimeText("30:00:00.00");
     ctrl->FocusFirstField();
@@ -269,7 +269,7 @@ TEST_F(TimeCtrlTest, CheckedReadNamesTheFirstBadField) {
 
 TEST_F(TimeCtrlTest, HoldingTheButtonAndMovingUpCountsUntilReleased) {
     ctrl->SetTime(5 * 60'000);
-    CSTimeEdit& minutes = Field(1);
+    CTimeEntryField& minutes = Field(1);
     const QPoint middle = minutes.rect().center();
     // A move to where the pointer already is may not be delivered: come from elsewhere.
     QTest::mouseMove(&minutes, middle + QPoint(0, 3));

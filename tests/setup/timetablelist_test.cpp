@@ -1,4 +1,4 @@
-#include "setup/tavirlist.h"
+#include "setup/timetablelist.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "scripteduiservices.h"
-#include "setup/gxeditcell.h"
+#include "setup/timetablecelleditor.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ class TimetableListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto* layout = new QVBoxLayout(&window);
-        list = new CTAVIRList(ui, QStringLiteral("Some Text"), &window);
+        list = new CTimetableList(ui, QStringLiteral("Some Text"), &window);
         layout->addWidget(list);
         list->InitTimeColumns(QStringLiteral("Stop Time"));
         Fill({{"00:00:10.00", "00:00:20.00"}, {"00:01:00.00", "00:01:30.00"}, {"00:02:00.00", "00:02:05.50"}});
@@ -53,14 +53,14 @@ protected:
     }
     // Where the open editor is, as "row,column" ("none" when closed).
     std::string Editor() const {
-        const gxEditCell* cell = list->EditCell();
+        const CTimetableCellEditor* cell = list->EditCell();
         if (cell == nullptr) return "none";
         return std::to_string(cell->Item()) + "," + std::to_string(cell->SubItem());
     }
 
     ScriptedUiServices ui;
     QWidget window;
-    CTAVIRList* list = nullptr;
+    CTimetableList* list = nullptr;
 };
 
 TEST_F(TimetableListTest, TwoCentredTimeColumnsAtTheDisplayWidth) {
@@ -68,7 +68,7 @@ TEST_F(TimetableListTest, TwoCentredTimeColumnsAtTheDisplayWidth) {
     EXPECT_EQ(list->horizontalHeaderItem(0)->text(), "Start Time");
     EXPECT_EQ(list->horizontalHeaderItem(1)->text(), "Stop Time");
     for (int column = 0; column < 2; ++column) {
-        EXPECT_EQ(list->columnWidth(column), CTAVIRList::TimeColumnWidth(list->logicalDpiX()));
+        EXPECT_EQ(list->columnWidth(column), CTimetableList::TimeColumnWidth(list->logicalDpiX()));
         EXPECT_EQ(list->horizontalHeaderItem(column)->textAlignment(), int(Qt::AlignCenter));
         EXPECT_EQ(list->item(1, column)->textAlignment(), int(Qt::AlignCenter));
     }
@@ -77,7 +77,7 @@ TEST_F(TimetableListTest, TwoCentredTimeColumnsAtTheDisplayWidth) {
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
 
     const std::pair<int, int> widths[] = {{96, 100}, {120, 125}, {144, 150}, {110, 114}, {72, 75}};
-    for (const auto& [dpi, width] : widths) EXPECT_EQ(CTAVIRList::TimeColumnWidth(dpi), width) << dpi;
+    for (const auto& [dpi, width] : widths) EXPECT_EQ(CTimetableList::TimeColumnWidth(dpi), width) << dpi;
 
     list->SetSecondColumn(QStringLiteral("Duration"), 90);
     EXPECT_EQ(list->horizontalHeaderItem(1)->text(), "Duration");
@@ -114,7 +114,7 @@ TEST_F(TimetableListTest, HitTestFindsTheCellUnderThePoint) {
 
 TEST_F(TimetableListTest, AClickOpensAnEditorOverTheCellAndAnotherClickStoresIt) {
     ClickCell(2, 1);
-    gxEditCell* first = list->EditCell();
+    CTimetableCellEditor* first = list->EditCell();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(Editor(), "2,1");
     EXPECT_EQ(first->geometry(), CellRect(2, 1));
@@ -123,7 +123,7 @@ TEST_F(TimetableListTest, AClickOpensAnEditorOverTheCellAndAnotherClickStoresIt)
     EXPECT_EQ(Focus(), first);
 
     first->SetTimeText("00:03:00.00");
-    const QPointer<gxEditCell> closed = first;
+    const QPointer<CTimetableCellEditor> closed = first;
     ClickCell(0, 0);
     EXPECT_EQ(list->CellText(2, 1), "00:03:00.00");
     EXPECT_EQ(Editor(), "0,0");
@@ -155,7 +155,7 @@ TEST_F(TimetableListTest, EditorKeysMoveItFromCellToCell) {
         {"Left", 1, 1, Qt::Key_Left, {}, "1,1"},
     };
     for (const Case& c : cases) {
-        gxEditCell* opened = list->OpenCellEditor(c.row, c.column);
+        CTimetableCellEditor* opened = list->OpenCellEditor(c.row, c.column);
         ASSERT_NE(opened, nullptr) << c.what;
         ASSERT_EQ(Focus(), opened) << c.what;
         Key(c.key, c.modifiers);
@@ -348,10 +348,10 @@ TEST_F(TimetableListTest, ADoubleClickOnACellEditsTheFieldUnderThePointer) {
     const QRect cell = CellRect(1, 0);
     const QPoint point = list->viewport()->mapTo(&window, QPoint(cell.left() + 8, cell.center().y()));
     QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, point);
-    gxEditCell* editor = list->EditCell();
+    CTimetableCellEditor* editor = list->EditCell();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(Editor(), "1,0");
-    CSTimeEdit& hours = editor->Field(0);
+    CTimeEntryField& hours = editor->Field(0);
     EXPECT_EQ(Focus(), &hours);
     EXPECT_EQ(hours.selectedText(), "00");
 
@@ -366,7 +366,7 @@ TEST_F(TimetableListTest, ADoubleClickOnACellEditsTheFieldUnderThePointer) {
 
 TEST_F(TimetableListTest, CharactersTypedAtTheEditorStoreOrWidenIt) {
     list->setColumnWidth(0, 40);
-    gxEditCell* editor = list->OpenCellEditor(1, 0);
+    CTimetableCellEditor* editor = list->OpenCellEditor(1, 0);
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->width(), 40);
     editor->SetTimeText("00:09:00.00");
@@ -391,7 +391,7 @@ TEST_F(TimetableListTest, ScrollingClosesAnEditorThatHasTheFocus) {
 }
 
 TEST_F(TimetableListTest, AnEditorIsOnlyOpenedOnAnExistingCellOfUsableWidth) {
-    gxEditCell* open = list->OpenCellEditor(0, 0);
+    CTimetableCellEditor* open = list->OpenCellEditor(0, 0);
     ASSERT_NE(open, nullptr);
     list->horizontalHeader()->setMinimumSectionSize(0);
     list->setColumnWidth(1, 4);

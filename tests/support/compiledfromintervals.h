@@ -19,13 +19,13 @@ inline ::testing::AssertionResult CompiledFromIntervals(std::span<const std::uin
     if (!read.ok) return ::testing::AssertionFailure() << "the bytes do not decode: " << read.error;
     std::vector<ValveInterval> intervals;
     for (const auto& unit : contents.units) intervals.push_back({unit->m_nChannel, unit->m_nStart, unit->m_nStop});
-    const std::vector<CDevData> fresh = CompileValveEvents(intervals);
+    const std::vector<CValveEvent> fresh = CompileValveEvents(intervals);
     if (contents.events.GetSize() != int(fresh.size())) {
         return ::testing::AssertionFailure() << contents.units.size() << " intervals compile to " << fresh.size()
                                              << " events; the file holds " << contents.events.GetSize();
     }
     for (std::size_t i = 0; i < fresh.size(); ++i) {
-        const CDevData& held = contents.events[int(i)];
+        const CValveEvent& held = contents.events[int(i)];
         if (held.m_nTime != fresh[i].m_nTime || held.m_byState != fresh[i].m_byState ||
             held.m_bytes != fresh[i].m_bytes) {
             return ::testing::AssertionFailure() << "event " << i << " is at " << held.m_nTime << " ms, state "

@@ -12,7 +12,7 @@
 #include "emulator/emulatorlogreader.h"
 #include "emulator/vantoremulator.h"
 #include "fakeserializer.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "platform/recordingdc.h"
 #include "run/queuedruntarget.h"
 #include "run/runengine.h"
@@ -127,5 +127,5 @@ protected:
     ScriptedUiServices ui;
     FakeSerializer files;
     QueuedRunTarget target;  // outlives the document's workers, which post to it
-    CTAVIRDoc doc{ui, files, &engine};
+    CExperimentDocument doc{ui, files, &engine};
 };

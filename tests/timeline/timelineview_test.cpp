@@ -1,4 +1,4 @@
-#include "timeline/tavirview.h"
+#include "timeline/timelineview.h"
 
 #include <QCoreApplication>
 #include <QPixmap>
@@ -11,8 +11,8 @@
 
 #include "fakeserializer.h"
 #include "imagepixels.h"
+#include "model/experimentdocument.h"
 #include "model/runworker.h"
-#include "model/tavirdoc.h"
 #include "platform/recordingdc.h"
 #include "qtwait.h"
 #include "runfixture.h"
@@ -56,7 +56,7 @@ public:
 protected:
     void UpdateRect(const CRect& rc) override {
         updates.push_back(rc);
-        CTAVIRView::UpdateRect(rc);
+        CTimelineView::UpdateRect(rc);
     }
 };
 
@@ -69,7 +69,7 @@ struct EndedWorker : CRunWorker {
 
 // A new experiment shown in a 1000 x 600 view on the offscreen platform,
 // with an emulated controller and a run engine.
-class TAVIRViewTest : public RunFixture {
+class TimelineViewTest : public RunFixture {
 protected:
     void SetUp() override {
         RunFixture::SetUp();
@@ -145,13 +145,13 @@ protected:
 
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc{ui, files, &engine};
+    CExperimentDocument doc{ui, files, &engine};
     std::unique_ptr<TestView> view;  // goes before the document
 };
 
 }  // namespace
 
-TEST_F(TAVIRViewTest, LayoutIsTruncatedPercentagesOfTheClient) {
+TEST_F(TimelineViewTest, LayoutIsTruncatedPercentagesOfTheClient) {
     struct Case {
         CSize size;
         CRect curLabel, curValue, expLabel, expValue, row;
@@ -189,7 +189,7 @@ TEST_F(TAVIRViewTest, LayoutIsTruncatedPercentagesOfTheClient) {
 
 // The header is drawn last, in order, each text in its box and colour; the
 // first label keeps whatever colour the context holds.
-TEST_F(TAVIRViewTest, HeaderTextsComeLastInOrderBoxAndColour) {
+TEST_F(TimelineViewTest, HeaderTextsComeLastInOrderBoxAndColour) {
     struct Case {
         int ticks, expTime;
         const char* curText;
@@ -201,7 +201,7 @@ TEST_F(TAVIRViewTest, HeaderTextsComeLastInOrderBoxAndColour) {
         {49, 1'234'560, "00:00:00", "00:20:34.56"},  // whole seconds only
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CTAVIRView::CurrentTimeText(c.ticks * TICK_MS), c.curText);
+        EXPECT_EQ(CTimelineView::CurrentTimeText(c.ticks * TICK_MS), c.curText);
         engine.m_TickCount = c.ticks;
         doc.m_nExpTime = c.expTime;
         CRecordingDC dc;
@@ -232,7 +232,7 @@ TEST_F(TAVIRViewTest, HeaderTextsComeLastInOrderBoxAndColour) {
     engine.m_TickCount = 0;
 }
 
-TEST_F(TAVIRViewTest, HeaderColoursReadBackFromTheImage) {
+TEST_F(TimelineViewTest, HeaderColoursReadBackFromTheImage) {
     view->OnSize(1000, 600);
     const QImage image = view->Snapshot();
     const COLORREF textColours[] = {kBlack, RGB(255, 0, 0), RGB(0, 128, 0)};
@@ -257,7 +257,7 @@ TEST_F(TAVIRViewTest, HeaderColoursReadBackFromTheImage) {
     EXPECT_EQ(Pixel(image, 999, 599), kWhite);
 }
 
-TEST_F(TAVIRViewTest, HintsUpdateExactlyTheRectanglesTheyName) {
+TEST_F(TimelineViewTest, HintsUpdateExactlyTheRectanglesTheyName) {
     doc.m_nPrevChannel = 1;
     doc.m_nCurChannel = 3;
     const CRect box1 = doc.GetChannel(1)->m_rcBox;
@@ -300,8 +300,8 @@ TEST_F(TAVIRViewTest, HintsUpdateExactlyTheRectanglesTheyName) {
 
 // The finished messages go through the view's queue; the run is cleared and
 // the whole view repainted once, after the last of the run's workers.
-TEST_F(TAVIRViewTest, RunIsClearedAfterTheLastWorkerFinished) {
-    std::shared_ptr<CRunWorker>* const slots[] = {&doc.m_pRectThread, &doc.m_pRTimeThread, &doc.m_pSerialThread};
+TEST_F(TimelineViewTest, RunIsClearedAfterTheLastWorkerFinished) {
+    std::shared_ptr<CRunWorker>* const slots[] = {&doc.m_pProgressWorker, &doc.m_pClockWorker, &doc.m_pTransmissionWorker};
     for (auto* slot : slots) {
         *slot = std::make_shared<EndedWorker>();
         doc.m_workerList.push_back(*slot);
@@ -340,7 +340,7 @@ TEST_F(TAVIRViewTest, RunIsClearedAfterTheLastWorkerFinished) {
 
 // A whole on-line run on the engine's clock: the strokes sweep every column of
 // the bars in use once, and the end of the run repaints the view as before.
-TEST_F(TAVIRViewTest, OnlineRunStrokesTheBarsToTheirEndsAndClearsItself) {
+TEST_F(TimelineViewTest, OnlineRunStrokesTheBarsToTheirEndsAndClearsItself) {
     Experiment(1'000, {{0, 0, 300}, {2, 300, 1'000}});
     const QImage before = view->Snapshot();
     doc.OnModeOnline();
@@ -369,14 +369,14 @@ TEST_F(TAVIRViewTest, OnlineRunStrokesTheBarsToTheirEndsAndClearsItself) {
 
 // A repaint in the middle of a run fills the bars exactly as far as the
 // strokes had come, so the strokes carry on from there.
-TEST_F(TAVIRViewTest, RepaintDuringARunShowsTheProgressSoFar) {
+TEST_F(TimelineViewTest, RepaintDuringARunShowsTheProgressSoFar) {
     Experiment(10'000, {{0, 8'000, 9'000}, {2, 0, 10'000}});  // 500 ticks
     ExpectRepaintMidRunAsStroked();
 }
 
 // The valve outlines and the wash-in, repainted mid-run, are what the strokes
 // made of them: the part passed in the colours the not-XOR pen gives.
-TEST_F(TAVIRViewTest, RepaintDuringARunShowsTheTransitDrawingAsStroked) {
+TEST_F(TimelineViewTest, RepaintDuringARunShowsTheTransitDrawingAsStroked) {
     // Channel 0's outline (2 s to 7 s) and wash-in (4 s to 6.7 s: τ = 0.9 s)
     // and channel 2's outline, cut at the bar's start, all reach past the middle.
     const Checked<TransitRig> rig = RigFromDelays({2.0, 0, 1.0, 0, 0, 0, 0, 0}, 2.0, 30.0);
@@ -388,7 +388,7 @@ TEST_F(TAVIRViewTest, RepaintDuringARunShowsTheTransitDrawingAsStroked) {
 
 // The last resort, when the program's close has not waited for the run's
 // end: the view stops a run still going or paused and joins its workers.
-TEST_F(TAVIRViewTest, DestroyingTheViewMidRunStopsTheRun) {
+TEST_F(TimelineViewTest, DestroyingTheViewMidRunStopsTheRun) {
     for (const bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused" : "running");
         if (!view) {
@@ -406,7 +406,7 @@ TEST_F(TAVIRViewTest, DestroyingTheViewMidRunStopsTheRun) {
         view.reset();
         EXPECT_TRUE(engine.WaitIdle(std::chrono::seconds(5))) << "once the run's end has gone out";
         EXPECT_TRUE(doc.m_workerList.empty());
-        EXPECT_FALSE(doc.m_pRectThread || doc.m_pRTimeThread || doc.m_pSerialThread);
+        EXPECT_FALSE(doc.m_pProgressWorker || doc.m_pClockWorker || doc.m_pTransmissionWorker);
         EXPECT_TRUE(engine.m_bStopped) << "ended by the stop request, not at its limit";
         EXPECT_EQ(doc.m_pRunTarget, nullptr);
         engine.StopClock();

@@ -10,12 +10,12 @@
 #include "fakeserializer.h"
 #include "hintlog.h"
 #include "imagepixels.h"
+#include "model/experimentdocument.h"
 #include "model/setupformstate.h"
-#include "model/tavirdoc.h"
 #include "runfixture.h"
 #include "scripteduiservices.h"
-#include "timeline/tavirview.h"
 #include "setupformstateview.h"
+#include "timeline/timelineview.h"
 
 namespace {
 
@@ -25,12 +25,12 @@ using Times = std::tuple<int, int, int>;  // start, stop, duration
 
 // A new experiment of 60 s in a 1000 x 600 view on the offscreen platform,
 // channel 0 selected, with the program's hooks recorded.
-class TAVIRViewMouseTest : public RunFixture {
+class TimelineViewMouseTest : public RunFixture {
 protected:
     void SetUp() override {
         RunFixture::SetUp();
         ASSERT_TRUE(doc.OnNewDocument());
-        view = std::make_unique<CTAVIRView>(doc);
+        view = std::make_unique<CTimelineView>(doc);
         view->m_showTimes = [this](int start, int stop, int duration) { times.emplace_back(start, stop, duration); };
         view->m_showSetupWindow = [this] { ++setupShown; };
         view->m_emptyDrugName = [this] { ++drugEmptied; };
@@ -82,19 +82,19 @@ protected:
 
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc{ui, files, &engine};
+    CExperimentDocument doc{ui, files, &engine};
     HintLog spy;
-    std::unique_ptr<CTAVIRView> view;  // goes before the document
+    std::unique_ptr<CTimelineView> view;  // goes before the document
     std::vector<Times> times;
     int setupShown = 0;
     int drugEmptied = 0;
 };
 
 // A bar 601 pixels wide from x = 100 on channel 0: 600 columns to 60 s.
-class TAVIRViewTimesTest : public TAVIRViewMouseTest {
+class TimelineViewTimesTest : public TimelineViewMouseTest {
 protected:
     void SetUp() override {
-        TAVIRViewMouseTest::SetUp();
+        TimelineViewMouseTest::SetUp();
         CChannel& row = *doc.GetChannel(0);
         row.m_rcFrame = {99, row.m_rcFrame.top, 701, row.m_rcFrame.bottom};
         row.m_rcBar = {100, row.m_rcFrame.top + 1, 701, row.m_rcFrame.bottom - 1};
@@ -103,7 +103,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TAVIRViewTimesTest, HoverShowsThePointersTimeInAllThreePanes) {
+TEST_F(TimelineViewTimesTest, HoverShowsThePointersTimeInAllThreePanes) {
     struct Case {
         int expTime, x;
         bool shown;
@@ -135,7 +135,7 @@ TEST_F(TAVIRViewTimesTest, HoverShowsThePointersTimeInAllThreePanes) {
     }
 }
 
-TEST_F(TAVIRViewTimesTest, DragBackwardsShowsTheSpanAndAddsIt) {
+TEST_F(TimelineViewTimesTest, DragBackwardsShowsTheSpanAndAddsIt) {
     Press(OnBar(0, 400));
     ASSERT_TRUE(view->IsDragging());
     Move(OnBar(0, 250), true);
@@ -150,7 +150,7 @@ TEST_F(TAVIRViewTimesTest, DragBackwardsShowsTheSpanAndAddsIt) {
     Release({250, 5});
     EXPECT_FALSE(view->IsDragging());
     ASSERT_EQ(doc.UnitCount(), 1);
-    const CUnit& unit = *doc.m_units.back();
+    const CInterval& unit = *doc.m_units.back();
     EXPECT_EQ(unit.m_nChannel, 0);
     EXPECT_EQ(std::make_pair(unit.m_nStart, unit.m_nStop), std::make_pair(15'000, 30'000));
     EXPECT_TRUE(ui.messages.empty());
@@ -160,7 +160,7 @@ TEST_F(TAVIRViewTimesTest, DragBackwardsShowsTheSpanAndAddsIt) {
 // With a rig, the valve pane follows the pointer as the time panes do: the
 // selected channel's valve times, earlier by its delay and, compensated, on
 // the run's clock; without one it is empty.
-TEST_F(TAVIRViewTimesTest, ThePointerShowsTheSelectedChannelsValveTimes) {
+TEST_F(TimelineViewTimesTest, ThePointerShowsTheSelectedChannelsValveTimes) {
     std::vector<std::string> valve;
     view->m_showValveTimes = [&valve](const std::string& text) { valve.push_back(text); };
     Move(OnBar(0, 400), false);
@@ -197,9 +197,9 @@ TEST_F(TAVIRViewTimesTest, ThePointerShowsTheSelectedChannelsValveTimes) {
 
 // The band is drawn while dragging; a refused one is wiped, the bar and its
 // intervals back as they were, and nothing is added.
-TEST_F(TAVIRViewMouseTest, RefusedBandIsWipedWithTheReason) {
+TEST_F(TimelineViewMouseTest, RefusedBandIsWipedWithTheReason) {
     std::vector<std::tuple<int, int, int>> full;
-    for (int i = 0; i < CTAVIRDoc::kMaxUnits; ++i) full.emplace_back(7, i * 1'000, i * 1'000 + 500);
+    for (int i = 0; i < CExperimentDocument::kMaxUnits; ++i) full.emplace_back(7, i * 1'000, i * 1'000 + 500);
     struct Case {
         const char* name;
         std::vector<std::tuple<int, int, int>> intervals;
@@ -231,7 +231,7 @@ TEST_F(TAVIRViewMouseTest, RefusedBandIsWipedWithTheReason) {
 
 // A band dragged out and back to where it started marks nothing; the bar is
 // left as it was, with the interval or valve outline the drag passed over.
-TEST_F(TAVIRViewMouseTest, BandDraggedBackLeavesTheBarAsItWas) {
+TEST_F(TimelineViewMouseTest, BandDraggedBackLeavesTheBarAsItWas) {
     struct Case {
         const char* name;
         int delayMs;
@@ -262,9 +262,9 @@ TEST_F(TAVIRViewMouseTest, BandDraggedBackLeavesTheBarAsItWas) {
 // A click on the selected bar without moving marks nothing: no interval, no
 // message, even right after a drag or on an interval; only a full experiment
 // still says so.
-TEST_F(TAVIRViewMouseTest, PlainClickAddsNothing) {
+TEST_F(TimelineViewMouseTest, PlainClickAddsNothing) {
     std::vector<std::tuple<int, int, int>> full;
-    for (int i = 0; i < CTAVIRDoc::kMaxUnits; ++i) full.emplace_back(7, i * 1'000, i * 1'000 + 500);
+    for (int i = 0; i < CExperimentDocument::kMaxUnits; ++i) full.emplace_back(7, i * 1'000, i * 1'000 + 500);
     struct Case {
         const char* name;
         std::vector<std::tuple<int, int, int>> intervals;
@@ -294,7 +294,7 @@ TEST_F(TAVIRViewMouseTest, PlainClickAddsNothing) {
     }
 }
 
-TEST_F(TAVIRViewMouseTest, PressOnAnotherChannelsBarNeitherSelectsNorDrags) {
+TEST_F(TimelineViewMouseTest, PressOnAnotherChannelsBarNeitherSelectsNorDrags) {
     Drag(0, 200, 300);
     spy.hints.clear();
     Press(OnBar(2, 400));
@@ -311,13 +311,13 @@ TEST_F(TAVIRViewMouseTest, PressOnAnotherChannelsBarNeitherSelectsNorDrags) {
     const CRect bar = Channel(0).m_rcBar;
     times.clear();
     Move(OnBar(0, 500), false);
-    const int from = CTAVIRView::TimeAt(bar, 60'000, 200);
-    const int to = CTAVIRView::TimeAt(bar, 60'000, 500);
+    const int from = CTimelineView::TimeAt(bar, 60'000, 200);
+    const int to = CTimelineView::TimeAt(bar, 60'000, 500);
     EXPECT_EQ(times, (std::vector<Times>{{from, to, to - from}}));
     EXPECT_EQ(Shape(), Qt::ArrowCursor);
 }
 
-TEST_F(TAVIRViewMouseTest, HeaderClickSelectsTheChannel) {
+TEST_F(TimelineViewMouseTest, HeaderClickSelectsTheChannel) {
     Experiment(60'000, {{5, 0, 1'000}});
     struct Case {
         int channel;
@@ -347,7 +347,7 @@ TEST_F(TAVIRViewMouseTest, HeaderClickSelectsTheChannel) {
 }
 
 // During a run and during a download the time line edits nothing.
-TEST_F(TAVIRViewMouseTest, NothingChangesWhileTheControllerIsBusy) {
+TEST_F(TimelineViewMouseTest, NothingChangesWhileTheControllerIsBusy) {
     Move(OnBar(0, 400), false);
     ASSERT_EQ(Shape(), Qt::BitmapCursor);
     for (const bool download : {false, true}) {
@@ -374,14 +374,14 @@ TEST_F(TAVIRViewMouseTest, NothingChangesWhileTheControllerIsBusy) {
     }
 }
 
-TEST_F(TAVIRViewMouseTest, DoubleClickAsksForTheSetupWindow) {
+TEST_F(TimelineViewMouseTest, DoubleClickAsksForTheSetupWindow) {
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, OnBar(3, 400));
     EXPECT_EQ(setupShown, 1);
     EXPECT_FALSE(view->IsDragging());
     EXPECT_EQ(doc.m_nCurChannel, 0);
 }
 
-TEST_F(TAVIRViewMouseTest, NoExperimentTimeNoDrag) {
+TEST_F(TimelineViewMouseTest, NoExperimentTimeNoDrag) {
     doc.m_nExpTime = 0;
     for (int i = 0; i < 2; ++i) {
         Press(OnBar(0, 400));
@@ -396,7 +396,7 @@ TEST_F(TAVIRViewMouseTest, NoExperimentTimeNoDrag) {
 // Each row's "Drug:" names the drug of its channel as soon as an Apply or a
 // drawn band changes it: the image is then what a repaint of the whole view
 // draws from the document.
-TEST_F(TAVIRViewMouseTest, DrugLabelsFollowApplyAndDrawing) {
+TEST_F(TimelineViewMouseTest, DrugLabelsFollowApplyAndDrawing) {
     CSetupFormState form(doc);
     StateView formView(form);
     doc.AddView(&formView);

@@ -9,14 +9,14 @@
 
 #include "fakeserializer.h"
 #include "imagepixels.h"
-#include "model/tavirdoc.h"
+#include "model/experimentdocument.h"
 #include "platform/recordingdc.h"
 #include "qtwait.h"
 #include "runfixture.h"
 #include "scripteduiservices.h"
 #include "strokedview.h"
 #include "timeline/imagedc.h"
-#include "timeline/tavirview.h"
+#include "timeline/timelineview.h"
 
 // The time line at the screen's scale factor. These tests run with the others
 // at 1, and on their own again at QT_SCALE_FACTOR 1.5 and 2 (CMakeLists.txt).
@@ -45,7 +45,7 @@ bool Overlap(const CRect& a, const CRect& b) {
 }
 
 // The demonstration experiment in a view on the offscreen platform.
-class TAVIRViewScaleTest : public RunFixture {
+class TimelineViewScaleTest : public RunFixture {
 protected:
     void SetUp() override {
         RunFixture::SetUp();
@@ -74,13 +74,13 @@ protected:
 
     ScriptedUiServices ui;
     FakeSerializer files;
-    CTAVIRDoc doc{ui, files, &engine};
+    CExperimentDocument doc{ui, files, &engine};
     std::unique_ptr<StrokedView> view;  // goes before the document
 };
 
 }  // namespace
 
-TEST_F(TAVIRViewScaleTest, ImageHasTheScreensPixelRatioAndIsShownPixelForPixel) {
+TEST_F(TimelineViewScaleTest, ImageHasTheScreensPixelRatioAndIsShownPixelForPixel) {
     const qreal ratio = ScaleFactor();
     ASSERT_DOUBLE_EQ(view->devicePixelRatio(), ratio);
     const QImage image = view->Snapshot();
@@ -106,7 +106,7 @@ TEST_F(TAVIRViewScaleTest, ImageHasTheScreensPixelRatioAndIsShownPixelForPixel) 
 // as the font writes it), and no rectangle overlaps another text or a bar,
 // in the views that a 1280 x 1024 screen gives at 1, 1.5 and 2 and an
 // 800 x 600 screen at 1.
-TEST_F(TAVIRViewScaleTest, TextsFitTheirRectanglesAndNeverOverlap) {
+TEST_F(TimelineViewScaleTest, TextsFitTheirRectanglesAndNeverOverlap) {
     const QFontMetrics metrics(CImageDC::Font());
     for (const QSize size : {QSize(1270, 880), QSize(840, 560), QSize(630, 420), QSize(790, 430)}) {
         SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
@@ -126,7 +126,7 @@ TEST_F(TAVIRViewScaleTest, TextsFitTheirRectanglesAndNeverOverlap) {
                 EXPECT_FALSE(Overlap(t.rect, texts[j].rect)) << t.text << " " << t.rect << " and "
                                                              << texts[j].text << " " << texts[j].rect;
             }
-            for (int c = 0; c < CTAVIRDoc::kChannels; ++c) {
+            for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
                 EXPECT_FALSE(Overlap(t.rect, doc.GetChannel(c)->m_rcFrame)) << t.text << " and bar " << c;
             }
         }
@@ -136,7 +136,7 @@ TEST_F(TAVIRViewScaleTest, TextsFitTheirRectanglesAndNeverOverlap) {
 // The run's workers draw into the image at its ratio: each column's stroke
 // turns its own pixels, so a whole run turns every pixel of the bars in use
 // exactly once, and the run's end repaints them as they were.
-TEST_F(TAVIRViewScaleTest, StrokesCoverEveryPixelOfTheBarsOnce) {
+TEST_F(TimelineViewScaleTest, StrokesCoverEveryPixelOfTheBarsOnce) {
     doc.RescaleUnits(60'000, 1'000);  // a run of 50 ticks
     doc.m_nExpTime = 1'000;
     view->OnSize(1000, 600);
