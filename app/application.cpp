@@ -52,6 +52,7 @@ CApplication::~CApplication() {
     delete m_setupFrame.data();
     m_poll.reset();
     m_history.reset();
+    if (m_frame) m_frame->Core().SetExperiment(nullptr);
     m_doc.reset();
 }
 
@@ -118,7 +119,7 @@ CExperimentDocument* CApplication::OpenDocumentFile(const std::optional<QString>
 }
 
 std::unique_ptr<CExperimentDocument> CApplication::ReadDocument(const std::optional<QString>& path) {
-    auto doc = std::make_unique<CExperimentDocument>(*m_ui, m_serializer, &m_frame->Engine());
+    auto doc = std::make_unique<CExperimentDocument>(*m_ui, m_serializer, &m_frame->Core().Engine());
     m_frame->Transit().HandTo(*doc);
     const bool opened = path ? doc->OnOpenDocument(path->toStdString()) : doc->OnNewDocument();
     return opened ? std::move(doc) : nullptr;
@@ -127,6 +128,7 @@ std::unique_ptr<CExperimentDocument> CApplication::ReadDocument(const std::optio
 void CApplication::InstallDocument(const std::optional<QString>& path, std::unique_ptr<CExperimentDocument> doc) {
     doc->ResetRunState();
     m_doc = std::move(doc);
+    m_frame->Core().SetExperiment(m_doc.get());
     if (path) {
         m_recent.Add(*path);
         SetTitleFromPath();
@@ -155,7 +157,7 @@ bool CApplication::CloseCurrentDocument(std::function<void()> next) {
         // The run question comes last: Yes to it is what stops the run.
         if (!SaveModified() || !StopRunAllowed()) return false;
         if (!m_doc->IsIdle()) {
-            m_frame->Engine().StopRun(RunEnd::Closed);
+            m_frame->Core().Engine().StopRun(RunEnd::Closed);
             // The windows and the workers' target stay until the run's end
             // (the window's RunStateChanged) says the run is over.
             m_afterRunEnd = std::move(next);
@@ -182,7 +184,7 @@ void CApplication::OnRunEnded() {
         if (!m_afterRunEnd || !m_doc) return;
         if (!m_doc->IsIdle()) {
             // A run began since (the controller's run button): it goes the same way.
-            m_frame->Engine().StopRun(RunEnd::Closed);
+            m_frame->Core().Engine().StopRun(RunEnd::Closed);
             return;
         }
         const std::function<void()> next = std::exchange(m_afterRunEnd, {});
@@ -199,6 +201,7 @@ void CApplication::DestroyDocument() {
     m_poll.reset();
     m_history.reset();
     if (m_doc) {
+        if (m_frame) m_frame->Core().SetExperiment(nullptr);
         m_doc->OnCloseDocument();
         m_doc.reset();
     }
@@ -330,7 +333,7 @@ CExperimentWindow* CApplication::CreateFrame(ViewKind kind) {
     area.setActiveSubWindow(frame);
     if (kind == SetupWindow) m_form->OnInitialUpdate();
     if (kind == ViewWindow) {
-        m_poll = std::make_unique<CControllerPoll>(*m_doc, m_frame->Connection());
+        m_poll = std::make_unique<CControllerPoll>(*m_doc, m_frame->Core().Connection());
         m_poll->Reset();
         m_view->OnInitialUpdate([this] {
             PollController(true);

@@ -68,21 +68,36 @@ QLabel* AddPane(QStatusBar* bar, const char* text) {
 CMainWindow::CMainWindow(CApplication& app, DeviceChoice device, UiServices& ui)
     : m_app(app),
       m_ui(ui),
-      m_device(std::move(device)),
-      m_link(m_device.backend.get()),
       m_indicator(new CConnectionIndicator(this)),
-      m_connection(
-          m_link, m_engine, ui,
-          [this](std::function<void()> call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); },
-          [this](ConnectionState state) {
-              ShowConnection(state);
-              UpdateCommandUI();
-              Q_EMIT ControllerChanged();
-          },
-          [this](bool answering) {
-              ShowAnswering(answering);
-              UpdateCommandUI();
-          }),
+      m_core(std::move(device), ui,
+             [this](std::function<void()> call) {
+                 QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+             },
+             ControllerNews{
+                 .connection =
+                     [this](ConnectionState state) {
+                         ShowConnection(state);
+                         UpdateCommandUI();
+                         Q_EMIT ControllerChanged();
+                     },
+                 .answering =
+                     [this](bool answering) {
+                         ShowAnswering(answering);
+                         UpdateCommandUI();
+                     },
+                 .runState = [this](RunState state, bool stopped,
+                                    int msRun) { OnRunStateChanged(state, stopped, msRun); },
+                 .input = [this] { Q_EMIT ControllerChanged(); },
+                 .recordProblem =
+                     [this](const RecordProblem& problem) {
+                         TellProblem(problem.kind == RecordProblem::Kind::CannotWrite
+                                         ? "The run record cannot be written: " + problem.why +
+                                               "\nThe run goes on without it."
+                                         : "The run record is incomplete: " + problem.why);
+                     },
+                 // Found during a run, as often as not (a bridge peer that does not answer).
+                 .remoteProblem = [this](const std::string& problem) { TellProblem(problem); },
+             }),
       m_transit(app.Settings()) {
     setWindowTitle(QString::fromUtf8(kProgramTitle));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
@@ -108,20 +123,13 @@ CMainWindow::CMainWindow(CApplication& app, DeviceChoice device, UiServices& ui)
     CreateStatusBar();
     m_transitPane = AddPane(statusBar(), "");
     UseExperimentMenus(false);
-    if (Emulator()) addDockWidget(Qt::RightDockWidgetArea, new CEmulatorPanel(*Emulator(), this));
+    if (m_core.Emulator()) addDockWidget(Qt::RightDockWidgetArea, new CEmulatorPanel(*m_core.Emulator(), this));
 
     const QString folder = m_app.GetOptions().runRecordFolder;
-    m_runRecordFolder = folder.isEmpty() ? DefaultRunRecordFolder() : std::filesystem::path(folder.toStdString());
-    m_engine.Recorder().SetPlaces(m_runRecordFolder);
-    // Told on the recorder's thread: the window says it on its own.
-    m_engine.Recorder().SetProblemListener([this](const RecordProblem& problem) {
-        const std::string text = problem.kind == RecordProblem::Kind::CannotWrite
-                                     ? "The run record cannot be written: " + problem.why + "\nThe run goes on without it."
-                                     : "The run record is incomplete: " + problem.why;
-        QMetaObject::invokeMethod(this, [this, text] { TellProblem(text); }, Qt::QueuedConnection);
-    });
+    m_core.SetRecordPlaces(folder.isEmpty() ? DefaultRunRecordFolder() : std::filesystem::path(folder.toStdString()));
     m_app.RecentFiles().SetWriteFailureListener([this](const QString& why) { TellSettingsNotWritten(why); });
     ReadStopState();
+    m_core.SetTransit(m_transit.Current());
     if (!m_transit.ReadProblem().isEmpty()) {
         const std::string message = "The stored rig cannot be read: " + m_transit.ReadProblem().toStdString() +
                                     "\nIt is set aside until it is entered again under Operation > Rig...";
@@ -129,30 +137,6 @@ CMainWindow::CMainWindow(CApplication& app, DeviceChoice device, UiServices& ui)
             this, [this, message] { m_ui.MessageBox(message, kProgramTitle, MessageButtons::Ok, MessageIcon::Warning); },
             Qt::QueuedConnection);
     }
-    // Changes come from the tick thread and the workers: the window takes
-    // them up on its own thread.
-    // How the run stood is read where the state changed, before a next run
-    // could begin.
-    m_engine.SetStateListener([this](RunState state) {
-        const bool stopped = m_engine.m_bStopped;
-        const int msRun = m_engine.ChamberMs(m_engine.TicksRun());
-        QMetaObject::invokeMethod(
-            this, [this, state, stopped, msRun] { OnRunStateChanged(state, stopped, msRun); },
-            Qt::QueuedConnection);
-    });
-    // Told on the link's I/O thread; one call waits on the window's thread
-    // however many changes come meanwhile.
-    m_link.SetInputListener([this] {
-        if (m_inputChangePosted.exchange(true)) return;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_inputChangePosted = false;
-                Q_EMIT ControllerChanged();
-            },
-            Qt::QueuedConnection);
-    });
-    m_engine.StartClock();
     m_remote = std::make_unique<CWindowRemote>(m_app, *this);
     if (m_app.GetOptions().remote) {
         m_remote->Start(ApplyRemoteChoice(ReadRemoteSettings(m_app.Settings()), m_app.GetOptions().remoteChoice));
@@ -161,12 +145,10 @@ CMainWindow::CMainWindow(CApplication& app, DeviceChoice device, UiServices& ui)
 }
 
 CMainWindow::~CMainWindow() {
+    // The control socket calls the window's commands: it closes first.
+    m_core.StopControl();
     m_remote.reset();
-    m_link.SetInputListener({});
     m_app.RecentFiles().SetWriteFailureListener({});
-    m_engine.Recorder().SetProblemListener({});
-    m_engine.SetStateListener({});
-    m_engine.StopClock();
 }
 
 QAction* CMainWindow::Action(int command) const {
@@ -520,14 +502,14 @@ void CMainWindow::UpdateCommandUI() {
     }
     UpdateEditCommands();
     // The rig and its compensation change only between runs and downloads.
-    const bool idle = m_engine.IsIdle();
+    const bool idle = m_core.Engine().IsIdle();
     Apply(Action(kRig), {idle, {}});
     Apply(Action(kCompensate), {idle, m_transit.Current().compensate});
     const QString transitText = CTransitChoice::StatusText(m_transit.Current(), active);
     m_transitPane->setText(transitText);
     m_transitPane->setVisible(!transitText.isEmpty());
-    Apply(Action(kConnectDevice), m_connection.OnUpdateConnectDevice());
-    Apply(Action(kDisconnectDevice), m_connection.OnUpdateDisconnectDevice());
+    Apply(Action(kConnectDevice), m_core.Connection().OnUpdateConnectDevice());
+    Apply(Action(kDisconnectDevice), m_core.Connection().OnUpdateDisconnectDevice());
     const CExperimentWindow* setup = m_app.Frame(CApplication::SetupWindow);
     const CExperimentWindow* view = m_app.Frame(CApplication::ViewWindow);
     Action(kWindowSetup)->setChecked(setup && setup->isVisible());
@@ -535,7 +517,7 @@ void CMainWindow::UpdateCommandUI() {
     Action(kViewToolbar)->setChecked(m_mainBar->isVisible());
     Action(kViewModeBar)->setChecked(m_modeBar->isVisible());
     Action(kViewStatusBar)->setChecked(statusBar()->isVisible());
-    if (m_remote) m_remote->UpdateStatus();
+    m_core.PublishStatus();
 }
 
 void CMainWindow::OnWindowSetup() { ToggleWindow(CApplication::SetupWindow); }
@@ -556,7 +538,7 @@ RunAnswer CMainWindow::OnRun() {
     CExperimentDocument* doc = m_app.GetActiveDoc();
     if (!doc) return RunAnswer::NothingToRun;
     // Without a controller there is nothing to run on (a run, paused or not, ends when it goes).
-    const RunAnswer answer = m_connection.IsConnected() ? doc->OnRunCommand() : RunAnswer::NoController;
+    const RunAnswer answer = m_core.Connection().IsConnected() ? doc->OnRunCommand() : RunAnswer::NoController;
     const QString why = RunRefusalText(answer);
     if (why.isEmpty()) {
         statusBar()->clearMessage();
@@ -573,7 +555,7 @@ QString CMainWindow::RunRefusalText(RunAnswer answer) {
 }
 
 void CMainWindow::OnRunKeyWhileGreyed() {
-    if (m_app.GetActiveDoc() && !m_connection.IsConnected()) OnRun();
+    if (m_app.GetActiveDoc() && !m_core.Connection().IsConnected()) OnRun();
 }
 
 QString CMainWindow::RunEndText(bool stopped, int msRun) {
@@ -584,11 +566,10 @@ QString CMainWindow::RunEndText(bool stopped, int msRun) {
 void CMainWindow::OnRunStateChanged(RunState state, bool stopped, int msRun) {
     UpdateCommandUI();
     if (state == RunState::Running) m_bRunShown = true;
-    if (state == RunState::Idle && std::exchange(m_bRunShown, false) && m_connection.IsConnected()) {
+    if (state == RunState::Idle && std::exchange(m_bRunShown, false) && m_core.Connection().IsConnected()) {
         // A lost controller's own message stays.
         statusBar()->showMessage(RunEndText(stopped, msRun));
     }
-    if (m_remote) m_remote->OnRunStateChanged(state);
     if (state == RunState::Idle && m_pendingRemote) m_remote->Start(*std::exchange(m_pendingRemote, std::nullopt));
     Q_EMIT RunStateChanged(state);
 }
@@ -610,7 +591,7 @@ void CMainWindow::ShowConnection(ConnectionState state) {
 
 void CMainWindow::ShowAnswering(bool answering) {
     m_indicator->ShowAnswering(answering);
-    if (!m_connection.IsConnected()) return;
+    if (!m_core.Connection().IsConnected()) return;
     // Said while it lasts: a run goes on, but the controller may not follow it.
     if (answering) {
         statusBar()->showMessage(m_indicator->toolTip(), kConnectedAgainMs);
@@ -619,26 +600,26 @@ void CMainWindow::ShowAnswering(bool answering) {
     }
 }
 
-void CMainWindow::OnConnectDevice() { m_connection.OnConnectDevice(); }
+void CMainWindow::OnConnectDevice() { m_core.Connection().OnConnectDevice(); }
 
-void CMainWindow::OnDisconnectDevice() { m_connection.OnDisconnectDevice(); }
+void CMainWindow::OnDisconnectDevice() { m_core.Connection().OnDisconnectDevice(); }
 
 void CMainWindow::OnRunRecords() {
     const CCloseGate::Nested nested(&m_app.Gate());
-    CRunRecordsDialog dialog(QString::fromStdString(m_runRecordFolder.string()), this);
+    CRunRecordsDialog dialog(QString::fromStdString(m_core.RecordFolder().string()), this);
     dialog.exec();
 }
 
 void CMainWindow::OnAfterStop() {
     const CCloseGate::Nested nested(&m_app.Gate());
-    CAfterStopDialog dialog(m_engine.GetStopState(), this);
+    CAfterStopDialog dialog(m_core.Engine().GetStopState(), this);
     if (dialog.exec() != QDialog::Accepted) return;
     const StopState state = dialog.Choice();
     // Stored at once, so that the choice outlives a crash.
     QSettings& settings = m_app.Settings();
     settings.setValue(kAfterStopKey, QString::fromStdString(FormatStopState(state)));
     if (const QString problem = SyncSettings(settings); !problem.isEmpty()) TellSettingsNotWritten(problem);
-    m_engine.SetStopState(state);
+    m_core.Engine().SetStopState(state);
 }
 
 void CMainWindow::OnRemoteControl() {
@@ -652,7 +633,7 @@ void CMainWindow::OnRemoteControl() {
     WriteRemoteSettings(settings, choice);
     if (const QString problem = SyncSettings(settings); !problem.isEmpty()) TellSettingsNotWritten(problem);
     // A run keeps the stream it began with.
-    if (m_engine.IsIdle()) {
+    if (m_core.Engine().IsIdle()) {
         m_pendingRemote.reset();
         m_remote->Start(choice);
     } else {
@@ -662,17 +643,17 @@ void CMainWindow::OnRemoteControl() {
 }
 
 void CMainWindow::OnRig() {
-    if (!m_engine.IsIdle()) return;
+    if (!m_core.Engine().IsIdle()) return;
     const CCloseGate::Nested nested(&m_app.Gate());
     CRigDialog dialog(m_transit.Current().rig, this);
-    if (dialog.exec() != QDialog::Accepted || !m_engine.IsIdle()) return;
+    if (dialog.exec() != QDialog::Accepted || !m_core.Engine().IsIdle()) return;
     TransitSettings choice = m_transit.Current();
     choice.rig = dialog.Rig();
     SetTransit(choice);
 }
 
 void CMainWindow::OnCompensate() {
-    if (!m_engine.IsIdle()) return;
+    if (!m_core.Engine().IsIdle()) return;
     TransitSettings choice = m_transit.Current();
     choice.compensate = !choice.compensate;
     SetTransit(choice);
@@ -682,6 +663,7 @@ void CMainWindow::SetTransit(const TransitSettings& choice) {
     if (const QString problem = m_transit.Set(choice, m_app.GetActiveDoc()); !problem.isEmpty()) {
         TellSettingsNotWritten(problem);
     }
+    m_core.SetTransit(m_transit.Current());
     UpdateCommandUI();
 }
 
@@ -690,7 +672,7 @@ void CMainWindow::ReadStopState() {
     const QVariant stored = m_app.Settings().value(kAfterStopKey);
     const std::string text = stored.toString().toStdString();
     const std::optional<StopState> state = stored.isValid() ? ParseStopState(text) : StopState::Leave();
-    m_engine.SetStopState(state.value_or(StopState::Leave()));
+    m_core.Engine().SetStopState(state.value_or(StopState::Leave()));
     if (state) return;
     // Said once the window is up; the stored text is kept for a later version to read.
     const std::string message = "The stored choice of what the valves do after a stop (\"" + text +

@@ -6,8 +6,6 @@
 #include <QMenu>
 #include <QToolBar>
 #include <QUrl>
-#include <atomic>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,11 +14,9 @@
 
 #include "app/application.h"
 #include "app/transitchoice.h"
-#include "device/controllerlink.h"
+#include "core/controllercore.h"
 #include "emulator/devicechoice.h"
 #include "remote/remoterig.h"
-#include "run/connection.h"
-#include "run/runengine.h"
 
 class CConnectionIndicator;
 class CNoticeBar;
@@ -29,10 +25,10 @@ class CExperimentDocument;
 enum class RunAnswer;
 class UiServices;
 
-// The program's main window: the menus, keys, toolbars and status bar, the
-// area that holds the experiment's two windows, and the connection to the
-// controller. It owns the controller link, the run engine and the engine's
-// 20 ms clock, which runs from its construction to its destruction.
+// The program's main window: the menus, keys, toolbars and status bar, and
+// the area that holds the experiment's two windows. It owns the controller's
+// core (link, engine and its clock, connection, records, remote interface)
+// for as long as it lives, and shows the core's news.
 class CMainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -43,14 +39,11 @@ public:
     ~CMainWindow() override;
 
     QMdiArea& MdiArea() { return *m_mdiArea; }
-    CRunEngine& Engine() { return m_engine; }
-    CControllerLink& Link() { return m_link; }
-    CConnection& Connection() { return m_connection; }
+    // The controller's core: its link, engine, connection, records and remote interface.
+    CControllerCore& Core() { return m_core; }
     CConnectionIndicator& Indicator() { return *m_indicator; }
     // The computer's rig and compensation choice, which each experiment opened takes.
     const CTransitChoice& Transit() const { return m_transit; }
-    // The in-process emulator, or nullptr when the controller is elsewhere.
-    CVantorEmulator* Emulator() const { return m_device.emulator.get(); }
 
     // The action of a command number (see commandids.h), or nullptr.
     QAction* Action(int command) const;
@@ -158,14 +151,9 @@ private:
 
     CApplication& m_app;
     UiServices& m_ui;
-    DeviceChoice m_device;
-    CControllerLink m_link;
-    CRunEngine m_engine{m_link};
     CConnectionIndicator* m_indicator = nullptr;
-    CConnection m_connection;
-    std::filesystem::path m_runRecordFolder;
+    CControllerCore m_core;
     bool m_bSettingsFailureTold = false;
-    std::atomic<bool> m_inputChangePosted{false};
     QMdiArea* m_mdiArea = nullptr;
     CNoticeBar* m_notice = nullptr;
     std::map<int, QAction*> m_actions;

@@ -20,7 +20,7 @@
 class CWindowRigCommands : public CRigCommands {
 public:
     CWindowRigCommands(CApplication& app, CMainWindow& frame, CRigPublisher& publisher)
-        : CRigCommands(frame.Engine(), publisher), m_app(app), m_frame(frame) {}
+        : CRigCommands(frame.Core().Engine(), publisher), m_app(app), m_frame(frame) {}
 
 protected:
     CExperimentDocument* Document() override { return m_app.GetActiveDoc(); }
@@ -81,30 +81,20 @@ private:
 CWindowRemote::CWindowRemote(CApplication& app, CMainWindow& frame) : QObject(&frame), m_app(app), m_frame(frame) {}
 
 CWindowRemote::~CWindowRemote() {
-    // The control socket calls the commands: it goes first.
-    if (m_rig) m_rig->StopControl();
-    m_commands.reset();
+    // The control socket calls the commands: it closes first.
+    m_frame.Core().StopControl();
 }
 
 void CWindowRemote::Start(const RemoteOptions& options) {
-    if (m_rig) m_rig->StopControl();
+    CControllerCore& core = m_frame.Core();
+    core.StopControl();
     m_commands.reset();
-    m_rig.reset();
-    m_rig = std::make_unique<CRemoteRig>(
-        m_frame.Engine(), options,
-        [this] {
-            QMetaObject::invokeMethod(this, [this] { if (m_rig) m_rig->RunPending(); }, Qt::QueuedConnection);
-        },
-        [this](const std::string& problem) {
-            // Found during a run, as often as not (a bridge peer that does not answer).
-            QMetaObject::invokeMethod(this, [this, problem] { m_frame.TellProblem(problem); }, Qt::QueuedConnection);
-        });
-    m_commands = std::make_unique<CWindowRigCommands>(m_app, m_frame, m_rig->Publisher());
-    m_rig->StartControl(*m_commands);
-    UpdateStatus();
+    core.StartRemote(options);
+    m_commands = std::make_unique<CWindowRigCommands>(m_app, m_frame, core.Remote()->Publisher());
+    core.StartControl(*m_commands);
     // Said once, when the window is up: the program goes on without them.
     std::string said;
-    for (const std::string& problem : m_rig->Problems()) said += problem + "\n";
+    for (const std::string& problem : core.Remote()->Problems()) said += problem + "\n";
     if (!said.empty()) {
         said.pop_back();
         QMetaObject::invokeMethod(this, [this, said] { m_frame.TellProblem(said); }, Qt::QueuedConnection);
@@ -112,19 +102,20 @@ void CWindowRemote::Start(const RemoteOptions& options) {
 }
 
 RemoteOptions CWindowRemote::Options() const {
-    return m_rig ? m_rig->Options() : ReadRemoteSettings(m_app.Settings());
+    const CRemoteRig* rig = m_frame.Core().Remote();
+    return rig ? rig->Options() : ReadRemoteSettings(m_app.Settings());
 }
 
 RemoteControlState CWindowRemote::State() const {
     RemoteControlState state;
-    if (m_rig) {
-        state.events = m_rig->EventsEndpoint();
-        state.control = m_rig->ControlEndpoint();
-        state.eventsListening = m_rig->EventsListening();
-        state.controlListening = m_rig->ControlListening();
-        state.problems = m_rig->Problems();
-        state.bridge = m_rig->BridgeStatus();
-        state.recent = m_rig->RecentCommands();
+    if (const CRemoteRig* rig = m_frame.Core().Remote()) {
+        state.events = rig->EventsEndpoint();
+        state.control = rig->ControlEndpoint();
+        state.eventsListening = rig->EventsListening();
+        state.controlListening = rig->ControlListening();
+        state.problems = rig->Problems();
+        state.bridge = rig->BridgeStatus();
+        state.recent = rig->RecentCommands();
     }
     const RemoteOptions options = Options();
     const std::filesystem::path config = ConfigFolderOf(options);
@@ -135,21 +126,13 @@ RemoteControlState CWindowRemote::State() const {
     return state;
 }
 
-void CWindowRemote::UpdateStatus() {
-    if (!m_rig) return;
-    m_rig->Publisher().SetStatus(RigStatusOf(m_app.GetActiveDoc(), m_frame.Engine()));
-}
-
 void CWindowRemote::ReloadAllowList() {
-    if (!m_rig) return;
-    const std::string why = m_rig->ReloadAllowList();
+    CRemoteRig* rig = m_frame.Core().Remote();
+    if (!rig) return;
+    const std::string why = rig->ReloadAllowList();
     if (why.empty()) {
         m_frame.statusBar()->showMessage("The remote control's allow-list was read again");
     } else {
         m_frame.TellProblem(why);
     }
-}
-
-void CWindowRemote::OnRunStateChanged(RunState state) {
-    if (m_rig) m_rig->Publisher().RunStateChanged(state);
 }

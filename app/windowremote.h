@@ -5,14 +5,13 @@
 
 #include "app/remotecontroldialog.h"
 #include "remote/remoterig.h"
-#include "run/runstate.h"
 
 class CMainWindow;
 class CApplication;
 class CWindowRigCommands;
 
-// The window's remote interface: the event stream, the control socket and
-// the TTL bridge over the window's run engine. Commands from the control
+// The window's side of the core's remote interface (the event stream, the
+// control socket and the TTL bridge). Commands from the control
 // socket are carried out on the window's thread through the window's own
 // commands, offered as the window offers them; a command that would meet a
 // dialog is refused instead. Endpoints in use by another program are said
@@ -32,16 +31,12 @@ public:
     // How the interface stands, as the Remote Control dialog shows it.
     RemoteControlState State() const;
 
-    // The rig's status as the window shows it, published when it changed.
-    void UpdateStatus();
     // Reads the allow-list of the tcp endpoints again (SIGHUP); says how it went.
     void ReloadAllowList();
-    // The run engine's state, on the window's thread.
-    void OnRunStateChanged(RunState state);
 
 private:
     CApplication& m_app;
     CMainWindow& m_frame;
+    // What the core's control socket carries out; the socket is closed before they go.
     std::unique_ptr<CWindowRigCommands> m_commands;
-    std::unique_ptr<CRemoteRig> m_rig;  // goes before the commands it calls
 };

@@ -217,7 +217,7 @@ std::unique_ptr<CApplication> StartProgram(const std::string& device, const QStr
     return app;
 }
 
-bool Connecting(CApplication& app) { return app.MainWindow()->Connection().State() == ConnectionState::Connecting; }
+bool Connecting(CApplication& app) { return app.MainWindow()->Core().Connection().State() == ConnectionState::Connecting; }
 
 // The phases beside their targets. The probe and the answering timer cost
 // CPU of their own (the floor's): the program's share is what a phase uses

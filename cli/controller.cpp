@@ -50,16 +50,21 @@ bool Controller::Connect(const std::string& device, int& exitCode) {
         m_engine.m_bConnected = true;
         return true;
     }
-    if (const int pid = m_link.BusyPid(); pid != 0) {
-        const std::string holder = pid > 0 ? "process " + std::to_string(pid) : "process not known";
-        exitCode = Fail(kExitBadInput,
-                        "Vantor-4 is in use by another program (" + holder + ") (device " + device + ")");
-        return false;
-    }
-    const std::string why = m_choice.backend->Error();
-    exitCode = Fail(kExitBadInput,
-                    "Can't connect to Vantor-4! (device " + device + (why.empty() ? "" : ": " + why) + ")");
+    exitCode = CannotConnect(m_link, *m_choice.backend, device);
     return false;
 }
 
-int Controller::Lost() const { return Fail(kExitFailure, "Vantor-4 Disconnected! (device " + m_device + ")"); }
+int CannotConnect(const CControllerLink& link, const CHidBackend& backend, const std::string& device) {
+    if (const int pid = link.BusyPid(); pid != 0) {
+        const std::string holder = pid > 0 ? "process " + std::to_string(pid) : "process not known";
+        return Fail(kExitBadInput, "Vantor-4 is in use by another program (" + holder + ") (device " + device + ")");
+    }
+    const std::string why = backend.Error();
+    return Fail(kExitBadInput, "Can't connect to Vantor-4! (device " + device + (why.empty() ? "" : ": " + why) + ")");
+}
+
+int ControllerLost(const std::string& device) {
+    return Fail(kExitFailure, "Vantor-4 Disconnected! (device " + device + ")");
+}
+
+int Controller::Lost() const { return ControllerLost(m_device); }

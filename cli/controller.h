@@ -13,6 +13,12 @@
 bool ParseMode(const std::string& name, int& mode, int& exitCode);
 const char* ModeName(int mode);
 
+// Why the controller could not be opened: "Can't connect to Vantor-4!", or
+// who holds it when another program does; the exit code.
+int CannotConnect(const CControllerLink& link, const CHidBackend& backend, const std::string& device);
+// The controller was lost on the way: "Vantor-4 Disconnected!"; the exit code.
+int ControllerLost(const std::string& device);
+
 // The chosen backend, the link to the controller opened and the run engine
 // over it, for as long as the command runs.
 class Controller {

@@ -9,15 +9,16 @@
 #include <fstream>
 #include <thread>
 
+#include "commandloop.h"
 #include "commands.h"
 #include "controller.h"
+#include "core/controllercore.h"
 #include "interrupt.h"
+#include "loopruntarget.h"
 #include "model/timetext.h"
 #include "model/transitrig.h"
 #include "openedexperiment.h"
-#include "platform/nulldc.h"
-#include "remote/rigpublisher.h"
-#include "run/queuedruntarget.h"
+#include "printedproblems.h"
 #include "run/runengine.h"
 #include "run/runrecorder.h"
 
@@ -55,51 +56,52 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
         return Fail(kExitBadInput, "cannot write the run record to " + options.recordFile + ": " +
                                        std::strerror(errno));
     }
+    std::string error;
+    DeviceChoice choice = ChooseDevice(device, error);
+    if (!choice.backend) return Fail(kExitBadInput, error);
+
     // Declared in this order so that the document (and the workers it holds)
-    // goes first, then the target they post to, then the controller.
-    Controller controller;
-    CNullDC nowhere;  // no window to draw the progress and time into
-    CQueuedRunTarget target(nowhere, {});
-    OpenedExperiment experiment(&controller.Engine());
-    if (!controller.Connect(device, code)) return code;
+    // goes first, then the target they post to, then the core.
+    CCommandLoop loop;
+    CliUiServices ui;
+    ControllerNews news;
+    // A controller that falls silent during the run: said, recorded and published.
+    news.answering = [](bool answering) {
+        PrintProblem(answering ? "the controller answers again"
+                               : "the controller is not answering: no report from it for 500 ms");
+    };
+    news.recordProblem = PrintRecordProblem;
+    news.remoteProblem = PrintProblem;
+    CControllerCore core(std::move(choice), ui, [&loop](std::function<void()> call) { loop.Post(std::move(call)); },
+                         std::move(news));
+    std::function<void(int)> workerFinished;
+    CLoopRunTarget target(loop, [&workerFinished](int worker) { workerFinished(worker); });
+    OpenedExperiment experiment(&core.Engine());
+    workerFinished = [&experiment](int worker) { experiment.doc.OnWorkerFinished(worker); };
+    if (!core.Connection().OpenNow()) return CannotConnect(core.Link(), core.Backend(), device);
     if (!experiment.Open(file, code)) return code;
     CExperimentDocument& doc = experiment.doc;
     if (doc.m_nExpTime <= 0 || doc.m_units.empty()) {
         return Fail(kExitBadInput, file + " has nothing to run: it needs an experiment time and an interval");
     }
-    doc.m_transit = *transit.value;
+    core.SetTransit(*transit.value);
+    doc.m_transit = core.Transit();
 
-    CRunEngine& engine = controller.Engine();
-    if (!options.noRecord) engine.Recorder().SetPlaces(DefaultRunRecordFolder(), options.recordFile);
-    engine.Recorder().SetProblemListener([](const RecordProblem& problem) {
-        std::fprintf(stderr, "vantor4-cli: the run record %s: %s\n",
-                     problem.kind == RecordProblem::Kind::CannotWrite ? "cannot be written" : "is incomplete",
-                     problem.why.c_str());
-    });
+    CRunEngine& engine = core.Engine();
+    if (!options.noRecord) core.SetRecordPlaces(DefaultRunRecordFolder(), options.recordFile);
     engine.SetStopState(options.afterStop);
     // Published while it runs: no commands are taken, there is nothing to ask.
-    CRemoteRig remote(
-        engine, options.remote, [] {},
-        [](const std::string& problem) { std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str()); });
-    for (const std::string& problem : remote.Problems()) std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str());
+    core.StartRemote(options.remote);
+    for (const std::string& problem : core.Remote()->Problems()) PrintProblem(problem);
+    core.SetExperiment(&doc);
     doc.m_pRunTarget = &target;
-    engine.StartClock();
     CatchInterrupts();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     doc.OnModeOnline();
-    remote.Publisher().SetStatus(RigStatusOf(&doc, engine));
+    core.PublishStatus();
     doc.OnRun();
     if (!doc.IsRunUnderWay()) return Fail(kExitFailure, "the run did not start");
-    // A controller that falls silent during the run: said, recorded and published.
-    controller.Link().SetAnsweringListener([&engine, &remote](bool answering) {
-        engine.RecordAnswering(answering);
-        std::fprintf(stderr, answering ? "vantor4-cli: the controller answers again\n"
-                                       : "vantor4-cli: the controller is not answering: no report from it for 500 ms\n");
-        RigStatus status = remote.Publisher().Status();
-        status.answering = answering;
-        remote.Publisher().SetStatus(status);
-    });
     const RunPreRoll preRoll = engine.PreRoll();
     const std::string compensated =
         doc.m_transit.compensate ? ", compensated for transit delays, after a pre-roll of " +
@@ -119,14 +121,14 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
             std::printf("stopping\n");
         }
     });
-    // Woken by each worker's end; the experiment's time is shown once a
-    // second, counting up to 0 through a pre-roll.
+    // Woken by each worker's end and the core's news; the experiment's time
+    // is shown once a second, counting up to 0 through a pre-roll.
     int shownSecond = FloorSeconds(-preRoll.ms);
     while (!doc.m_workerList.empty()) {
         const auto toNextSecond =
             std::chrono::milliseconds((shownSecond + 1) * 1'000 - engine.ChamberMs(engine.TicksRun()));
-        const int worker = target.NextFinished(std::max(toNextSecond, std::chrono::milliseconds(TICK_MS)));
-        if (worker >= 0) doc.OnWorkerFinished(worker);
+        loop.RunFor(std::max(toNextSecond, std::chrono::milliseconds(TICK_MS)),
+                    [&doc] { return doc.m_workerList.empty(); });
         const int second = FloorSeconds(engine.ChamberMs(engine.TicksRun()));
         if (second > shownSecond) {
             shownSecond = second;
@@ -136,19 +138,19 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     // The run's end (its run-end report, the record's end, the valves after
     // a stop) goes out after the workers' end.
     engine.WaitIdle(kEndTimeout);
-    controller.Link().SetAnsweringListener({});
     over = true;
     WakeInterruptWait();
     interrupts.join();
-    // The record was finished at the run's end; its listener has said what
-    // failed, and the stream has told the run's end.
+    // The record was finished at the run's end; what failed is said, and the
+    // stream has told the run's end.
     engine.Recorder().Flush();
+    loop.RunPending();
     const int recordCode = engine.Recorder().WriteError().empty() ? kExitOk : kExitFailure;
     const std::string ran = TimeRan(engine.ChamberMs(engine.TicksRun()), preRoll.ms, doc.m_nExpTime) +
                             "; valves open: " + OpenValves(engine.m_StateSent);
-    if (!controller.Link().IsOpen()) {
+    if (!core.Link().IsOpen()) {
         std::printf("run ended after %s\n", ran.c_str());
-        return controller.Lost();
+        return ControllerLost(device);
     }
     if (stopping) {
         std::printf("run stopped after %s\n", ran.c_str());

@@ -2,9 +2,7 @@
 // out the control socket's commands and publishes the event stream until
 // SIGTERM or SIGINT; a lost controller is looked for again, as the window does.
 
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,71 +11,27 @@
 
 #include "cliexperimentfile.h"
 #include "cliuiservices.h"
+#include "commandloop.h"
 #include "commands.h"
-#include "controller.h"
+#include "loopruntarget.h"
+#include "printedproblems.h"
+#include "core/controllercore.h"
 #include "interrupt.h"
 #include "model/experimentdocument.h"
-#include "platform/nulldc.h"
 #include "remote/remoterig.h"
 #include "remote/rigcommands.h"
 #include "remote/rigpublisher.h"
 #include "run/connection.h"
 #include "run/controllerpoll.h"
 #include "run/runengine.h"
-#include "run/runtarget.h"
 
 namespace {
-
-// The server's one thread for the experiment: calls posted from any thread
-// run here in order, as a window's event loop runs them.
-class ServeLoop {
-public:
-    void Post(std::function<void()> call) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_calls.push_back(std::move(call));
-        }
-        m_wake.notify_one();
-    }
-    // Runs the calls posted until Quit; with until, only until it holds.
-    // What until looks at changes only in a posted call (a connection's
-    // result, a download's end), so the loop sleeps until one comes.
-    void Run(const std::function<bool()>& until = {}) {
-        std::unique_lock lock(m_mutex);
-        while (!m_quit && !(until && until())) {
-            m_wake.wait(lock, [this] { return m_quit || !m_calls.empty(); });
-            if (m_quit) break;
-            std::function<void()> call = std::move(m_calls.front());
-            m_calls.pop_front();
-            lock.unlock();
-            call();
-            lock.lock();
-        }
-    }
-    void Quit() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_wake.notify_one();
-    }
-    bool Quitting() const {
-        std::lock_guard lock(m_mutex);
-        return m_quit;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_calls;
-    bool m_quit = false;
-};
 
 // No one to ask; a download runs on a thread of its own while the loop goes
 // on, so that status and the other commands are answered meanwhile.
 class ServeUi : public CliUiServices {
 public:
-    explicit ServeUi(ServeLoop& loop) : m_loop(loop) {}
+    explicit ServeUi(CCommandLoop& loop) : m_loop(loop) {}
     void RunWithProgress(const std::string&, int, const std::function<void(const ProgressReport&)>& task) override {
         std::atomic<bool> done{false};
         std::thread worker([&] {
@@ -90,30 +44,12 @@ public:
     }
 
 private:
-    ServeLoop& m_loop;
-};
-
-// The workers' end, handed to the loop.
-class ServeRunTarget : public CRunTarget {
-public:
-    ServeRunTarget(ServeLoop& loop, std::function<void(int)> finished) : m_loop(loop), m_finished(std::move(finished)) {}
-    CDC* RunDC() override { return &m_nowhere; }
-    std::mutex& DrawLock() override { return m_drawLock; }
-    CRect CurrentTimeRect() const override { return {}; }
-    void PostWorkerFinished(int worker) override {
-        m_loop.Post([this, worker] { m_finished(worker); });
-    }
-
-private:
-    ServeLoop& m_loop;
-    std::function<void(int)> m_finished;
-    CNullDC m_nowhere;
-    std::mutex m_drawLock;
+    CCommandLoop& m_loop;
 };
 
 // An experiment opened by the control socket.
 struct ServedExperiment {
-    ServedExperiment(ServeLoop& loop, CRunEngine& engine) : ui(loop), doc(ui, file, &engine) {}
+    ServedExperiment(CCommandLoop& loop, CRunEngine& engine) : ui(loop), doc(ui, file, &engine) {}
     ServeUi ui;
     CCliExperimentFile file;
     CExperimentDocument doc;
@@ -121,12 +57,10 @@ struct ServedExperiment {
 
 class ServeRigCommands : public CRigCommands {
 public:
-    ServeRigCommands(ServeLoop& loop, Controller& controller, CConnection& connection, CRigPublisher& publisher,
-                     TransitSettings transit)
-        : CRigCommands(controller.Engine(), publisher),
+    ServeRigCommands(CCommandLoop& loop, CControllerCore& core)
+        : CRigCommands(core.Engine(), core.Remote()->Publisher()),
           m_loop(loop),
-          m_connection(connection),
-          m_transit(std::move(transit)),
+          m_core(core),
           m_target(loop, [this](int worker) {
               if (m_experiment) m_experiment->doc.OnWorkerFinished(worker);
           }) {}
@@ -148,6 +82,7 @@ public:
             doc.OnWorkerFinished(worker);
         }
         m_poll.reset();
+        m_core.SetExperiment(nullptr);
         m_experiment.reset();
     }
 
@@ -163,9 +98,10 @@ protected:
         doc.ResetRunState();
         doc.m_pRunTarget = &m_target;
         doc.m_bReady = true;  // no view to wait for
-        doc.m_transit = m_transit;
+        doc.m_transit = m_core.Transit();
+        m_core.SetExperiment(&doc);
         // The selector's position now is taken over, as the window's first poll does.
-        m_poll = std::make_unique<CControllerPoll>(doc, m_connection);
+        m_poll = std::make_unique<CControllerPoll>(doc, m_core.Connection());
         m_poll->Poll();
         return {};
     }
@@ -173,10 +109,9 @@ protected:
     void Later(std::function<void()> step) override { m_loop.Post(std::move(step)); }
 
 private:
-    ServeLoop& m_loop;
-    CConnection& m_connection;
-    const TransitSettings m_transit;  // the rig's, for every experiment opened
-    ServeRunTarget m_target;
+    CCommandLoop& m_loop;
+    CControllerCore& m_core;
+    CLoopRunTarget m_target;
     std::unique_ptr<ServedExperiment> m_experiment;
     std::unique_ptr<CControllerPoll> m_poll;
 };
@@ -184,81 +119,73 @@ private:
 }  // namespace
 
 int RunServe(const std::string& device, const ServeOptions& options) {
-    int code = kExitOk;
     const Checked<TransitSettings> transit = ReadTransit(options.transit);
     if (!transit.value) return Fail(kExitBadInput, transit.error);
-    Controller controller;
-    if (!controller.Choose(device, code)) return code;
-    CRunEngine& engine = controller.Engine();
-    engine.Recorder().SetPlaces(DefaultRunRecordFolder());
-    engine.Recorder().SetProblemListener([](const RecordProblem& problem) {
-        std::fprintf(stderr, "vantor4-cli: the run record %s: %s\n",
-                     problem.kind == RecordProblem::Kind::CannotWrite ? "cannot be written" : "is incomplete",
-                     problem.why.c_str());
-    });
-    engine.SetStopState(options.afterStop);
+    std::string error;
+    DeviceChoice choice = ChooseDevice(device, error);
+    if (!choice.backend) return Fail(kExitBadInput, error);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    ServeLoop loop;
+    CCommandLoop loop;
     CliUiServices ui;
-    std::function<void()> connectionChanged;
-    CConnection connection(
-        controller.Link(), engine, ui, [&loop](std::function<void()> call) { loop.Post(std::move(call)); },
-        [&](ConnectionState state) {
-            if (state == ConnectionState::Lost) std::printf("controller lost; looking for it\n");
-            if (state == ConnectionState::Connected) std::printf("controller connected (device %s)\n", device.c_str());
-            if (connectionChanged) connectionChanged();
-        },
-        [&](bool answering) {
-            std::printf(answering ? "controller answering again\n"
-                                  : "controller not answering: no report from it for 500 ms\n");
-            if (connectionChanged) connectionChanged();
+    // The commands, once the controller is connected and the remote
+    // interface is up; they go before the core.
+    ServeRigCommands* served = nullptr;
+    const auto poll = [&served] {
+        if (served) served->Poll();
+    };
+    CControllerCore core(
+        std::move(choice), ui, [&loop](std::function<void()> call) { loop.Post(std::move(call)); },
+        ControllerNews{
+            .connection =
+                [&](ConnectionState state) {
+                    if (state == ConnectionState::Lost) std::printf("controller lost; looking for it\n");
+                    if (state == ConnectionState::Connected) {
+                        std::printf("controller connected (device %s)\n", device.c_str());
+                    }
+                    poll();
+                },
+            .answering =
+                [&](bool answering) {
+                    std::printf(answering ? "controller answering again\n"
+                                          : "controller not answering: no report from it for 500 ms\n");
+                    poll();
+                },
+            .runState =
+                [&](RunState state, bool, int) {
+                    if (state == RunState::Idle) poll();
+                },
+            .input = poll,
+            .recordProblem = PrintRecordProblem,
+            .remoteProblem = PrintProblem,
         });
-    connection.OnConnectDevice();
+    core.SetRecordPlaces(DefaultRunRecordFolder());
+    core.Engine().SetStopState(options.afterStop);
+    core.SetTransit(*transit.value);
+
+    core.Connection().OnConnectDevice();
     loop.Run([&] {
-        const ConnectionState state = connection.State();
+        const ConnectionState state = core.Connection().State();
         return state == ConnectionState::Connected || state == ConnectionState::Disconnected;
     });
-    if (!connection.IsConnected()) {
+    if (!core.Connection().IsConnected()) {
         return Fail(kExitBadInput, ui.LastMessage().empty() ? "Can't connect to Vantor-4! (device " + device + ")"
                                                             : ui.LastMessage());
     }
 
-    CRemoteRig rig(
-        engine, options.remote, [&] { loop.Post([&rig] { rig.RunPending(); }); },
-        [](const std::string& problem) { std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str()); });
-    ServeRigCommands commands(loop, controller, connection, rig.Publisher(), *transit.value);
-    const auto publishStatus = [&] {
-        rig.Publisher().SetStatus(RigStatusOf(commands.Experiment(), engine));
-    };
-    connectionChanged = [&] {
-        commands.Poll();
-        publishStatus();
-    };
-    engine.SetStateListener([&](RunState state) {
-        loop.Post([&, state] {
-            rig.Publisher().RunStateChanged(state);
-            if (state == RunState::Idle) commands.Poll();
-            publishStatus();
-        });
-    });
-    controller.Link().SetInputListener([&] {
-        loop.Post([&] {
-            commands.Poll();
-            publishStatus();
-        });
-    });
-    engine.StartClock();
-    rig.StartControl(commands);
+    core.StartRemote(options.remote);
+    CRemoteRig& rig = *core.Remote();
+    const auto commands = std::make_unique<ServeRigCommands>(loop, core);
+    served = commands.get();
+    core.StartControl(*commands);
     // Each socket that could not open, with why; a server nobody can command is no server.
-    for (const std::string& problem : rig.Problems()) std::fprintf(stderr, "vantor4-cli: %s\n", problem.c_str());
+    for (const std::string& problem : rig.Problems()) PrintProblem(problem);
     if (!rig.ControlListening()) {
-        controller.Link().SetInputListener({});
-        engine.SetStateListener({});
-        engine.StopClock();
+        core.StopControl();
+        served = nullptr;
         return Fail(kExitBadInput, "serve needs its control socket: nothing to obey without it");
     }
-    publishStatus();
+    core.PublishStatus();
     if (rig.EventsListening()) std::printf("events on %s\n", rig.EventsEndpoint().c_str());
     if (rig.ControlListening()) std::printf("control on %s\n", rig.ControlEndpoint().c_str());
 
@@ -288,11 +215,9 @@ int RunServe(const std::string& device, const ServeOptions& options) {
     interrupts.join();
 
     std::printf("stopping\n");
-    rig.StopControl();
-    controller.Link().SetInputListener({});
-    engine.SetStateListener({});
-    commands.Close();
-    engine.WaitIdle(std::chrono::seconds(10));
-    engine.StopClock();
+    core.StopControl();
+    served = nullptr;
+    commands->Close();
+    core.Engine().WaitIdle(std::chrono::seconds(10));
     return kExitOk;
 }

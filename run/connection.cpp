@@ -140,6 +140,14 @@ void CConnection::OnDisconnectDevice() {
     SetState(ConnectionState::Disconnected);
 }
 
+bool CConnection::OpenNow() {
+    if (m_state == ConnectionState::Connected) return true;
+    if (!m_link.HidOpenDevice(true)) return false;
+    m_engine.m_bConnected = true;
+    SetState(ConnectionState::Connected);
+    return true;
+}
+
 void CConnection::OnLost() {
     if (m_state != ConnectionState::Connected) return;  // a probe's, or after a Disconnect
     m_engine.m_bConnected = false;

@@ -53,6 +53,9 @@ public:
     // comes when that failed. Connected already: says so. A connect under
     // way goes on.
     void OnConnectDevice();
+    // Opens the controller at once, on the owner's thread, without probes or
+    // questions (a command-line run, which ends without one); whether it did.
+    bool OpenNow();
     // Closes the controller and ends a connect or a search for a lost one.
     // A run in progress goes on without it.
     void OnDisconnectDevice();

@@ -137,7 +137,7 @@ TEST_F(AfterStopSettingsTest, ASettingsWriteThatFailsIsToldOnce) {
     EXPECT_EQ(Frame().Notice().Text().toStdString(), told);
     Frame().Notice().Dismiss();
     ChooseCloseAll();
-    EXPECT_EQ(Frame().Engine().GetStopState(), StopState::CloseAll());
+    EXPECT_EQ(Frame().Core().Engine().GetStopState(), StopState::CloseAll());
     EXPECT_TRUE(Frame().Notice().Text().isEmpty()) << "told once";
     EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
 }
@@ -169,7 +169,7 @@ TEST_F(AfterStopSettingsTest, AStoredChoiceThatCannotBeReadIsToldAtStartUp) {
         ui.messages.clear();
         Start();
         QCoreApplication::processEvents();
-        EXPECT_EQ(Frame().Engine().GetStopState(), c.used);
+        EXPECT_EQ(Frame().Core().Engine().GetStopState(), c.used);
         ASSERT_EQ(ui.messages.size(), c.told ? 1u : 0u);
         if (c.told) {
             EXPECT_EQ(ui.messages[0].text, "The stored choice of what the valves do after a stop (\"" +

@@ -55,7 +55,7 @@ protected:
         app = std::make_unique<CApplication>(std::move(options));
         ASSERT_TRUE(app->InitInstance(file));
         // The connect goes on behind the shown window: tests start where it ends.
-        ASSERT_TRUE(WaitUntil([this] { return Frame().Connection().State() != ConnectionState::Connecting; }, 30'000));
+        ASSERT_TRUE(WaitUntil([this] { return Frame().Core().Connection().State() != ConnectionState::Connecting; }, 30'000));
     }
     void TearDown() override {
         if (app && app->GetActiveDoc()) app->GetActiveDoc()->SetModifiedFlag(false);
@@ -65,7 +65,7 @@ protected:
     QString SettingsFile() const { return QString::fromStdString((temp / "settings.ini").string()); }
     QString RunRecordFolder() const { return QString::fromStdString((temp / "runs").string()); }
     CMainWindow& Frame() { return *app->MainWindow(); }
-    CVantorEmulator& Emulator() { return *Frame().Emulator(); }
+    CVantorEmulator& Emulator() { return *Frame().Core().Emulator(); }
 
     // A new experiment of ms with intervals (channel, start, stop), once its
     // poll has made it ready for the run commands.

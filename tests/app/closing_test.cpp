@@ -44,18 +44,18 @@ protected:
     }
     // The ends of the runs recorded so far, as their records word them.
     std::vector<std::string> RecordedEnds() {
-        Frame().Engine().Recorder().Flush();
+        Frame().Core().Engine().Recorder().Flush();
         std::vector<std::string> ends;
-        for (const auto& file : Frame().Engine().Recorder().Files()) {
+        for (const auto& file : Frame().Core().Engine().Recorder().Files()) {
             for (const auto& end : ReadRunRecord(file).ends) ends.push_back(end.detail);
         }
         return ends;
     }
     // The run's count goes on.
     bool RunGoesOn(CExperimentDocument& doc) {
-        const int ticks = Frame().Engine().m_TickCount;
+        const int ticks = Frame().Core().Engine().m_TickCount;
         return doc.State() == RunState::Running &&
-               WaitUntil([&] { return Frame().Engine().m_TickCount > ticks + 2; });
+               WaitUntil([&] { return Frame().Core().Engine().m_TickCount > ticks + 2; });
     }
 };
 
@@ -127,10 +127,10 @@ TEST_F(ClosingTest, YesStopsTheRunAsClosedAndTheFileOpensAfterTheRunsEnd) {
     // Still there, finishing: its windows stay the workers' target until the end.
     EXPECT_EQ(app->GetActiveDoc(), &doc);
     EXPECT_TRUE(app->WaitingForRunEnd());
-    EXPECT_TRUE(Frame().Engine().StopRequested() || Frame().Engine().State() == RunState::Finishing);
+    EXPECT_TRUE(Frame().Core().Engine().StopRequested() || Frame().Core().Engine().State() == RunState::Finishing);
 
     ASSERT_TRUE(WaitUntil([&] { return app->DocumentTitle() == "other.kdx"; }));
-    EXPECT_TRUE(Frame().Engine().IsIdle());
+    EXPECT_TRUE(Frame().Core().Engine().IsIdle());
     EXPECT_FALSE(app->WaitingForRunEnd());
     EXPECT_EQ(RecordedEnds(), std::vector<std::string>{"closed"});
 }
@@ -146,7 +146,7 @@ TEST_F(ClosingTest, ExitDuringARunClosesTheProgramOnceTheRunHasEnded) {
     ASSERT_TRUE(WaitUntil([&] { return !Frame().isVisible(); }));
     EXPECT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(app->GetActiveDoc(), nullptr);
-    EXPECT_TRUE(Frame().Engine().IsIdle());
+    EXPECT_TRUE(Frame().Core().Engine().IsIdle());
     EXPECT_EQ(RecordedEnds(), std::vector<std::string>{"closed"});
 }
 
@@ -281,7 +281,7 @@ TEST_P(CloseDuringModalTest, EndsTheDialogLetsItsCallerFinishAndClosesAsUsual) {
             experiment(600'000);
             Trigger(Command::kModeOnline);
             Trigger(Command::kRun);
-            ASSERT_EQ(Frame().Engine().State(), RunState::Running);
+            ASSERT_EQ(Frame().Core().Engine().State(), RunState::Running);
             Trigger(Command::kFileNew);
             break;
         default: {

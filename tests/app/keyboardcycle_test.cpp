@@ -123,10 +123,10 @@ TEST_F(AppTest, TheWholeCycleCanBeDoneWithTheKeyboardAlone) {
     ASSERT_TRUE(WaitUntil([&] { return doc->m_bReady; }, 10'000));
     const int runsBefore = RunsBegun();
     Press(Qt::Key_F8);
-    ASSERT_TRUE(WaitUntil([&] { return Frame().Engine().State() == RunState::Running; }));
-    ASSERT_TRUE(WaitUntil([&] { return Frame().Engine().ReadRunTicks().count >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return Frame().Core().Engine().State() == RunState::Running; }));
+    ASSERT_TRUE(WaitUntil([&] { return Frame().Core().Engine().ReadRunTicks().count >= 5; }));
     Press(Qt::Key_F10);
-    ASSERT_TRUE(WaitUntil([&] { return Frame().Engine().IsIdle(); }, 5'000));
+    ASSERT_TRUE(WaitUntil([&] { return Frame().Core().Engine().IsIdle(); }, 5'000));
     EXPECT_EQ(RunsBegun(), runsBefore + 1);
 
     // The first save asks for a name; typed, and Return.

@@ -227,7 +227,7 @@ TEST_F(MainWindowTest, WholeOnlineRunThroughTheWindow) {
         "00f00000", "0080cc00", "00840000"};
     EXPECT_TRUE(WaitUntil([&] { return Sent().size() >= expected.size(); })) << "the run end comes 100 ms after";
     EXPECT_EQ(Sent(), expected);
-    EXPECT_EQ(Frame().Engine().m_TickCount, 0) << "the run cleared itself";
+    EXPECT_EQ(Frame().Core().Engine().m_TickCount, 0) << "the run cleared itself";
 }
 
 // Run that does nothing says why in the status bar, and a run that is over
@@ -338,8 +338,8 @@ TEST_F(MainWindowTest, ANewExperimentMidRunStopsTheRunWhenAllowedAndClosingTheVi
     ui.messageAnswers = {MessageAnswer::Yes};  // stop it and close
     Frame().Action(Command::kFileNew)->trigger();
     ASSERT_TRUE(WaitUntil([&] { return app->GetActiveDoc() && app->GetActiveDoc()->m_nExpTime == 0; }));
-    EXPECT_EQ(Frame().Engine().m_TickCount, 0);
-    EXPECT_NE(Frame().Engine().State(), RunState::Running);
+    EXPECT_EQ(Frame().Core().Engine().m_TickCount, 0);
+    EXPECT_NE(Frame().Core().Engine().State(), RunState::Running);
     // Queued for the link's I/O thread, after the stopped run's end.
     EXPECT_TRUE(WaitUntil([&] { return Sent().back() == "00870000"; })) << "the new experiment selects Manual";
 }
@@ -390,21 +390,21 @@ TEST_F(MainWindowTest, AfterStopChoiceIsStoredAtOnceFollowedByTheEngineAndKeptAc
     Start();
     Frame().Action(Command::kFileNew)->trigger();
     EXPECT_EQ(AnswerAfterStop(Frame(), 2, 2, true), StopState::Leave());
-    EXPECT_EQ(Frame().Engine().GetStopState(), StopState::OpenChannel(3));
+    EXPECT_EQ(Frame().Core().Engine().GetStopState(), StopState::OpenChannel(3));
     // In the file itself while the program still runs (a QSettings of this
     // process would see the unwritten value too).
     const std::string ini = ReadFileText(temp / "settings.ini");
     EXPECT_NE(ini.find("[Settings]\nAfterStop=channel:3\n"), std::string::npos) << ini;
 
     EXPECT_EQ(AnswerAfterStop(Frame(), 1, 0, false), StopState::OpenChannel(3));
-    EXPECT_EQ(Frame().Engine().GetStopState(), StopState::OpenChannel(3)) << "Cancel changes nothing";
+    EXPECT_EQ(Frame().Core().Engine().GetStopState(), StopState::OpenChannel(3)) << "Cancel changes nothing";
     EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Settings/AfterStop").toString(), "channel:3");
 
     app.reset();
     Start();
-    EXPECT_EQ(Frame().Engine().GetStopState(), StopState::OpenChannel(3));
+    EXPECT_EQ(Frame().Core().Engine().GetStopState(), StopState::OpenChannel(3));
     EXPECT_EQ(AnswerAfterStop(Frame(), 1, 0, true), StopState::OpenChannel(3)) << "the dialog opens on it";
-    EXPECT_EQ(Frame().Engine().GetStopState(), StopState::CloseAll());
+    EXPECT_EQ(Frame().Core().Engine().GetStopState(), StopState::CloseAll());
 }
 
 TEST_F(MainWindowTest, AStoredAfterStopThatCannotBeReadLeavesTheValves) {
@@ -424,7 +424,7 @@ TEST_F(MainWindowTest, AStoredAfterStopThatCannotBeReadLeavesTheValves) {
             }
         }
         Start();
-        EXPECT_EQ(Frame().Engine().GetStopState(), expected);
+        EXPECT_EQ(Frame().Core().Engine().GetStopState(), expected);
         app.reset();
     }
 }
@@ -460,7 +460,7 @@ TEST_F(MainWindowTest, TheAfterStopChoiceReachesTheControllerAfterAStop) {
     Frame().Action(Command::kRun)->trigger();
     ASSERT_TRUE(!doc.IsIdle());
     Frame().Action(Command::kStop)->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return doc.m_workerList.empty() && Frame().Engine().IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return doc.m_workerList.empty() && Frame().Core().Engine().IsIdle(); }));
     const std::vector<std::string> tail = {"00840000", "00f00000", "0080cc04"};
     EXPECT_TRUE(WaitUntil([&] { return Sent().size() >= tail.size(); }));
     const std::vector<std::string> sent = Sent();
@@ -473,8 +473,8 @@ TEST_F(MainWindowTest, RunRecordsListsTheRecordOfAnOnlineRunFromTheProgramsFolde
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
     ASSERT_TRUE(!doc.IsIdle());
-    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && doc.m_workerList.empty() && Frame().Engine().IsIdle(); }));
-    Frame().Engine().Recorder().Flush();
+    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && doc.m_workerList.empty() && Frame().Core().Engine().IsIdle(); }));
+    Frame().Core().Engine().Recorder().Flush();
 
     int listed = -1;
     QString selected;
@@ -486,7 +486,7 @@ TEST_F(MainWindowTest, RunRecordsListsTheRecordOfAnOnlineRunFromTheProgramsFolde
     Frame().Action(Command::kRunRecords)->trigger();
     ASSERT_TRUE(look.Acted());
     EXPECT_EQ(listed, 1);
-    ASSERT_EQ(Frame().Engine().Recorder().Files().size(), 1u);
-    EXPECT_EQ(selected, QString::fromStdString(Frame().Engine().Recorder().Files().front().string()));
+    ASSERT_EQ(Frame().Core().Engine().Recorder().Files().size(), 1u);
+    EXPECT_EQ(selected, QString::fromStdString(Frame().Core().Engine().Recorder().Files().front().string()));
     EXPECT_EQ(QFileInfo(selected).absolutePath(), RunRecordFolder());
 }

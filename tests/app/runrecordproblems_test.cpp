@@ -30,14 +30,14 @@ protected:
 TEST_F(RunRecordProblemsTest, ARecordWhoseDiskFillsAtTheEndLineIsToldOnce) {
     Start();
     CExperimentDocument& doc = ReadyExperiment(200, {{0, 0, 100}});
-    Frame().Engine().Recorder().SetWriteCall(FullFromTheEndLine);
+    Frame().Core().Engine().Recorder().SetWriteCall(FullFromTheEndLine);
     Frame().Action(Command::kModeOnline)->trigger();
     Frame().Action(Command::kRun)->trigger();
     ASSERT_FALSE(doc.IsIdle());
     ASSERT_TRUE(WaitUntil([&] { return !Notice().empty(); }));
-    Frame().Engine().Recorder().Flush();
+    Frame().Core().Engine().Recorder().Flush();
     QCoreApplication::processEvents();
-    const std::string file = Frame().Engine().Recorder().Files().front().string();
+    const std::string file = Frame().Core().Engine().Recorder().Files().front().string();
     EXPECT_EQ(Notice(), "The run record is incomplete: " + file + ": No space left on device");
     EXPECT_TRUE(ui.messages.empty()) << "no box that waits for an answer: " << ui.messages.front().text;
 }
@@ -48,7 +48,7 @@ TEST_F(RunRecordProblemsTest, ARecordThatCannotBeMadeIsToldAndTheRunGoesOn) {
     Start();
     CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
     std::ofstream(temp / "not-a-folder") << "";
-    Frame().Engine().Recorder().SetPlaces(temp / "not-a-folder" / "runs");
+    Frame().Core().Engine().Recorder().SetPlaces(temp / "not-a-folder" / "runs");
     Frame().Action(Command::kModeOnline)->trigger();
     Frame().Action(Command::kRun)->trigger();
     ASSERT_TRUE(WaitUntil([&] { return !Notice().empty(); }));
@@ -59,7 +59,7 @@ TEST_F(RunRecordProblemsTest, ARecordThatCannotBeMadeIsToldAndTheRunGoesOn) {
     EXPECT_TRUE(Frame().statusBar()->currentMessage().startsWith("The run record cannot be written: "));
     EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
     Frame().Action(Command::kStop)->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return doc.m_workerList.empty() && Frame().Engine().IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return doc.m_workerList.empty() && Frame().Core().Engine().IsIdle(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(Notice(), text) << "told once";
 }

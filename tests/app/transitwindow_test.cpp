@@ -71,7 +71,7 @@ TEST_F(TransitWindowTest, CompensationIsKeptShownAndRunWith) {
     Frame().UpdateCommandUI();
     EXPECT_FALSE(Frame().Action(Command::kCompensate)->isEnabled()) << "not during a run";
     EXPECT_FALSE(Frame().Action(Command::kRig)->isEnabled());
-    EXPECT_EQ(Frame().Engine().PreRoll().ms, 400);
+    EXPECT_EQ(Frame().Core().Engine().PreRoll().ms, 400);
     ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && doc.m_workerList.empty(); }));
     EXPECT_TRUE(WaitUntil([&] { return States().size() >= 4; }));
     // Channel 2's valve is open from the pre-roll's start: the run starts with it.

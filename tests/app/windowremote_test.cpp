@@ -74,7 +74,7 @@ TEST_F(WindowRemoteTest, CommandsAreTheWindowsOwn) {
     EXPECT_EQ(Ask("open " + (temp / "other.kdx").string())["ok"], false);
     EXPECT_EQ(Ask("mark washed in"), json({{"ok", true}, {"recorded", true}}));
     EXPECT_EQ(Ask("stop"), json({{"ok", true}}));
-    ASSERT_TRUE(WaitUntil([&] { return Frame().Engine().IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Frame().Core().Engine().IsIdle(); }));
     EXPECT_EQ(RunsBegun(), 1);
 
     const auto recent = Frame().Remote()->State().recent;
@@ -113,7 +113,7 @@ TEST_F(WindowRemoteTest, EndpointsInUseAreSaidOnceAndTheWindowGoesOn) {
                   " is in use by another program\nRemote control is off: " + *remoteChoice.control +
                   " is in use by another program");
     EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
-    EXPECT_TRUE(Frame().Connection().IsConnected());
+    EXPECT_TRUE(Frame().Core().Connection().IsConnected());
 }
 
 // The TTL bridge cannot send (its stored endpoint names no transport): the
@@ -149,17 +149,17 @@ TEST_F(WindowRemoteTest, ABridgeFailureDuringARunIsANoticeAndStopStillWorks) {
     ASSERT_NE(keys, nullptr);
     EXPECT_EQ(keys->window(), &Frame()) << "the keys stay with the window";
     QTest::keyClick(keys, Qt::Key_F10);
-    ASSERT_TRUE(WaitUntil([&] { return Frame().Engine().IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Frame().Core().Engine().IsIdle(); }));
     EXPECT_TRUE(Frame().statusBar()->currentMessage().startsWith("Run stopped at"));
 
     // The emulated controller's Run, then the toolbar's Stop, with the notice still up.
     ASSERT_TRUE(Frame().Notice().isVisible());
     QTest::mouseClick(Frame().findChild<CEmulatorPanel*>()->findChild<QPushButton*>("run"), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return doc.IsRunUnderWay() && Frame().Engine().ReadRunTicks().count >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return doc.IsRunUnderWay() && Frame().Core().Engine().ReadRunTicks().count >= 5; }));
     QWidget* stop = Frame().findChild<QToolBar*>("MainBar")->widgetForAction(Frame().Action(Command::kStop));
     ASSERT_TRUE(stop->isEnabled());
     QTest::mouseClick(stop, Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return Frame().Engine().IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Frame().Core().Engine().IsIdle(); }));
     // The controller received each run's end (the second began with valve 1 left open).
     const std::vector<std::string> sent = Sent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "00840000"), 2) << ::testing::PrintToString(sent);
