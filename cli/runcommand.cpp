@@ -64,10 +64,10 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     if (!controller.Connect(device, code)) return code;
     if (!experiment.Open(file, code)) return code;
     CExperimentDocument& doc = experiment.doc;
-    if (doc.m_nExpTime <= 0 || doc.m_units.empty()) {
+    if (doc.ExperimentTime() <= 0 || doc.Intervals().empty()) {
         return Fail(kExitBadInput, file + " has nothing to run: it needs an experiment time and an interval");
     }
-    doc.m_transit = *transit.value;
+    doc.SetTransit(*transit.value);
 
     CRunEngine& engine = controller.Engine();
     if (!options.noRecord) engine.Recorder().SetPlaces(DefaultRunRecordFolder(), options.recordFile);
@@ -102,10 +102,10 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     });
     const RunPreRoll preRoll = engine.PreRoll();
     const std::string compensated =
-        doc.m_transit.compensate ? ", compensated for transit delays, after a pre-roll of " +
+        doc.Transit().compensate ? ", compensated for transit delays, after a pre-roll of " +
                                        FormatDelaySeconds(preRoll.ms) + " s"
                                  : "";
-    std::printf("running %s: %s%s\n", file.c_str(), FormatTime(doc.m_nExpTime).c_str(), compensated.c_str());
+    std::printf("running %s: %s%s\n", file.c_str(), FormatTime(doc.ExperimentTime()).c_str(), compensated.c_str());
     engine.Recorder().Flush();  // the record's files are made
     for (const auto& record : engine.Recorder().Files()) std::printf("record %s\n", record.c_str());
 
@@ -144,7 +144,7 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     // failed, and the stream has told the run's end.
     engine.Recorder().Flush();
     const int recordCode = engine.Recorder().WriteError().empty() ? kExitOk : kExitFailure;
-    const std::string ran = TimeRan(engine.ChamberMs(engine.TicksRun()), preRoll.ms, doc.m_nExpTime) +
+    const std::string ran = TimeRan(engine.ChamberMs(engine.TicksRun()), preRoll.ms, doc.ExperimentTime()) +
                             "; valves open: " + OpenValves(engine.m_StateSent);
     if (!controller.Link().IsOpen()) {
         std::printf("run ended after %s\n", ran.c_str());
