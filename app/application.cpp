@@ -134,7 +134,7 @@ void CApplication::InstallDocument(const std::optional<QString>& path, std::uniq
         SetTitleFromPath();
     } else {
         m_title = QString::fromUtf8(kUntitledName) + QString::number(++m_nUntitledCount);
-        m_doc->m_strTitle = m_title.toStdString();
+        m_doc->SetTitle(m_title.toStdString());
     }
     m_history = std::make_unique<CEditHistory>(*m_doc);
     QObject::connect(m_history.get(), &CEditHistory::Changed, m_frame.get(), [this] { m_frame->UpdateCommandUI(); });
@@ -365,8 +365,8 @@ void CApplication::RaiseExperimentWindows() {
 }
 
 void CApplication::SetTitleFromPath() {
-    m_title = QFileInfo(QString::fromStdString(m_doc->m_strPath)).fileName();
-    m_doc->m_strTitle = m_title.toStdString();
+    m_title = QFileInfo(QString::fromStdString(m_doc->Path())).fileName();
+    m_doc->SetTitle(m_title.toStdString());
 }
 
 void CApplication::OnFrameClosed(ViewKind kind) {
@@ -399,7 +399,7 @@ void CApplication::CreateDocumentAt(const std::string& path) {
     if (!doc) return;
     InstallDocument(std::nullopt, std::move(doc));
     if (!m_doc->OnSaveDocument(path)) return;
-    m_doc->m_strPath = path;
+    m_doc->SetPath(path);
     m_recent.Add(QString::fromStdString(path));
     SetTitleFromPath();
     m_frame->UpdateRecentFileMenu();
@@ -409,8 +409,8 @@ void CApplication::CreateDocumentAt(const std::string& path) {
 void CApplication::OnFileSave() {
     if (!m_doc) return;
     m_doc->OnFileSave();
-    if (m_doc->m_strPath.empty() || m_doc->IsModified()) return;
-    m_recent.Add(QString::fromStdString(m_doc->m_strPath));
+    if (m_doc->Path().empty() || m_doc->IsModified()) return;
+    m_recent.Add(QString::fromStdString(m_doc->Path()));
     SetTitleFromPath();
     m_frame->UpdateRecentFileMenu();
     m_frame->UpdateTitle();

@@ -22,7 +22,7 @@ const char* const kExportFilter =
 }  // namespace
 
 ExperimentPageInfo PageInfo(const CExperimentDocument& doc, const QString& title, std::time_t when) {
-    return {title.toStdString(), doc.m_strPath, PageDate(when)};
+    return {title.toStdString(), doc.Path(), PageDate(when)};
 }
 
 std::string ExportExperiment(const CExperimentDocument& doc, const ExperimentPageInfo& info,
@@ -46,9 +46,9 @@ QString OnExport(const CExperimentDocument& doc, UiServices& ui, const QString& 
     // Beside the experiment's file, when it has one.
     const QString name = QFileInfo(title).completeBaseName() + QStringLiteral(".pdf");
     options.initialName =
-        (doc.m_strPath.empty()
+        (doc.Path().empty()
              ? name
-             : QFileInfo(QString::fromStdString(doc.m_strPath)).dir().filePath(name))
+             : QFileInfo(QString::fromStdString(doc.Path())).dir().filePath(name))
             .toStdString();
     options.overwritePrompt = true;
     const std::optional<std::string> path = ui.SaveFileDialog(options);

@@ -729,7 +729,7 @@ void CMainWindow::UpdateEditCommands() {
     Action(kEditRedo)->setText(named("&Redo", history ? history->RedoText() : QString(), "Ctrl+Y"));
     Action(kEditUndo)->setEnabled(history && history->CanUndo());
     Action(kEditRedo)->setEnabled(history && history->CanRedo());
-    const bool channelUsed = doc && doc->UsedChannels()[std::size_t(doc->m_nCurChannel)];
+    const bool channelUsed = doc && doc->UsedChannels()[std::size_t(doc->CurrentChannel())];
     Action(kEditCopy)->setEnabled(channelUsed);
     Action(kEditCut)->setEnabled(doc && doc->IsIdle() && channelUsed);
     Action(kEditPaste)->setEnabled(doc && doc->IsIdle());
@@ -755,8 +755,8 @@ void CMainWindow::OnEditKey(int command) {
 bool CMainWindow::CopyChannel() {
     const CExperimentDocument* doc = m_app.GetActiveDoc();
     if (!doc) return false;
-    const std::string text = IntervalsAsText(*doc, doc->m_nCurChannel);
-    const QString channel = QString::number(doc->m_nCurChannel + 1);
+    const std::string text = IntervalsAsText(*doc, doc->CurrentChannel());
+    const QString channel = QString::number(doc->CurrentChannel() + 1);
     if (text.empty()) {
         statusBar()->showMessage(QStringLiteral("Channel %1 has no intervals to copy").arg(channel));
         return false;

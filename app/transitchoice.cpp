@@ -17,7 +17,7 @@ QString CTransitChoice::Set(const TransitSettings& choice, CExperimentDocument* 
     return SyncSettings(m_settings);
 }
 
-void CTransitChoice::HandTo(CExperimentDocument& doc) const { doc.m_transit = m_current; }
+void CTransitChoice::HandTo(CExperimentDocument& doc) const { doc.SetTransit(m_current); }
 
 QString CTransitChoice::StatusText(const TransitSettings& choice, const CExperimentDocument* doc) {
     if (!choice.compensate) return {};

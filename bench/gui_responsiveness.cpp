@@ -300,7 +300,7 @@ int main(int argc, char* argv[]) {
         CMainWindow& frame = *app->MainWindow();
         frame.Action(Command::kFileNew)->trigger();
         CExperimentDocument& doc = *app->GetActiveDoc();
-        doc.m_nExpTime = 20'000;
+        doc.SetExperimentTime(20'000);
         for (int channel = 0; channel < 8; ++channel) {
             auto unit = std::make_unique<CInterval>(channel);
             unit->m_nStart = channel * 2'000;
@@ -308,7 +308,7 @@ int main(int argc, char* argv[]) {
             unit->m_nDuration = unit->m_nStop - unit->m_nStart;
             unit->m_fStart = float(unit->m_nStart) / 20'000.0f;
             unit->m_fStop = float(unit->m_nStop) / 20'000.0f;
-            doc.m_units.push_back(std::move(unit));
+            doc.AddInterval(*unit);
         }
         app->TimeLineView()->OnSize(app->TimeLineView()->width(), app->TimeLineView()->height());
         RunUntil([&] { return doc.m_bReady; }, 10'000);

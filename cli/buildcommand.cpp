@@ -71,27 +71,26 @@ int RunBuild(const std::string& input, const std::string& output) {
     FormView formView(form);
     doc.AddView(&formView);
     doc.OnNewDocument();
-    doc.m_bDefaultTime = false;  // the timetable's second column holds stop times
+    doc.SetDefaultTime(false);  // the timetable's second column holds stop times
     form.experimentTime = setup.experimentTime;
 
     // With no channels given, one Apply still takes the experiment time over.
     if (setup.channels.empty()) setup.channels.push_back({});
     for (const ChannelSetup& ch : setup.channels) {
-        doc.m_nPrevChannel = doc.m_nCurChannel;
-        doc.m_nCurChannel = ch.channel;
+        doc.SelectChannel(ch.channel);
         doc.UpdateAllViews(nullptr, Hint::kSelection | Hint::kRefillTimetable);
         form.rows = TypedRows(ch);
         form.drug = ch.drug;
         doc.ApplySetup();
         if (form.result != TimetableResult::Stored) {
-            const auto others = std::count_if(doc.m_units.begin(), doc.m_units.end(),
+            const auto others = std::count_if(doc.Intervals().begin(), doc.Intervals().end(),
                                               [&ch](const auto& u) { return u->m_nChannel != ch.channel; });
             return Fail(kExitBadInput, RefusalMessage(form.result) + " (" +
-                                           WhyTimetableRefused(ch, doc.m_nExpTime, int(others)) + ")");
+                                           WhyTimetableRefused(ch, doc.ExperimentTime(), int(others)) + ")");
         }
         doc.CompileEvents();
     }
-    doc.m_tmStamp = setup.timeStamp;  // kept from a dump; 0 for a new experiment
+    doc.SetTimeStamp(setup.timeStamp);  // kept from a dump; 0 for a new experiment
 
     try {
         CheckRebuilt(setup, json::parse(ExperimentToJson(doc)));

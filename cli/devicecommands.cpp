@@ -78,7 +78,7 @@ int RunDownload(const std::string& device, const std::string& file, const std::s
     OpenedExperiment experiment(&controller.Engine());
     if (!experiment.Open(file, code)) return code;
     CExperimentDocument& doc = experiment.doc;
-    doc.m_transit = *transit.value;
+    doc.SetTransit(*transit.value);
     if (!controller.Connect(device, code)) return code;
     // Ctrl+C is answered at once; only a second one stops the download.
     const bool terminal = ::isatty(2);
@@ -99,8 +99,8 @@ int RunDownload(const std::string& device, const std::string& file, const std::s
         case DownloadResult::Lost:
             return controller.Lost();
     }
-    if (!doc.m_transit.compensate) {
-        std::printf("Download over (%d events; %s mode selected)\n", doc.m_DownloadImage[kImageCountByte],
+    if (!doc.Transit().compensate) {
+        std::printf("Download over (%d events; %s mode selected)\n", doc.DownloadImage()[kImageCountByte],
                     ModeName(modeAfter));
         return kExitOk;
     }

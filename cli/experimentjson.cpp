@@ -54,10 +54,10 @@ std::string Float(float f) {
 
 std::string ExperimentToJson(const CExperimentDocument& doc) {
     std::ostringstream js;
-    js << "{\"time_stamp\": " << doc.m_tmStamp << ", \"experiment_time_ms\": " << doc.m_nExpTime
+    js << "{\"time_stamp\": " << doc.TimeStamp() << ", \"experiment_time_ms\": " << doc.ExperimentTime()
        << ",\n \"intervals\": [";
     const char* sep = "\n  ";
-    for (const auto& unit : doc.m_units) {
+    for (const auto& unit : doc.Intervals()) {
         const std::string_view drug = unit->Drug();
         js << sep << "{\"channel\": " << unit->m_nChannel + 1 << ", \"start_ms\": " << unit->m_nStart
            << ", \"stop_ms\": " << unit->m_nStop << ", \"duration_ms\": " << unit->m_nDuration
@@ -69,7 +69,7 @@ std::string ExperimentToJson(const CExperimentDocument& doc) {
     }
     js << "],\n \"events\": [";
     sep = "\n  ";
-    for (const auto& event : doc.m_events) {
+    for (const auto& event : doc.Events()) {
         js << sep << "{\"time_ms\": " << event->m_nTime << ", \"state\": " << int(event->m_byState)
            << ", \"time_bytes\": [";
         const char* comma = "";
@@ -81,7 +81,7 @@ std::string ExperimentToJson(const CExperimentDocument& doc) {
         sep = ",\n  ";
     }
 
-    const auto& image = doc.m_DownloadImage;
+    const auto& image = doc.DownloadImage();
     js << "],\n \"download_image\": {\"length\": " << image.size();
     if (image.size() >= std::size_t(kImageSize)) {
         js << ", \"event_count\": " << int(image[kImageCountByte])

@@ -147,6 +147,6 @@ int RunExport(const std::string& file, const std::string& output, const std::str
     int code = kExitOk;
     if (!ReadSource(file, source, code)) return code;
     // The page shows the rig's delays; the events table is the plan as it stands.
-    source.experiment.m_transit = *transit.value;
+    source.experiment.SetTransit(*transit.value);
     return format->write(source, output);
 }

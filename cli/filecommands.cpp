@@ -89,14 +89,14 @@ int RunCheck(const std::string& file, const TransitOptions& transitOptions) {
 
     CExperimentDocument& doc = experiment.doc;
     std::printf("%s: experiment time %s (%d ms), %s, %s, %s\n", file.c_str(),
-                FormatTime(doc.m_nExpTime).c_str(), doc.m_nExpTime,
-                Plural(doc.m_units.size(), "interval").c_str(),
-                Plural(std::size_t(doc.m_events.GetSize()), "event").c_str(),
-                ImageState(doc.m_DownloadImage).c_str());
+                FormatTime(doc.ExperimentTime()).c_str(), doc.ExperimentTime(),
+                Plural(doc.Intervals().size(), "interval").c_str(),
+                Plural(std::size_t(doc.Events().GetSize()), "event").c_str(),
+                ImageState(doc.DownloadImage()).c_str());
     if (transitOptions.rigFile.empty()) return kExitOk;
 
-    doc.m_transit = *transit.value;
-    PrintDelays(doc.m_transit.rig, doc.UsedChannels());
-    if (doc.m_transit.compensate) PrintValveProgram(doc.CompensatedProgram());
+    doc.SetTransit(*transit.value);
+    PrintDelays(doc.Transit().rig, doc.UsedChannels());
+    if (doc.Transit().compensate) PrintValveProgram(doc.CompensatedProgram());
     return kExitOk;
 }

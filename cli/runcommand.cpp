@@ -81,11 +81,11 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     if (!core.Connection().OpenNow()) return CannotConnect(core.Link(), core.Backend(), device);
     if (!experiment.Open(file, code)) return code;
     CExperimentDocument& doc = experiment.doc;
-    if (doc.m_nExpTime <= 0 || doc.m_units.empty()) {
+    if (doc.ExperimentTime() <= 0 || doc.Intervals().empty()) {
         return Fail(kExitBadInput, file + " has nothing to run: it needs an experiment time and an interval");
     }
     core.SetTransit(*transit.value);
-    doc.m_transit = core.Transit();
+    doc.SetTransit(core.Transit());
 
     CRunEngine& engine = core.Engine();
     if (!options.noRecord) core.SetRecordPlaces(DefaultRunRecordFolder(), options.recordFile);
@@ -104,10 +104,10 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     if (!doc.IsRunUnderWay()) return Fail(kExitFailure, "the run did not start");
     const RunPreRoll preRoll = engine.PreRoll();
     const std::string compensated =
-        doc.m_transit.compensate ? ", compensated for transit delays, after a pre-roll of " +
+        doc.Transit().compensate ? ", compensated for transit delays, after a pre-roll of " +
                                        FormatDelaySeconds(preRoll.ms) + " s"
                                  : "";
-    std::printf("running %s: %s%s\n", file.c_str(), FormatTime(doc.m_nExpTime).c_str(), compensated.c_str());
+    std::printf("running %s: %s%s\n", file.c_str(), FormatTime(doc.ExperimentTime()).c_str(), compensated.c_str());
     engine.Recorder().Flush();  // the record's files are made
     for (const auto& record : engine.Recorder().Files()) std::printf("record %s\n", record.c_str());
 
@@ -146,7 +146,7 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     engine.Recorder().Flush();
     loop.RunPending();
     const int recordCode = engine.Recorder().WriteError().empty() ? kExitOk : kExitFailure;
-    const std::string ran = TimeRan(engine.ChamberMs(engine.TicksRun()), preRoll.ms, doc.m_nExpTime) +
+    const std::string ran = TimeRan(engine.ChamberMs(engine.TicksRun()), preRoll.ms, doc.ExperimentTime()) +
                             "; valves open: " + OpenValves(engine.m_StateSent);
     if (!core.Link().IsOpen()) {
         std::printf("run ended after %s\n", ran.c_str());

@@ -98,7 +98,7 @@ protected:
         doc.ResetRunState();
         doc.m_pRunTarget = &m_target;
         doc.m_bReady = true;  // no view to wait for
-        doc.m_transit = m_core.Transit();
+        doc.SetTransit(m_core.Transit());
         m_core.SetExperiment(&doc);
         // The selector's position now is taken over, as the window's first poll does.
         m_poll = std::make_unique<CControllerPoll>(doc, m_core.Connection());

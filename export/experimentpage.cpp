@@ -74,10 +74,10 @@ void DrawHeader(CPainterDC& dc, const CExperimentDocument& doc, const Experiment
                 {CPageLayout::kMargin, kFileTop, right, lineBottom});
     const std::string made = "Made: " + info.date;
     const CSize madeSize = dc.TextExtent(made);
-    dc.DrawText("Experiment time: " + FormatTime(doc.m_nExpTime),
+    dc.DrawText("Experiment time: " + FormatTime(doc.ExperimentTime()),
                 {CPageLayout::kMargin, kTimeTop, right - madeSize.cx - kLabelGap, kRigTop});
     dc.DrawText(made, {right - madeSize.cx, kTimeTop, right, kRigTop});
-    if (doc.m_transit.rig.HasDelays()) {
+    if (doc.Transit().rig.HasDelays()) {
         dc.SetFont(SizedFont(kSmallPixelSize));
         dc.SetTextColor(CTransitOverlay::kValveColor);
         dc.DrawText(
@@ -126,7 +126,7 @@ void DrawAxis(CPainterDC& dc, const CTimeAxis& axis, const CRect& bar, int expTi
 
 // Each channel's transit delay at the right of its text line.
 void DrawDelays(CPainterDC& dc, CExperimentDocument& doc) {
-    const TransitRig& rig = doc.m_transit.rig;
+    const TransitRig& rig = doc.Transit().rig;
     if (!rig.HasDelays()) return;
     dc.SetFont(CPainterDC::DefaultFont());
     dc.SetTextColor(CTransitOverlay::kValveColor);
@@ -185,7 +185,7 @@ int DrawIntervalTimes(CPainterDC& dc, CExperimentDocument& doc) {
 // footer to name.
 std::vector<const CInterval*> WidenNarrowIntervals(CExperimentDocument& doc) {
     std::vector<const CInterval*> narrow;
-    for (const auto& unit : doc.m_units) {
+    for (const auto& unit : doc.Intervals()) {
         if (unit->m_rect.Width() > 0) continue;
         unit->m_rect.right = unit->m_rect.left + 1;
         narrow.push_back(unit.get());
@@ -306,7 +306,7 @@ void PaintExperimentPage(QPainter& painter, const QRectF& page, const CExperimen
     CPainterDC dc(painter, layout.Origin(), layout.Scale());
     DrawHeader(dc, drawn, info);
     if (const CChannel* first = drawn.GetChannel(0)) {
-        DrawAxis(dc, CTimeAxis(first->m_rcBar, drawn.m_nExpTime), first->m_rcBar, drawn.m_nExpTime);
+        DrawAxis(dc, CTimeAxis(first->m_rcBar, drawn.ExperimentTime()), first->m_rcBar, drawn.ExperimentTime());
     }
     dc.SetFont(CPainterDC::DefaultFont());
     drawn.Draw(&dc);

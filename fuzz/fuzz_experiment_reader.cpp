@@ -48,13 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the program does next with an opened file: show each channel's
     // timetable, compile and prepare a download, and rescale the times.
     for (int channel = 0; channel < CExperimentDocument::kChannels; ++channel) {
-        doc.m_nCurChannel = channel;
+        doc.SelectChannel(channel);
         FillTimetable(doc, false);
         FillTimetable(doc, true);
     }
-    if (!ImageUsable(doc.m_DownloadImage)) doc.CompileEvents();
-    if (!ImageUsable(doc.m_DownloadImage)) std::abort();  // a download would send a broken image
-    for (const int newTime : {TruncateToInt(double(doc.m_nExpTime) * 2), doc.m_nExpTime / 3, 86'399'990, 1}) {
+    if (!ImageUsable(doc.DownloadImage())) doc.CompileEvents();
+    if (!ImageUsable(doc.DownloadImage())) std::abort();  // a download would send a broken image
+    for (const int newTime : {TruncateToInt(double(doc.ExperimentTime()) * 2), doc.ExperimentTime() / 3, 86'399'990, 1}) {
         ChangeExperimentTime(doc, newTime);
         doc.CompileEvents();
     }

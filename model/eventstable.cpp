@@ -69,7 +69,7 @@ std::string EventsSidecar(const std::vector<EventsColumn>& columns) {
 
 EventsTable PlanEventsTable(const CExperimentDocument& doc) {
     std::vector<PlanRow> rows;
-    for (const auto& unit : doc.m_units) {
+    for (const auto& unit : doc.Intervals()) {
         rows.push_back(
             {unit->m_nStart, unit->m_nStop, unit->m_nChannel, std::string(unit->Drug())});
     }

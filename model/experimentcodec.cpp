@@ -33,19 +33,19 @@ void ReadCollection(CArchiveReader& ar, const char* collection, const char* elem
 
 std::vector<std::uint8_t> EncodeExperiment(const CExperimentDocument& doc) {
     CArchiveWriter ar;
-    ar.WriteI64(doc.m_tmStamp);
-    ar.WriteI32(doc.m_nExpTime);
-    ar.WriteCount(std::uint32_t(doc.m_units.size()));
-    for (const auto& unit : doc.m_units) {
+    ar.WriteI64(doc.TimeStamp());
+    ar.WriteI32(doc.ExperimentTime());
+    ar.WriteCount(std::uint32_t(doc.Intervals().size()));
+    for (const auto& unit : doc.Intervals()) {
         ar.WriteObjectTag(CInterval::kClassName, CInterval::kSchema);
         unit->Serialize(ar);
     }
-    ar.WriteCount(std::uint32_t(doc.m_events.GetSize()));
-    for (const auto& event : doc.m_events) {
+    ar.WriteCount(std::uint32_t(doc.Events().GetSize()));
+    for (const auto& event : doc.Events()) {
         ar.WriteObjectTag(CValveEvent::kClassName, CValveEvent::kSchema);
         event->Serialize(ar);
     }
-    ar.WriteByteArray(doc.m_DownloadImage);
+    ar.WriteByteArray(doc.DownloadImage());
     return ar.Bytes();
 }
 
@@ -69,10 +69,6 @@ DocumentIoResult DecodeExperiment(std::span<const std::uint8_t> bytes, CExperime
     ExperimentContents contents;
     const DocumentIoResult result = DecodeExperiment(bytes, contents);
     if (!result.ok) return result;
-    doc.m_tmStamp = contents.stamp;
-    doc.m_nExpTime = contents.experimentTime;
-    doc.m_units = std::move(contents.units);
-    doc.m_events = std::move(contents.events);
-    doc.m_DownloadImage = std::move(contents.image);
+    doc.TakeFileContents(std::move(contents));
     return result;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "model/experimentcodec.h"
 #include "model/experimentserializer.h"
 #include "model/rescale.h"
 #include "model/runcontent.h"
@@ -30,10 +31,10 @@ int ScaleTime(int ms, float r) { return TruncateToInt(double(float(ms) * r) + 0.
 // of all (channel -1). Every wash-in before any outline, so that an outline
 // reaching into the interval before it stays on top.
 void DrawTransit(const CExperimentDocument& doc, int channel, CDC* pDC, RunProgress progress) {
-    const CTransitOverlay overlay(doc.m_transit.rig, doc.m_nExpTime);
+    const CTransitOverlay overlay(doc.Transit().rig, doc.ExperimentTime());
     if (!overlay.Shown()) return;
     for (const bool outlines : {false, true}) {
-        for (const auto& unit : doc.m_units) {
+        for (const auto& unit : doc.Intervals()) {
             const CChannel* row = doc.GetChannel(unit->m_nChannel);
             if (!row || (channel >= 0 && unit->m_nChannel != channel)) continue;
             if (outlines) {
@@ -71,7 +72,7 @@ void CExperimentDocument::ResetExperiment() {
     m_nCurChannel = 0;
     m_nPrevChannel = 0;
     m_channels.clear();
-    for (int i = 0; i < m_nChannels; ++i) m_channels.push_back(std::make_unique<CChannel>());
+    for (int i = 0; i < kChannels; ++i) m_channels.push_back(std::make_unique<CChannel>());
 }
 
 void CExperimentDocument::DeleteContents() {
@@ -172,8 +173,38 @@ bool CExperimentDocument::IsOverlapping(int nChannel, CDC* pDC) const {
     return false;
 }
 
+void CExperimentDocument::SelectChannel(int nChannel) {
+    m_nPrevChannel = m_nCurChannel;
+    m_nCurChannel = nChannel;
+}
+
+void CExperimentDocument::SetExperimentTime(int ms) {
+    const CExperimentEdit edit(*this, "Change experiment time");
+    m_nPrevExpTime = m_nExpTime;
+    m_nExpTime = ms;
+}
+
+void CExperimentDocument::AddInterval(const CInterval& unit) {
+    const CExperimentEdit edit(*this, EditName("Add interval", unit.m_nChannel));
+    m_units.push_back(std::make_unique<CInterval>(unit));
+}
+
+void CExperimentDocument::TakeFileContents(ExperimentContents&& contents) {
+    m_tmStamp = contents.stamp;
+    m_nExpTime = contents.experimentTime;
+    m_units = std::move(contents.units);
+    m_events = std::move(contents.events);
+    m_DownloadImage = std::move(contents.image);
+}
+
 void CExperimentDocument::RemoveChannelUnits(int nChannel) {
+    const CExperimentEdit edit(*this, EditName("Delete intervals", nChannel));
     std::erase_if(m_units, [nChannel](const auto& unit) { return unit->m_nChannel == nChannel; });
+}
+
+void CExperimentDocument::RemoveAllUnits() {
+    const CExperimentEdit edit(*this, "Delete all intervals");
+    m_units.clear();
 }
 
 bool CExperimentDocument::RemoveUnit(int nChannel, int nStart, int nStop) {
@@ -220,7 +251,7 @@ void CExperimentDocument::Layout(const CRect& rcRow) {
 }
 
 void CExperimentDocument::Draw(CDC* pDC, RunProgress progress) {
-    for (int i = 0; i < m_nChannels; ++i) {
+    for (int i = 0; i < kChannels; ++i) {
         CChannel* channel = GetChannel(i);
         if (!channel) continue;
         channel->Draw(i, m_nCurChannel, ChannelDrug(i), pDC, progress);

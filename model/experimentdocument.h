@@ -26,6 +26,7 @@ class CExperimentSerializer;
 class CRunEngine;
 class CRunTarget;
 class CRunWorker;
+struct ExperimentContents;
 struct RunRecordHeader;
 enum class DownloadResult;
 enum class RunState;
@@ -104,7 +105,10 @@ public:
     int AddUnit(int nChannel, CDC* pDC);
     // Whether the channel's band overlaps or touches one of its intervals.
     bool IsOverlapping(int nChannel, CDC* pDC) const;
+    // Delete the channel's intervals, or every one, as one edit; whoever
+    // made the edit tells the views (IntervalsEdited).
     void RemoveChannelUnits(int nChannel);
+    void RemoveAllUnits();
     // Deletes the interval of channel nChannel from start to stop (ms), as
     // one edit; whether there was one.
     bool RemoveUnit(int nChannel, int nStart, int nStop);
@@ -219,21 +223,44 @@ public:
     CChannel* GetChannel(int nChannel) const;
     int UnitCount() const { return int(m_units.size()); }
 
-    int m_nCurChannel = 0;
-    int m_nPrevChannel = 0;
-    const int m_nChannels = kChannels;
-    int m_nExpTime = 0;      // ms
-    int m_nPrevExpTime = 0;  // ms, before the last change
-    std::vector<std::unique_ptr<CChannel>> m_channels;
-    std::list<std::unique_ptr<CInterval>> m_units;  // in creation order
-    CSortableArray<CValveEvent> m_events;  // the compiled event table, in time order
-    std::vector<std::uint8_t> m_DownloadImage;
+    // The experiment's data, read-only; it changes through the operations above.
+    int ExperimentTime() const { return m_nExpTime; }  // ms
+    int PreviousExperimentTime() const { return m_nPrevExpTime; }  // ms, before the last change
+    // Every interval, in creation order.
+    const std::list<std::unique_ptr<CInterval>>& Intervals() const { return m_units; }
+    // The compiled event table, in time order, and the download image made from it.
+    const CSortableArray<CValveEvent>& Events() const { return m_events; }
+    const std::vector<std::uint8_t>& DownloadImage() const { return m_DownloadImage; }
+    int CurrentChannel() const { return m_nCurChannel; }
+    int PreviousChannel() const { return m_nPrevChannel; }
+    const TransitSettings& Transit() const { return m_transit; }
+    bool DefaultTime() const { return m_bDefaultTime; }
+    std::int64_t TimeStamp() const { return m_tmStamp; }
+    const std::string& Path() const { return m_strPath; }
+    const std::string& Title() const { return m_strTitle; }
+
+    // Selects channel nChannel; the one selected before is kept as the previous.
+    void SelectChannel(int nChannel);
+    // Sets the experiment time (ms) without rescaling the intervals, as one
+    // edit; the time before is kept as the previous.
+    void SetExperimentTime(int ms);
+    // Appends an interval as it is, as one edit; whoever made the edit tells
+    // the views (IntervalsEdited).
+    void AddInterval(const CInterval& unit);
+    // Takes over what a file holds, whole and as read (the compiled table
+    // too): reading is no edit.
+    void TakeFileContents(ExperimentContents&& contents);
     // The computer's rig and whether runs compensate its transit delays; the
     // program sets it (the window from its settings), the file never holds it.
-    TransitSettings m_transit;
+    void SetTransit(const TransitSettings& transit) { m_transit = transit; }
+    void SetDefaultTime(bool bDefaultTime) { m_bDefaultTime = bDefaultTime; }
+    // The time stamp the file keeps (0 for a new experiment).
+    void SetTimeStamp(std::int64_t stamp) { m_tmStamp = stamp; }
+    void SetPath(std::string path) { m_strPath = std::move(path); }
+    void SetTitle(std::string title) { m_strTitle = std::move(title); }
+
     // Run state.
     int m_nMode = 0;             // controller mode, 0 Manual to 4 TTL Control Input
-    bool m_bDefaultTime = true;  // Mode Setup's "default": the timetable shows durations
     bool m_bReady = false;  // the view has polled long enough to offer the run commands
     // Opened while no controller was connected: its mode goes to the
     // controller once one is.
@@ -245,11 +272,6 @@ public:
     int m_nFinishedWorkers = 0;
     // Where runs draw and report; set by the timeline view (or the CLI).
     CRunTarget* m_pRunTarget = nullptr;
-    std::int64_t m_tmStamp = 0;  // kept as read from the file; 0 for new experiments
-    std::string m_strPath;       // opened from or first saved to; empty for a new one
-    // What the window calls the experiment (its file's name, or "Vantor1"
-    // for a new one); the first Save proposes it as the file's name.
-    std::string m_strTitle;
 
 protected:
     DocumentIoResult ReadFile(const std::string& path) override;
@@ -262,6 +284,21 @@ private:
     // The last worker of a run has been joined: the run is cleared.
     void WorkersEnded();
 
+    int m_nCurChannel = 0;
+    int m_nPrevChannel = 0;
+    int m_nExpTime = 0;      // ms
+    int m_nPrevExpTime = 0;  // ms, before the last change
+    std::vector<std::unique_ptr<CChannel>> m_channels;
+    std::list<std::unique_ptr<CInterval>> m_units;  // in creation order
+    CSortableArray<CValveEvent> m_events;  // the compiled event table, in time order
+    std::vector<std::uint8_t> m_DownloadImage;
+    TransitSettings m_transit;
+    bool m_bDefaultTime = true;  // Mode Setup's "default": the timetable shows durations
+    std::int64_t m_tmStamp = 0;  // kept as read from the file; 0 for new experiments
+    std::string m_strPath;       // opened from or first saved to; empty for a new one
+    // What the window calls the experiment (its file's name, or "Vantor1"
+    // for a new one); the first Save proposes it as the file's name.
+    std::string m_strTitle;
     CExperimentSerializer& m_serializer;
     CRunEngine* const m_pEngine;
     std::function<std::time_t()> m_clock;

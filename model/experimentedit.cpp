@@ -9,8 +9,8 @@ namespace {
 // interval. The compiled table follows from them.
 std::vector<std::uint8_t> EditedContent(const CExperimentDocument& doc) {
     CArchiveWriter content;
-    content.WriteI32(doc.m_nExpTime);
-    for (const auto& unit : doc.m_units) unit->Serialize(content);
+    content.WriteI32(doc.ExperimentTime());
+    for (const auto& unit : doc.Intervals()) unit->Serialize(content);
     return content.Bytes();
 }
 

@@ -209,7 +209,7 @@ PastedRows ParseIntervalsText(std::string_view text) {
 }
 
 PasteResult PasteIntervals(CExperimentDocument& doc, std::string_view text) {
-    const int channel = doc.m_nCurChannel;
+    const int channel = doc.CurrentChannel();
     const std::string channelName = "channel " + std::to_string(channel + 1);
     const auto refused = [&channelName](const std::string& reason) {
         return PasteResult{false, "Nothing pasted on " + channelName + " (" + reason + ")"};
@@ -247,7 +247,7 @@ PasteResult PasteIntervals(CExperimentDocument& doc, std::string_view text) {
             return refused(DescribeTimetableFault(fault, rowName));
         case TimetableResult::TooMany: {
             const auto others =
-                std::count_if(doc.m_units.begin(), doc.m_units.end(),
+                std::count_if(doc.Intervals().begin(), doc.Intervals().end(),
                               [channel](const auto& unit) { return unit->m_nChannel != channel; });
             return refused(
                 DescribeUnitLimit(rows.size(), std::size_t(others) + rows.size(), "row"));
@@ -259,11 +259,11 @@ PasteResult PasteIntervals(CExperimentDocument& doc, std::string_view text) {
 }
 
 bool CutIntervals(CExperimentDocument& doc) {
-    const int channel = doc.m_nCurChannel;
+    const int channel = doc.CurrentChannel();
     const CExperimentEdit edit(doc, EditName("Cut", channel));
-    const std::size_t before = doc.m_units.size();
+    const std::size_t before = doc.Intervals().size();
     doc.RemoveChannelUnits(channel);
-    if (doc.m_units.size() == before) return false;
+    if (doc.Intervals().size() == before) return false;
     doc.IntervalsEdited();
     return true;
 }

@@ -27,7 +27,7 @@ std::array<bool, 8> UsedChannels(const RunContent& content) {
     return used;
 }
 
-RunContent RunContentOf(const CExperimentDocument& doc) { return ContentOf(doc.m_nExpTime, doc.m_units); }
+RunContent RunContentOf(const CExperimentDocument& doc) { return ContentOf(doc.ExperimentTime(), doc.Intervals()); }
 
 std::optional<RunContent> RunContentOfFile(std::span<const std::uint8_t> bytes) {
     ExperimentContents contents;

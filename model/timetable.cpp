@@ -23,8 +23,8 @@ RowTimes TimesOf(const TimetableRow& row, bool bShowDuration) {
 
 std::vector<TimetableRow> FillTimetable(const CExperimentDocument& doc, bool bShowDuration) {
     std::vector<TimetableRow> rows;
-    for (const auto& unit : doc.m_units) {
-        if (unit->m_nChannel != doc.m_nCurChannel) continue;
+    for (const auto& unit : doc.Intervals()) {
+        if (unit->m_nChannel != doc.CurrentChannel()) continue;
         rows.push_back({FormatTime(unit->m_nStart),
                         FormatTime(bShowDuration ? unit->m_nDuration : unit->m_nStop)});
     }
@@ -96,8 +96,8 @@ TimetableResult StoreTimetable(CExperimentDocument& doc, std::vector<TimetableRo
 TimetableResult StoreTimetableRows(CExperimentDocument& doc, const std::vector<TimetableRow>& rows,
                                    const std::vector<std::string>& drugs, bool bShowDuration,
                                    const std::function<std::string(std::size_t)>& rowName, TimetableFault* fault) {
-    const int channel = doc.m_nCurChannel;
-    const TimetableFault found = FindTimetableFault(rows, doc.m_nExpTime, bShowDuration);
+    const int channel = doc.CurrentChannel();
+    const TimetableFault found = FindTimetableFault(rows, doc.ExperimentTime(), bShowDuration);
     if (fault) *fault = found;
     if (found.rule != TimetableFault::Rule::None) {
         doc.Ui().MessageBox(RefusalMessage(TimetableResult::Invalid) + " (" + DescribeTimetableFault(found, rowName) +
@@ -105,7 +105,7 @@ TimetableResult StoreTimetableRows(CExperimentDocument& doc, const std::vector<T
                             "error", MessageButtons::Ok, MessageIcon::None);
         return TimetableResult::Invalid;
     }
-    const auto kept = std::count_if(doc.m_units.begin(), doc.m_units.end(),
+    const auto kept = std::count_if(doc.Intervals().begin(), doc.Intervals().end(),
                                     [channel](const auto& u) { return u->m_nChannel != channel; });
     const std::size_t count = std::size_t(kept) + rows.size();
     if (count > std::size_t(CExperimentDocument::kMaxUnits)) {
@@ -117,7 +117,7 @@ TimetableResult StoreTimetableRows(CExperimentDocument& doc, const std::vector<T
 
     doc.RemoveChannelUnits(channel);
     const CChannel* row = doc.GetChannel(channel);
-    const float total = float(doc.m_nExpTime);
+    const float total = float(doc.ExperimentTime());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RowTimes t = TimesOf(rows[i], bShowDuration);
         auto unit = std::make_unique<CInterval>(channel);
@@ -126,20 +126,20 @@ TimetableResult StoreTimetableRows(CExperimentDocument& doc, const std::vector<T
         unit->m_fStart = float(t.start) / total;
         unit->m_fStop = float(t.stop) / total;
         if (row) unit->SetGeometry(row->m_rcBar);
-        doc.m_units.push_back(std::move(unit));
+        doc.AddInterval(*unit);
     }
     doc.UpdateAllViews(nullptr, Hint::kChannelUnits);
     return TimetableResult::Stored;
 }
 
 bool ChangeExperimentTime(CExperimentDocument& doc, int nNewTime) {
-    if (nNewTime == 0 || !RescaleAllowed(doc, doc.m_nExpTime, nNewTime)) return false;
+    if (nNewTime == 0 || !RescaleAllowed(doc, doc.ExperimentTime(), nNewTime)) return false;
     const CExperimentEdit edit(doc, "Change experiment time");
-    doc.m_nPrevExpTime = doc.m_nExpTime;
-    doc.m_nExpTime = nNewTime;
-    if (doc.m_nExpTime != doc.m_nPrevExpTime) doc.SetModifiedFlag(true);
-    if (doc.m_nExpTime != doc.m_nPrevExpTime && doc.m_nExpTime >= 1 && doc.m_nPrevExpTime >= 1) {
-        doc.RescaleUnits(doc.m_nPrevExpTime, doc.m_nExpTime);
+    doc.SetExperimentTime(nNewTime);
+    const int before = doc.PreviousExperimentTime();
+    if (nNewTime != before) doc.SetModifiedFlag(true);
+    if (nNewTime != before && nNewTime >= 1 && before >= 1) {
+        doc.RescaleUnits(before, nNewTime);
         doc.UpdateAllViews(nullptr, Hint::kRefillTimetable);
     }
     doc.UpdateAllViews(nullptr, Hint::kExpTime);

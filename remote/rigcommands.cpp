@@ -47,7 +47,7 @@ json Done(json reply = json::object()) {
 // compiled apart, so that the table and image read from the file stay as
 // they were, for the download and the next save.
 ValveProgram RunProgram(const CExperimentDocument& doc) {
-    return CompileCompensated(RunContentOf(doc), doc.m_transit.compensate ? doc.m_transit.rig : TransitRig{});
+    return CompileCompensated(RunContentOf(doc), doc.Transit().compensate ? doc.Transit().rig : TransitRig{});
 }
 
 }  // namespace
@@ -176,10 +176,10 @@ json CRigCommands::Download(CExperimentDocument& doc) {
 
 json CRigCommands::Estimate(CExperimentDocument& doc) {
     const ValveProgram program = RunProgram(doc);
-    return Done({{"experiment_time_ms", doc.m_nExpTime},
-                 {"experiment_time", FormatTime(doc.m_nExpTime)},
+    return Done({{"experiment_time_ms", doc.ExperimentTime()},
+                 {"experiment_time", FormatTime(doc.ExperimentTime())},
                  {"events", program.events.size()},
-                 {"compensated", doc.m_transit.compensate},
+                 {"compensated", doc.Transit().compensate},
                  {"pre_roll_ms", program.preRollMs},
                  {"download_ms", DownloadTimeLeft(0).count()}});
 }

@@ -38,9 +38,9 @@ RigStatus RigStatusOf(const CExperimentDocument* doc, const CRunEngine& engine) 
     status.answering = status.connected && engine.Link().Answering();
     if (doc) {
         status.mode = doc->m_nMode;
-        status.experimentPath = doc->m_strPath;
+        status.experimentPath = doc->Path();
         status.modified = doc->IsModified();
-        status.experimentTimeMs = doc->m_nExpTime;
+        status.experimentTimeMs = doc->ExperimentTime();
     }
     return status;
 }

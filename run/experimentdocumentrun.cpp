@@ -193,7 +193,7 @@ DownloadResult CExperimentDocument::OnDownload() {
     DownloadResult result = DownloadResult::Refused;
     int sent = 0;
     Ui().RunWithProgress("Download", kDownloadReports, [&](const ProgressReport& report) {
-        result = DownloadImage(engine.Link(), image, mode, [&report, &engine, &sent](const DownloadProgress& p) {
+        result = ::DownloadImage(engine.Link(), image, mode, [&report, &engine, &sent](const DownloadProgress& p) {
             sent = p.reportsSent;
             engine.TellDownload({DownloadNews::Stage::Progress, sent, kDownloadReports, DownloadResult::Done});
             return report(p.reportsSent, p.finalWait ? kDownloadStoringText : kDownloadSendingText);

@@ -130,11 +130,11 @@ float CSetupForm::DisplayScale(double dpiX) {
 
 void CSetupForm::OnInitialUpdate() {
     OnUpdate(nullptr, 0);
-    m_bShowDuration = m_doc.m_bDefaultTime;
-    m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
+    m_bShowDuration = m_doc.DefaultTime();
+    m_pTimeCtrl->SetTime(m_doc.ExperimentTime());
     m_pTimeCtrl->FocusFirstField();
     m_cmbChannel->clear();
-    for (int i = 1; i <= m_doc.m_nChannels; ++i) m_cmbChannel->addItem(QString::number(i));
+    for (int i = 1; i <= CExperimentDocument::kChannels; ++i) m_cmbChannel->addItem(QString::number(i));
     m_cmbChannel->setCurrentIndex(0);
     m_lstTimetable->InitTimeColumns(SecondTitle(m_bShowDuration));
     FillTimetable();
@@ -142,19 +142,19 @@ void CSetupForm::OnInitialUpdate() {
 }
 
 void CSetupForm::OnUpdate(CView*, long hint) {
-    m_bShowDuration = m_doc.m_bDefaultTime;
+    m_bShowDuration = m_doc.DefaultTime();
     if (m_lstTimetable->EditCell()) m_lstTimetable->CloseCellEditor();
     if (hint & Hint::kExpTime) TakeExperimentTime();
-    if (hint & Hint::kSelectChannel) m_cmbChannel->setCurrentIndex(m_doc.m_nCurChannel);
+    if (hint & Hint::kSelectChannel) m_cmbChannel->setCurrentIndex(m_doc.CurrentChannel());
     if (hint & Hint::kRefillTimetable) RefillTimetable();
     if (hint & Hint::kStoreTimetable) StoreTimetable();
     if (hint & Hint::kRestored) ShowRestored();
 }
 
 void CSetupForm::ShowRestored() {
-    m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
-    m_cmbChannel->setCurrentIndex(m_doc.m_nCurChannel);
-    if (m_doc.ChannelDrug(m_doc.m_nCurChannel).empty()) EmptyDrug();
+    m_pTimeCtrl->SetTime(m_doc.ExperimentTime());
+    m_cmbChannel->setCurrentIndex(m_doc.CurrentChannel());
+    if (m_doc.ChannelDrug(m_doc.CurrentChannel()).empty()) EmptyDrug();
     RefillTimetable();
 }
 
@@ -181,9 +181,9 @@ void CSetupForm::TakeExperimentTime() {
     // A zero time is no experiment time: the one in force stays, and shows.
     const int time = m_pTimeCtrl->GetTime();
     if (time > 0) {
-        m_doc.m_nExpTime = time;
+        m_doc.SetExperimentTime(time);
     } else {
-        m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
+        m_pTimeCtrl->SetTime(m_doc.ExperimentTime());
     }
 }
 
@@ -218,7 +218,7 @@ void CSetupForm::EnableEditing(bool enabled) {
 }
 
 void CSetupForm::OnInsert() {
-    if (m_doc.m_nExpTime == 0 || !m_doc.IsIdle()) return;
+    if (m_doc.ExperimentTime() == 0 || !m_doc.IsIdle()) return;
     const int row = m_lstTimetable->RowCount();
     m_lstTimetable->InsertTimeRow(row, "00:00:00.00", "00:00:00.00");
     // The new row is the one F2 or Return edits next.
@@ -233,22 +233,21 @@ void CSetupForm::OnDelete() {
         Trace("No items were selected!\n");
         return;
     }
-    const CExperimentEdit edit(m_doc, EditName("Delete row", m_doc.m_nCurChannel));
+    const CExperimentEdit edit(m_doc, EditName("Delete row", m_doc.CurrentChannel()));
     m_lstTimetable->DeleteRow(row);
     OnApply();
 }
 
 void CSetupForm::OnApply() {
     if (!m_doc.IsIdle()) return;
-    const CExperimentEdit edit(m_doc, EditName("Apply", m_doc.m_nCurChannel));
+    const CExperimentEdit edit(m_doc, EditName("Apply", m_doc.CurrentChannel()));
     // A refused time gives way to the one in force; the rows stay as typed.
-    if (!m_doc.ApplySetup()) m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
+    if (!m_doc.ApplySetup()) m_pTimeCtrl->SetTime(m_doc.ExperimentTime());
 }
 
 void CSetupForm::OnSelchangeChannel(int index) {
-    m_doc.m_nPrevChannel = m_doc.m_nCurChannel;
-    m_doc.m_nCurChannel = index;
-    const bool hasUnits = std::any_of(m_doc.m_units.begin(), m_doc.m_units.end(),
+    m_doc.SelectChannel(index);
+    const bool hasUnits = std::any_of(m_doc.Intervals().begin(), m_doc.Intervals().end(),
                                       [index](const auto& unit) { return unit->m_nChannel == index; });
     if (!hasUnits) EmptyDrug();
     m_doc.UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kSelection);
@@ -260,7 +259,7 @@ void CSetupForm::OnKillfocusDrug() {
     const std::string text = m_edtDrug->text().toStdString();
     if (text == m_strDrug) return;
     m_strDrug = text;
-    const CExperimentEdit edit(m_doc, EditName("Change drug name", m_doc.m_nCurChannel));
+    const CExperimentEdit edit(m_doc, EditName("Change drug name", m_doc.CurrentChannel()));
     OnApply();
 }
 
@@ -274,7 +273,7 @@ void CSetupForm::TakeTypedTime() {
     if (!m_doc.IsIdle()) return;
     // A refused time (zero, or one the intervals cannot follow) gives way to
     // the time in force.
-    if (!ChangeExperimentTime(m_doc, m_pTimeCtrl->GetTime())) m_pTimeCtrl->SetTime(m_doc.m_nExpTime);
+    if (!ChangeExperimentTime(m_doc, m_pTimeCtrl->GetTime())) m_pTimeCtrl->SetTime(m_doc.ExperimentTime());
 }
 
 bool CSetupForm::eventFilter(QObject* watched, QEvent* event) {

@@ -228,7 +228,7 @@ void CTimelineView::OnSize(int cx, int cy) {
 
 void CTimelineView::OnUpdate(CView*, long hint) {
     if (hint & Hint::kSelection) {
-        for (const int channel : {m_doc.m_nPrevChannel, m_doc.m_nCurChannel}) {
+        for (const int channel : {m_doc.PreviousChannel(), m_doc.CurrentChannel()}) {
             if (const CChannel* row = m_doc.GetChannel(channel)) InvalidateRect(row->m_rcBox);
         }
     }
@@ -241,7 +241,7 @@ void CTimelineView::OnUpdate(CView*, long hint) {
     }
     if (hint & Hint::kChannelUnits) {
         // The bar and the drug its row names.
-        if (const CChannel* row = m_doc.GetChannel(m_doc.m_nCurChannel)) {
+        if (const CChannel* row = m_doc.GetChannel(m_doc.CurrentChannel())) {
             InvalidateRect(row->m_rcDrug);
             InvalidateRect(row->m_rcFrame);
         }
@@ -264,7 +264,7 @@ void CTimelineView::OnDraw(CDC* pDC) {
     pDC->SetTextColor(kExpTimeLabelColor);
     pDC->DrawText(kExpTimeLabel, m_rcExpTimeLabel);
     pDC->SetTextColor(kExpTimeColor);
-    pDC->DrawText(FormatTime(m_doc.m_nExpTime), m_rcExpTimeValue);
+    pDC->DrawText(FormatTime(m_doc.ExperimentTime()), m_rcExpTimeValue);
     pDC->SetTextColor(kCurTimeColor);
     pDC->DrawText(CurrentTimeText(ms), m_rcCurTimeValue);
 }
@@ -402,7 +402,7 @@ void CTimelineView::mousePressEvent(QMouseEvent* event) {
     }
     const CPoint pt = ToLogical(*event);
     // The first channel hit wins.
-    for (int i = 0; i < m_doc.m_nChannels; ++i) {
+    for (int i = 0; i < CExperimentDocument::kChannels; ++i) {
         const CChannel* channel = m_doc.GetChannel(i);
         const int hit = channel ? channel->HitTest(pt) : CChannel::kHitNone;
         if (hit == CChannel::kHitHeader) {
@@ -417,9 +417,8 @@ void CTimelineView::mousePressEvent(QMouseEvent* event) {
 }
 
 void CTimelineView::OnHeaderPressed(int channel) {
-    m_doc.m_nPrevChannel = m_doc.m_nCurChannel;
-    m_doc.m_nCurChannel = channel;
-    const bool hasUnits = std::any_of(m_doc.m_units.begin(), m_doc.m_units.end(),
+    m_doc.SelectChannel(channel);
+    const bool hasUnits = std::any_of(m_doc.Intervals().begin(), m_doc.Intervals().end(),
                                       [channel](const auto& unit) { return unit->m_nChannel == channel; });
     if (!hasUnits && m_emptyDrugName) m_emptyDrugName();
     m_doc.UpdateAllViews(nullptr, kSelectionMade);
@@ -428,8 +427,8 @@ void CTimelineView::OnHeaderPressed(int channel) {
 void CTimelineView::OnBarPressed(int channel, CPoint pt) {
     // Any bar counts as pressed, even where no drag may start.
     m_bBarPressed = true;
-    if (channel != m_doc.m_nCurChannel || RunUnderWay()) return;
-    if (m_doc.m_nExpTime == 0) {
+    if (channel != m_doc.CurrentChannel() || RunUnderWay()) return;
+    if (m_doc.ExperimentTime() == 0) {
         m_doc.Ui().MessageBox("Experiment time not setup!", "error", MessageButtons::Ok, MessageIcon::None);
         return;
     }
@@ -444,7 +443,7 @@ void CTimelineView::OnBarPressed(int channel, CPoint pt) {
 void CTimelineView::mouseMoveEvent(QMouseEvent* event) {
     // The arrow everywhere, unless a hand replaces it below; a drag keeps its hand.
     if (!m_bDragging) unsetCursor();
-    CChannel* channel = m_doc.GetChannel(m_doc.m_nCurChannel);
+    CChannel* channel = m_doc.GetChannel(m_doc.CurrentChannel());
     const CPoint pt = ToLogical(*event);
     if (!channel || !channel->m_rcBar.PtInRect(pt) || RunUnderWay()) return;
     const CRect bar = channel->m_rcBar;
@@ -460,14 +459,14 @@ void CTimelineView::mouseMoveEvent(QMouseEvent* event) {
         ShowSpan(bar, m_ptAnchor.x, pt.x);
     } else {
         setCursor(m_pointingHand);
-        const int t = TimeAt(bar, m_doc.m_nExpTime, pt.x);
+        const int t = TimeAt(bar, m_doc.ExperimentTime(), pt.x);
         ShowTimes(t, t, t);  // the pointer's time in all three panes
     }
 }
 
 void CTimelineView::ShowSpan(const CRect& bar, int a, int b) {
-    const int ta = TimeAt(bar, m_doc.m_nExpTime, a);
-    const int tb = TimeAt(bar, m_doc.m_nExpTime, b);
+    const int ta = TimeAt(bar, m_doc.ExperimentTime(), a);
+    const int tb = TimeAt(bar, m_doc.ExperimentTime(), b);
     const int start = std::min(ta, tb);
     const int stop = std::max(ta, tb);
     ShowTimes(start, stop, stop - start);
@@ -476,7 +475,7 @@ void CTimelineView::ShowSpan(const CRect& bar, int a, int b) {
 void CTimelineView::ShowTimes(int start, int stop, int duration) {
     if (m_showTimes) m_showTimes(start, stop, duration);
     if (!m_showValveTimes) return;
-    const std::optional<ValveInterval> valve = m_doc.ValveTimes(m_doc.m_nCurChannel, start, stop);
+    const std::optional<ValveInterval> valve = m_doc.ValveTimes(m_doc.CurrentChannel(), start, stop);
     m_showValveTimes(valve ? ValveTimesText(valve->open, valve->close) : std::string());
 }
 
@@ -493,7 +492,7 @@ void CTimelineView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     m_bDragging = false;
-    const int channel = m_doc.m_nCurChannel;
+    const int channel = m_doc.CurrentChannel();
     const int units = m_doc.UnitCount();
     int result = m_doc.AddUnit(channel, m_pEditDC.get());
     // A band of no width marks no time: lying on an interval is no overlap.
@@ -523,18 +522,18 @@ void CTimelineView::mouseDoubleClickEvent(QMouseEvent* event) {
 std::unique_ptr<QMenu> CTimelineView::MakeContextMenu(CPoint pt) {
     if (RunUnderWay() || m_bDragging) return nullptr;
     int channel = -1;
-    for (int i = 0; i < m_doc.m_nChannels && channel < 0; ++i) {
+    for (int i = 0; i < CExperimentDocument::kChannels && channel < 0; ++i) {
         const CChannel* row = m_doc.GetChannel(i);
         if (row && row->HitTest(pt) == CChannel::kHitBar) channel = i;
     }
     if (channel < 0) return nullptr;
     // The menu acts on the channel clicked, as a click on its header would select it.
-    if (channel != m_doc.m_nCurChannel) OnHeaderPressed(channel);
+    if (channel != m_doc.CurrentChannel()) OnHeaderPressed(channel);
 
     auto menu = std::make_unique<QMenu>(this);
     QAction* remove = menu->addAction(QStringLiteral("&Delete this interval"));
     remove->setEnabled(false);
-    for (const auto& unit : m_doc.m_units) {
+    for (const auto& unit : m_doc.Intervals()) {
         if (unit->m_nChannel != channel || !unit->m_rect.PtInRect(pt)) continue;
         remove->setEnabled(true);
         // Found again by its times when chosen: the menu holds no pointer into the document.
@@ -560,7 +559,7 @@ void CTimelineView::contextMenuEvent(QContextMenuEvent* event) {
     QPoint where = event->globalPos();
     if (event->reason() == QContextMenuEvent::Mouse) {
         pt = ToLogical(event->pos());
-    } else if (const CChannel* row = m_doc.GetChannel(m_doc.m_nCurChannel)) {
+    } else if (const CChannel* row = m_doc.GetChannel(m_doc.CurrentChannel())) {
         // From the keyboard: the selected channel's bar, at its start.
         pt = {row->m_rcBar.left, row->m_rcBar.top};
         where = mapToGlobal(QPoint(pt.x, row->m_rcBar.bottom));

@@ -79,7 +79,7 @@ TEST_F(AppTest, CancelInTheSaveQuestionKeepsTheChangedExperiment) {
     Start();
     Frame().Action(Command::kFileNew)->trigger();
     CExperimentDocument* doc = app->GetActiveDoc();
-    doc->m_nExpTime = 60'000;
+    doc->SetExperimentTime(60'000);
     doc->SetModifiedFlag();
 
     ui.messageAnswers = {MessageAnswer::Cancel};
@@ -90,7 +90,7 @@ TEST_F(AppTest, CancelInTheSaveQuestionKeepsTheChangedExperiment) {
     EXPECT_EQ(ui.messages[0].buttons, MessageButtons::YesNoCancel);
     EXPECT_EQ(app->GetActiveDoc(), doc);
     EXPECT_TRUE(doc->IsModified());
-    EXPECT_EQ(doc->m_nExpTime, 60'000);
+    EXPECT_EQ(doc->ExperimentTime(), 60'000);
 
     // Closing the main window asks the same, and Cancel keeps it open.
     ui.messageAnswers = {MessageAnswer::Cancel};
@@ -101,17 +101,17 @@ TEST_F(AppTest, CancelInTheSaveQuestionKeepsTheChangedExperiment) {
 TEST_F(AppTest, SaveQuestionYesSavesBeforeTheNextExperiment) {
     Start();
     Frame().Action(Command::kFileNew)->trigger();
-    app->GetActiveDoc()->m_nExpTime = 30'000;
+    app->GetActiveDoc()->SetExperimentTime(30'000);
     app->GetActiveDoc()->SetModifiedFlag();
     const std::string path = (temp / "kept.kdx").string();
     ui.messageAnswers = {MessageAnswer::Yes};
     ui.saveAnswers = {path};
     Frame().Action(Command::kFileNew)->trigger();
     EXPECT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(app->GetActiveDoc()->m_nExpTime, 0);
+    EXPECT_EQ(app->GetActiveDoc()->ExperimentTime(), 0);
 
     ASSERT_NE(app->OpenDocumentFile(QString::fromStdString(path)), nullptr);
-    EXPECT_EQ(app->GetActiveDoc()->m_nExpTime, 30'000);
+    EXPECT_EQ(app->GetActiveDoc()->ExperimentTime(), 30'000);
     EXPECT_EQ(app->DocumentTitle(), "kept.kdx");
 }
 

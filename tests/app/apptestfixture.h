@@ -18,6 +18,7 @@
 #include "emulator/emulatorlogreader.h"
 #include "emulator/vantoremulator.h"
 #include "fakeserializer.h"
+#include "model/experimentcodec.h"
 #include "model/experimentdocument.h"
 #include "qtwait.h"
 #include "scripteduiservices.h"
@@ -67,13 +68,22 @@ protected:
     CMainWindow& Frame() { return *app->MainWindow(); }
     CVantorEmulator& Emulator() { return *Frame().Core().Emulator(); }
 
+    // An experiment of ms with intervals (channel, start, stop) handed to doc
+    // as a file's contents are: no edit, nothing compiled, nothing modified.
+    static void LoadExperiment(CExperimentDocument& doc, int ms,
+                               const std::vector<std::tuple<int, int, int>>& intervals) {
+        ExperimentContents contents;
+        contents.experimentTime = ms;
+        for (auto [c, a, b] : intervals) contents.units.push_back(MakeUnit(c, a, b));
+        doc.TakeFileContents(std::move(contents));
+    }
+
     // A new experiment of ms with intervals (channel, start, stop), once its
     // poll has made it ready for the run commands.
     CExperimentDocument& ReadyExperiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
         Frame().Action(Command::kFileNew)->trigger();
         CExperimentDocument& doc = *app->GetActiveDoc();
-        doc.m_nExpTime = ms;
-        for (auto [c, a, b] : intervals) doc.m_units.push_back(MakeUnit(c, a, b));
+        LoadExperiment(doc, ms, intervals);
         app->TimeLineView()->OnSize(app->TimeLineView()->width(), app->TimeLineView()->height());
         EXPECT_TRUE(WaitUntil([&] { return doc.m_bReady; }, 10'000)) << "ready after 90 polls";
         return doc;

@@ -159,7 +159,7 @@ TEST_F(ClosingTest, AnUnreadableFileLeavesTheCurrentExperimentOpen) {
     std::ofstream(bad, std::ios::trunc) << "not an experiment";
     Frame().Action(Command::kFileNew)->trigger();
     CExperimentDocument& doc = *app->GetActiveDoc();
-    doc.m_nExpTime = 60'000;
+    doc.SetExperimentTime(60'000);
     doc.SetModifiedFlag();
 
     const QString path = QString::fromStdString(bad);

@@ -63,12 +63,12 @@ protected:
         const CChannel& row = *doc->GetChannel(channel);
         QTest::mouseClick(view, Qt::LeftButton, {},
                           QPoint(row.m_rcHeader.left + 3, row.m_rcHeader.top + 3));
-        ASSERT_EQ(doc->m_nCurChannel, channel);
+        ASSERT_EQ(doc->CurrentChannel(), channel);
     }
     // Where ms lies on a channel's bar.
     QPoint At(int channel, int ms) {
         const CRect bar = doc->GetChannel(channel)->m_rcBar;
-        return {bar.left + int(std::ceil(double(ms) * (bar.Width() - 1) / double(doc->m_nExpTime))),
+        return {bar.left + int(std::ceil(double(ms) * (bar.Width() - 1) / double(doc->ExperimentTime()))),
                 (bar.top + bar.bottom) / 2};
     }
     void Drag(int channel, int fromMs, int toMs) {
@@ -81,10 +81,10 @@ protected:
     // The Setup Window shows what the document holds: its time, its channel and that channel's
     // rows.
     void ExpectFormShowsDocument(const std::string& what) {
-        EXPECT_EQ(form->TimeCtrl().GetTime(), doc->m_nExpTime) << what;
-        EXPECT_EQ(form->ChannelBox().currentIndex(), doc->m_nCurChannel) << what;
+        EXPECT_EQ(form->TimeCtrl().GetTime(), doc->ExperimentTime()) << what;
+        EXPECT_EQ(form->ChannelBox().currentIndex(), doc->CurrentChannel()) << what;
         int rows = 0;
-        for (const auto& unit : doc->m_units) rows += unit->m_nChannel == doc->m_nCurChannel;
+        for (const auto& unit : doc->Intervals()) rows += unit->m_nChannel == doc->CurrentChannel();
         EXPECT_EQ(form->Timetable().RowCount(), rows) << what;
     }
 
@@ -176,7 +176,7 @@ TEST_F(EditHistoryTest, EveryEditIsUndoneAndRedoneToTheByte) {
     History().Undo();
     History().Undo();
     EXPECT_EQ(doc->UnitCount(), 0);
-    EXPECT_EQ(doc->m_nExpTime, 0) << "the new experiment's first edit, its time, undone too";
+    EXPECT_EQ(doc->ExperimentTime(), 0) << "the new experiment's first edit, its time, undone too";
     EXPECT_FALSE(Frame().Action(Command::kEditUndo)->isEnabled()) << "nothing before it";
 }
 
@@ -275,14 +275,14 @@ TEST_F(EditHistoryTest, ATimeTypedFieldByFieldIsOneChange) {
     time.Field(1).selectAll();
     type("0230");
     ASSERT_EQ(QApplication::focusWidget(), &time.Field(3));
-    EXPECT_EQ(doc->m_nExpTime, 60'000) << "nothing taken while typing";
+    EXPECT_EQ(doc->ExperimentTime(), 60'000) << "nothing taken while typing";
     QTest::mouseClick(&form->DrugEdit(), Qt::LeftButton);
     QCoreApplication::processEvents();
-    EXPECT_EQ(doc->m_nExpTime, 150'000);
+    EXPECT_EQ(doc->ExperimentTime(), 150'000);
     EXPECT_EQ(History().UndoText(), "Change experiment time");
     EXPECT_EQ(doc->ChannelUnits(0).front()->m_nStart, 25'000);
     History().Undo();
-    EXPECT_EQ(doc->m_nExpTime, 60'000);
+    EXPECT_EQ(doc->ExperimentTime(), 60'000);
     EXPECT_EQ(History().UndoText(), "Paste on channel 1") << "one undo took the whole time back";
 
     time.Field(1).setFocus();
@@ -292,7 +292,7 @@ TEST_F(EditHistoryTest, ATimeTypedFieldByFieldIsOneChange) {
     type("45");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(time.HasFocusWithin());
-    EXPECT_EQ(doc->m_nExpTime, 105'000);
+    EXPECT_EQ(doc->ExperimentTime(), 105'000);
     EXPECT_EQ(doc->ChannelUnits(0).back()->m_nStop, 70'000);
     EXPECT_TRUE(CompiledFromIntervals(EncodeExperiment(*doc)));
 }
@@ -368,7 +368,7 @@ TEST_F(EditHistoryTest, TheTimeLinesContextMenuDeletesTheIntervalClicked) {
     Frame().UpdateCommandUI();  // nothing to copy or cut on channel 5
     QMenu* menu = rightClick(0, 35'000);
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(doc->m_nCurChannel, 0) << "the channel clicked is selected";
+    EXPECT_EQ(doc->CurrentChannel(), 0) << "the channel clicked is selected";
     QStringList items;
     for (QAction* action : menu->actions()) items << (action->isSeparator() ? "-" : action->text());
     for (QAction* action : menu->actions()) {

@@ -95,13 +95,13 @@ TEST_F(EditingTest, AnExperimentTypedAndDrawnIsWhatTheFileHolds) {
     form->TimeCtrl().FocusFirstField();
     Type("0001");
     LeaveTimeControl();
-    ASSERT_EQ(doc->m_nExpTime, 60'000);
+    ASSERT_EQ(doc->ExperimentTime(), 60'000);
 
     // Channel 3, drug "KCl", two rows typed (start and duration).
     form->ChannelBox().setFocus();
     QTest::keyClick(&form->ChannelBox(), Qt::Key_Down);
     QTest::keyClick(&form->ChannelBox(), Qt::Key_Down);
-    ASSERT_EQ(doc->m_nCurChannel, 2);
+    ASSERT_EQ(doc->CurrentChannel(), 2);
     QTest::mouseClick(&form->DrugEdit(), Qt::LeftButton);
     Type("KCl");
     QPushButton* insert = nullptr;
@@ -142,7 +142,7 @@ TEST_F(EditingTest, AnExperimentTypedAndDrawnIsWhatTheFileHolds) {
     CTimelineView* view = app->TimeLineView();
     const CChannel& five = *doc->GetChannel(4);
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(five.m_rcHeader.left + 3, five.m_rcHeader.top + 3));
-    ASSERT_EQ(doc->m_nCurChannel, 4);
+    ASSERT_EQ(doc->CurrentChannel(), 4);
     const CRect bar = five.m_rcBar;
     const auto x = [&](int ms) { return bar.left + int(std::ceil(double(ms) * (bar.Width() - 1) / 60'000.0)); };
     const int y = (bar.top + bar.bottom) / 2;
@@ -177,7 +177,7 @@ TEST_F(EditingTest, ATimeChangeSavedOnlyAsACopyIsStillAskedFor) {
     form->TimeCtrl().FocusFirstField();
     Type("0002");
     LeaveTimeControl();
-    ASSERT_EQ(doc->m_nExpTime, 120'000);
+    ASSERT_EQ(doc->ExperimentTime(), 120'000);
     EXPECT_TRUE(doc->IsModified());
     ui.saveAnswers = {(temp / "copy.kdx").string()};
     Frame().Action(Command::kFileSaveAs)->trigger();

@@ -41,9 +41,7 @@ protected:
         Start();
         Frame().Action(Command::kFileNew)->trigger();
         doc = app->GetActiveDoc();
-        doc->m_nExpTime = 60'000;
-        doc->m_units.push_back(MakeUnit(0, 10'000, 20'000));
-        doc->m_units.push_back(MakeUnit(3, 30'500, 45'000));
+        LoadExperiment(*doc, 60'000, {{0, 10'000, 20'000}, {3, 30'500, 45'000}});
     }
     // Export... answered with path; what the status bar said.
     QString Export(const fs::path& path) {
@@ -76,7 +74,7 @@ TEST_F(ExperimentOutputTest, ExportWritesTheFormatItsExtensionNames) {
     EXPECT_FALSE(doc->IsModified()) << "exporting changes nothing";
 
     // A saved experiment's page is proposed beside its file.
-    doc->m_strPath = (temp / "cells.kdx").string();
+    doc->SetPath((temp / "cells.kdx").string());
     Export(temp / "plan.pdf");
     EXPECT_EQ(ui.saveDialogs.back().initialName, (temp / "Vantor1.pdf").string());
 }

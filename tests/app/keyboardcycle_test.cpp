@@ -58,11 +58,11 @@ TEST_F(AppTest, TheWholeCycleCanBeDoneWithTheKeyboardAlone) {
     // One minute: each field moves on once it has its two digits.
     Type("00010000");
     Press(Qt::Key_Tab);
-    ASSERT_TRUE(WaitUntil([&] { return doc->m_nExpTime == 60'000; })) << doc->m_nExpTime;
+    ASSERT_TRUE(WaitUntil([&] { return doc->ExperimentTime() == 60'000; })) << doc->ExperimentTime();
     EXPECT_EQ(QApplication::focusWidget(), &form.ChannelBox());
 
     Type("2");
-    EXPECT_EQ(doc->m_nCurChannel, 1);
+    EXPECT_EQ(doc->CurrentChannel(), 1);
     Press(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), &form.DrugEdit());
     Type("Ringer B");
@@ -90,8 +90,8 @@ TEST_F(AppTest, TheWholeCycleCanBeDoneWithTheKeyboardAlone) {
     ASSERT_NE(apply, nullptr);
     ASSERT_EQ(apply->text(), "Apply");
     Press(Qt::Key_Space);
-    ASSERT_TRUE(WaitUntil([&] { return doc->m_units.size() == 1u; }));
-    const CInterval& unit = *doc->m_units.front();
+    ASSERT_TRUE(WaitUntil([&] { return doc->Intervals().size() == 1u; }));
+    const CInterval& unit = *doc->Intervals().front();
     EXPECT_EQ(unit.m_nChannel, 1);
     EXPECT_EQ(unit.m_nStart, 10'000);
     EXPECT_EQ(unit.m_nStop, 30'000);

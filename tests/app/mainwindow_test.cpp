@@ -255,7 +255,7 @@ TEST_F(MainWindowTest, RunSaysWhyItDoesNothingAndWhenTheRunEnded) {
     EXPECT_TRUE(WaitUntil([&] { return said() == "Run finished at 00:00:01"; })) << said().toStdString();
     EXPECT_TRUE(doc.IsIdle());
 
-    doc.m_nExpTime = 600'000;
+    doc.SetExperimentTime(600'000);
     Key(Qt::Key_F8);
     ASSERT_FALSE(doc.IsIdle());
     Key(Qt::Key_F10);
@@ -337,7 +337,7 @@ TEST_F(MainWindowTest, ANewExperimentMidRunStopsTheRunWhenAllowedAndClosingTheVi
 
     ui.messageAnswers = {MessageAnswer::Yes};  // stop it and close
     Frame().Action(Command::kFileNew)->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return app->GetActiveDoc() && app->GetActiveDoc()->m_nExpTime == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return app->GetActiveDoc() && app->GetActiveDoc()->ExperimentTime() == 0; }));
     EXPECT_EQ(Frame().Core().Engine().m_TickCount, 0);
     EXPECT_NE(Frame().Core().Engine().State(), RunState::Running);
     // Queued for the link's I/O thread, after the stopped run's end.

@@ -43,7 +43,7 @@ TEST_F(AppTest, TheMenusAltKeysOpenTheirMenusFromEverySetupWindowControl) {
     CSetupForm& form = *app->SetupForm();
     form.TimeCtrl().SetTime(60'000);
     form.TakeTypedTime();
-    ASSERT_EQ(doc.m_nExpTime, 60'000);
+    ASSERT_EQ(doc.ExperimentTime(), 60'000);
     form.Timetable().InsertTimeRow(0, "00:00:10.00", "00:00:20.00");
 
     std::vector<std::pair<std::string, QWidget*>> controls = SetupControls(form);
@@ -87,6 +87,6 @@ TEST_F(AppTest, TheMenusAltKeysOpenTheirMenusFromEverySetupWindowControl) {
     form.DrugEdit().selectAll();
     QTest::keyClicks(&form.DrugEdit(), "Ringer");
     form.Timetable().setFocus(Qt::OtherFocusReason);
-    ASSERT_EQ(doc.m_units.size(), 1u);
-    EXPECT_EQ(doc.m_units.front()->Drug(), "Ringer");
+    ASSERT_EQ(doc.Intervals().size(), 1u);
+    EXPECT_EQ(doc.Intervals().front()->Drug(), "Ringer");
 }

@@ -52,14 +52,14 @@ TEST_F(TransitWindowTest, CompensationIsKeptShownAndRunWith) {
     StoreRig({0, 0.4, 0, 0, 0.2, 0, 0, 0}, false);
     Start();
     CExperimentDocument& doc = ReadyExperiment(1'000, {{1, 0, 400}, {4, 200, 1'000}});
-    EXPECT_EQ(doc.m_transit.rig.delayMs[1], 400) << "the experiment took the stored rig";
-    EXPECT_FALSE(doc.m_transit.compensate);
+    EXPECT_EQ(doc.Transit().rig.delayMs[1], 400) << "the experiment took the stored rig";
+    EXPECT_FALSE(doc.Transit().compensate);
     Frame().UpdateCommandUI();
     EXPECT_FALSE(Frame().Action(Command::kCompensate)->isChecked());
     EXPECT_EQ(TransitPane(), "");
 
     Frame().Action(Command::kCompensate)->trigger();
-    EXPECT_TRUE(doc.m_transit.compensate);
+    EXPECT_TRUE(doc.Transit().compensate);
     EXPECT_TRUE(Frame().Action(Command::kCompensate)->isChecked());
     EXPECT_EQ(TransitPane(), "Transit delay compensated: pre-roll 0.40 s");
     EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Rig/Compensate").toString(), "true");
@@ -101,7 +101,7 @@ TEST_F(TransitWindowTest, TheRigDialogChangesTheExperimentsRig) {
         Frame().Action(Command::kRig)->trigger();
         ASSERT_TRUE(answer.Acted());
         EXPECT_EQ(openedOn, 1.0);
-        EXPECT_EQ(doc.m_transit.rig.delayMs[0], ok ? 2'500 : 1'000) << ok;
+        EXPECT_EQ(doc.Transit().rig.delayMs[0], ok ? 2'500 : 1'000) << ok;
     }
     EXPECT_EQ(ReadRigSettings(QSettings(SettingsFile(), QSettings::IniFormat)).rig.delayMs[0], 2'500);
 }

@@ -87,7 +87,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(doc.OnNewDocument());
-        doc.m_nExpTime = kExpTime;
+        doc.SetExperimentTime(kExpTime);
         for (const Interval& i : kIntervals) AddInterval(i.channel, i.start, i.stop, i.drug);
     }
 
@@ -98,7 +98,7 @@ protected:
         auto unit = MakeUnit(channel, start, stop, drug);
         unit->m_fStart = float(start) / kExpTime;
         unit->m_fStop = float(stop) / kExpTime;
-        doc.m_units.push_back(std::move(unit));
+        doc.AddInterval(*unit);
     }
     // The colour of a PNG page at a time in the middle of a channel's bar, as
     // the page lays the bars out and its axis places the time.
@@ -216,8 +216,12 @@ TEST_F(ExperimentPageTest, PdfIsOneA4LandscapePageThatRendersWithItsText) {
 }
 
 TEST_F(ExperimentPageTest, TheDocumentHandedInKeepsItsGeometryAndBytes) {
-    doc.m_transit.rig.delayMs = {15'000, 13'500, 12'000, 10'500, 9'000, 7'500, 6'000, 4'500};
-    doc.m_nCurChannel = 4;
+    {
+        TransitSettings changed = doc.Transit();
+        changed.rig.delayMs = {15'000, 13'500, 12'000, 10'500, 9'000, 7'500, 6'000, 4'500};
+        doc.SetTransit(changed);
+    }
+    doc.SelectChannel(4);
     // Laid out as the time line lays it out.
     doc.Layout({50, 60, 950, 160});
     const std::vector<std::uint8_t> bytes = EncodeExperiment(doc);
@@ -228,7 +232,7 @@ TEST_F(ExperimentPageTest, TheDocumentHandedInKeepsItsGeometryAndBytes) {
             rects.insert(rects.end(), {row.m_rcBox, row.m_rcCaption, row.m_rcLabel, row.m_rcDrug,
                                        row.m_rcBar, row.m_rcFrame});
         }
-        for (const auto& unit : doc.m_units)
+        for (const auto& unit : doc.Intervals())
             rects.insert(rects.end(), {unit->m_rect, unit->m_rcBar});
         return rects;
     };
@@ -247,7 +251,7 @@ TEST_F(ExperimentPageTest, TheDocumentHandedInKeepsItsGeometryAndBytes) {
 
     EXPECT_EQ(geometry(), before);
     EXPECT_EQ(EncodeExperiment(doc), bytes);
-    EXPECT_EQ(doc.m_nCurChannel, 4);
+    EXPECT_EQ(doc.CurrentChannel(), 4);
     EXPECT_FALSE(doc.IsModified());
 }
 

@@ -21,11 +21,11 @@ TEST(OffscreenApplicationTest, APictureIsWrittenOnlyWithTheApplicationItMakes) {
     FakeSerializer files;
     CExperimentDocument doc(ui, files);
     ASSERT_TRUE(doc.OnNewDocument());
-    doc.m_nExpTime = 10'000;
+    doc.SetExperimentTime(10'000);
     auto unit = MakeUnit(2, 2'000, 6'000, "KCl");
     unit->m_fStart = 0.2f;
     unit->m_fStop = 0.6f;
-    doc.m_units.push_back(std::move(unit));
+    doc.AddInterval(*unit);
     const ExperimentPageInfo info{"cells", "", "today"};
     TempDir dir;
     const std::string path = (dir / "page.png").string();

@@ -29,14 +29,14 @@ protected:
     void SetUp() override { ASSERT_TRUE(doc.OnNewDocument()); }
 
     void Compile(const std::vector<Interval>& intervals) {
-        doc.m_units.clear();
-        for (const Interval& i : intervals) doc.m_units.push_back(MakeUnit(i.channel, i.start, i.stop));
+        doc.RemoveAllUnits();
+        for (const Interval& i : intervals) doc.AddInterval(*MakeUnit(i.channel, i.start, i.stop));
         table = doc.CompileEvents();
     }
 
     std::vector<Event> Events() const {
         std::vector<Event> out;
-        for (const auto& e : doc.m_events) out.push_back({e->m_nTime, e->m_bytes, e->m_byState});
+        for (const auto& e : doc.Events()) out.push_back({e->m_nTime, e->m_bytes, e->m_byState});
         return out;
     }
 
@@ -90,9 +90,9 @@ TEST_F(CompileTest, EventsStatesAndMerging) {
         }
         EXPECT_EQ(Times(), ticks) << c.what;
         EXPECT_EQ(States(), states) << c.what;
-        ASSERT_EQ(doc.m_DownloadImage.size(), 482u);
-        EXPECT_EQ(doc.m_DownloadImage[480], c.events.size()) << c.what;
-        EXPECT_TRUE(ImageCheckOk(doc.m_DownloadImage)) << c.what;
+        ASSERT_EQ(doc.DownloadImage().size(), 482u);
+        EXPECT_EQ(doc.DownloadImage()[480], c.events.size()) << c.what;
+        EXPECT_TRUE(ImageCheckOk(doc.DownloadImage())) << c.what;
     }
 }
 
@@ -103,32 +103,32 @@ TEST_F(CompileTest, DownloadImageOfTheWorkedExample) {
     std::copy(std::begin(slots), std::end(slots), expected.begin());
     expected[480] = 2;
     expected[481] = 6;
-    EXPECT_EQ(doc.m_DownloadImage, expected);
+    EXPECT_EQ(doc.DownloadImage(), expected);
 
     Compile({});
-    EXPECT_EQ(doc.m_DownloadImage, std::vector<std::uint8_t>(482, 0));
+    EXPECT_EQ(doc.DownloadImage(), std::vector<std::uint8_t>(482, 0));
 }
 
 TEST_F(CompileTest, FortyEightIntervalsFillTheImage) {
     std::vector<Interval> intervals;
     for (int i = 0; i < 48; ++i) intervals.push_back({i % 8, i * 1'000, i * 1'000 + 500});
     Compile(intervals);
-    ASSERT_EQ(doc.m_events.GetSize(), 96);
-    EXPECT_EQ(doc.m_DownloadImage[480], 96);
+    ASSERT_EQ(doc.Events().GetSize(), 96);
+    EXPECT_EQ(doc.DownloadImage()[480], 96);
     // The last two slots: channel 7 opens at 47.00 s and closes at 47.50 s.
-    const std::vector<std::uint8_t> tail(doc.m_DownloadImage.begin() + 470,
-                                         doc.m_DownloadImage.begin() + 480);
+    const std::vector<std::uint8_t> tail(doc.DownloadImage().begin() + 470,
+                                         doc.DownloadImage().begin() + 480);
     EXPECT_EQ(tail, (std::vector<std::uint8_t>{0, 47, 0, 0, 0x80, 50, 47, 0, 0, 0}));
-    EXPECT_TRUE(ImageCheckOk(doc.m_DownloadImage));
+    EXPECT_TRUE(ImageCheckOk(doc.DownloadImage()));
 }
 
 TEST_F(CompileTest, SurplusEventsReachTheArraysButNotTheImage) {
     std::vector<Interval> intervals;
     for (int i = 0; i < 60; ++i) intervals.push_back({i % 8, i * 1'000, i * 1'000 + 500});
     Compile(intervals);
-    ASSERT_EQ(doc.m_DownloadImage.size(), 482u);
-    EXPECT_EQ(doc.m_DownloadImage[480], 96);
-    EXPECT_TRUE(ImageCheckOk(doc.m_DownloadImage));
+    ASSERT_EQ(doc.DownloadImage().size(), 482u);
+    EXPECT_EQ(doc.DownloadImage()[480], 96);
+    EXPECT_TRUE(ImageCheckOk(doc.DownloadImage()));
     EXPECT_EQ(Times().size(), 120u);
     EXPECT_EQ(Times().back(), 59'500 / 20);
 }
@@ -136,8 +136,8 @@ TEST_F(CompileTest, SurplusEventsReachTheArraysButNotTheImage) {
 TEST_F(CompileTest, EmptyingTheDocumentEmptiesTheTableAndImage) {
     Compile({{0, 1'000, 2'000}});
     doc.DeleteContents();
-    EXPECT_EQ(doc.m_events.GetSize(), 0);
-    EXPECT_TRUE(doc.m_DownloadImage.empty());
+    EXPECT_EQ(doc.Events().GetSize(), 0);
+    EXPECT_TRUE(doc.DownloadImage().empty());
 }
 
 TEST_F(CompileTest, ChannelsOutsideTheRowsOpenNoValve) {

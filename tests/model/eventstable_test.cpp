@@ -22,7 +22,7 @@ class PlanEventsTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(doc.OnNewDocument());
-        doc.m_nExpTime = 86'399'990;
+        doc.SetExperimentTime(86'399'990);
     }
 
     ScriptedUiServices ui;
@@ -36,12 +36,12 @@ protected:
 // channel, each to the millisecond (a float would lose the last digits of the
 // late one), drugs kept whole but for the characters that would split a row.
 TEST_F(PlanEventsTableTest, RowsAreTheIntervalsToTheMillisecondInOnsetOrder) {
-    doc.m_units.push_back(MakeUnit(7, 86'399'000, 86'399'989, "late"));
-    doc.m_units.push_back(MakeUnit(2, 10'000, 10'250, "ACh\t10 uM"));
-    doc.m_units.push_back(MakeUnit(0, 10'000, 20'000, "KCl"));
-    doc.m_units.push_back(MakeUnit(2, 1, 2, "a\r\nb"));
-    doc.m_units.push_back(MakeUnit(5, 0, 60'000));
-    doc.m_units.push_back(MakeUnit(0, 30'001, 30'999, "KCl"));
+    doc.AddInterval(*MakeUnit(7, 86'399'000, 86'399'989, "late"));
+    doc.AddInterval(*MakeUnit(2, 10'000, 10'250, "ACh\t10 uM"));
+    doc.AddInterval(*MakeUnit(0, 10'000, 20'000, "KCl"));
+    doc.AddInterval(*MakeUnit(2, 1, 2, "a\r\nb"));
+    doc.AddInterval(*MakeUnit(5, 0, 60'000));
+    doc.AddInterval(*MakeUnit(0, 30'001, 30'999, "KCl"));
 
     EXPECT_EQ(PlanEventsTable(doc).tsv,
               "onset\tduration\ttrial_type\tchannel\n"
@@ -54,7 +54,7 @@ TEST_F(PlanEventsTableTest, RowsAreTheIntervalsToTheMillisecondInOnsetOrder) {
 }
 
 TEST_F(PlanEventsTableTest, SidecarIsJsonDescribingEveryColumn) {
-    doc.m_units.push_back(MakeUnit(0, 1'000, 2'000, "KCl \"1 mM\" \xff"));
+    doc.AddInterval(*MakeUnit(0, 1'000, 2'000, "KCl \"1 mM\" \xff"));
     const EventsTable table = PlanEventsTable(doc);
     ExpectSidecarDescribes(table.tsv, table.sidecar, {"onset", "duration"});
     EXPECT_EQ(PlanEventsTable(CExperimentDocument(ui, serializer)).tsv,

@@ -22,7 +22,7 @@ protected:
 
     // Stores channel rows as the setup form's Apply does, then compiles.
     void Apply(int channel, std::vector<TimetableRow> rows, std::string_view drug = {}) {
-        doc.m_nCurChannel = channel;
+        doc.SelectChannel(channel);
         ASSERT_EQ(StoreTimetable(doc, rows, drug, false), TimetableResult::Stored);
         doc.CompileEvents();
     }
@@ -65,7 +65,7 @@ TEST_F(CodecTest, NewExperimentIsEighteenZeroBytes) {
 }
 
 TEST_F(CodecTest, OneAppliedIntervalByteForByte) {
-    doc.m_nExpTime = 60'000;
+    doc.SetExperimentTime(60'000);
     Apply(0, {{"00:00:01.00", "00:00:02.00"}});
     const std::vector<std::uint8_t> bytes = EncodeExperiment(doc);
     ASSERT_EQ(bytes.size(), 606u);
@@ -74,7 +74,7 @@ TEST_F(CodecTest, OneAppliedIntervalByteForByte) {
 }
 
 TEST_F(CodecTest, DrugNameOfTwentyFourBytesKeepsItsTerminator) {
-    doc.m_nExpTime = 60'000;
+    doc.SetExperimentTime(60'000);
     const std::string drug(24, 'D');
     Apply(0, {{"00:00:01.00", "00:00:02.00"}}, drug);
     const std::vector<std::uint8_t> bytes = EncodeExperiment(doc);
@@ -83,7 +83,7 @@ TEST_F(CodecTest, DrugNameOfTwentyFourBytesKeepsItsTerminator) {
 }
 
 TEST_F(CodecTest, FortyEightIntervalsNumberTheirClassesAndObjects) {
-    doc.m_nExpTime = 3'600'000;
+    doc.SetExperimentTime(3'600'000);
     for (int ch = 0; ch < 8; ++ch) {
         std::vector<TimetableRow> rows;
         for (int k = 0; k < 6; ++k) {
@@ -102,22 +102,22 @@ TEST_F(CodecTest, FortyEightIntervalsNumberTheirClassesAndObjects) {
 
     ASSERT_TRUE(Decode(bytes).ok);
     EXPECT_EQ(other.UnitCount(), 48);
-    EXPECT_EQ(other.m_events.GetSize(), 96);
+    EXPECT_EQ(other.Events().GetSize(), 96);
     EXPECT_EQ(EncodeExperiment(other), bytes);
 }
 
 TEST_F(CodecTest, ReadingKeepsWhatTheFileHolds) {
     ASSERT_TRUE(Decode(OneIntervalFile("KCl")).ok);
-    EXPECT_EQ(other.m_nExpTime, 60'000);
+    EXPECT_EQ(other.ExperimentTime(), 60'000);
     ASSERT_EQ(other.UnitCount(), 1);
-    const CInterval& unit = *other.m_units.front();
+    const CInterval& unit = *other.Intervals().front();
     EXPECT_EQ(unit.m_nStart, 1'000);
     EXPECT_EQ(unit.m_nStopTick, 100);
     EXPECT_EQ(unit.m_nDurationTick, 50);
     EXPECT_EQ(unit.Drug(), "KCl");
-    ASSERT_EQ(other.m_events.GetSize(), 2);
-    EXPECT_EQ(other.m_events[1].m_nTime, 2'000);
-    EXPECT_EQ(other.m_DownloadImage.size(), 482u);
+    ASSERT_EQ(other.Events().GetSize(), 2);
+    EXPECT_EQ(other.Events()[1].m_nTime, 2'000);
+    EXPECT_EQ(other.DownloadImage().size(), 482u);
 }
 
 TEST_F(CodecTest, FilesThatOpen) {
@@ -150,7 +150,7 @@ TEST_F(CodecTest, DrugBytesAreKeptAsRead) {
     b.zeros(8).i32(60'000).u16(1).newClass("CUnit").unit(3, 0, 10, 0, 0, "Na\xEFve");
     b.u16(0).u16(0);
     ASSERT_TRUE(Decode(b.bytes).ok);
-    EXPECT_EQ(other.m_units.front()->Drug(), "Na\xEFve");
+    EXPECT_EQ(other.Intervals().front()->Drug(), "Na\xEFve");
     EXPECT_EQ(EncodeExperiment(other), b.bytes);
 }
 

@@ -25,7 +25,7 @@ struct FormStandIn : CView {
     explicit FormStandIn(CExperimentDocument& d) : doc(d) {}
     void OnUpdate(CView*, long hint) override {
         hints.push_back(hint);
-        if (hint & Hint::kExpTime) doc.m_nExpTime = formTime;
+        if (hint & Hint::kExpTime) doc.SetExperimentTime(formTime);
     }
     CExperimentDocument& doc;
     int formTime = 0;
@@ -49,7 +49,7 @@ class DocTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(doc.OnNewDocument());
-        doc.m_nExpTime = 60'000;
+        doc.SetExperimentTime(60'000);
         doc.Layout(kRow);  // channel 0's inner bar: (1, 151, 1000, 179)
     }
 
@@ -71,11 +71,11 @@ protected:
 }  // namespace
 
 TEST_F(DocTest, NewExperimentHasEightChannelsAndNoIntervals) {
-    EXPECT_EQ(doc.m_channels.size(), 8u);
+    EXPECT_NE(doc.GetChannel(CExperimentDocument::kChannels - 1), nullptr);
     EXPECT_EQ(doc.UnitCount(), 0);
-    EXPECT_EQ(doc.m_nCurChannel, 0);
+    EXPECT_EQ(doc.CurrentChannel(), 0);
     EXPECT_FALSE(doc.IsModified());
-    EXPECT_TRUE(doc.m_strPath.empty());
+    EXPECT_TRUE(doc.Path().empty());
 }
 
 TEST_F(DocTest, AddUnitNextToAnInterval) {
@@ -96,7 +96,7 @@ TEST_F(DocTest, AddUnitNextToAnInterval) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(doc.OnNewDocument());
-        doc.m_nExpTime = 60'000;
+        doc.SetExperimentTime(60'000);
         doc.Layout(kRow);
         ASSERT_EQ(Drag(0, 300, 400), CExperimentDocument::kUnitAdded);
         ASSERT_EQ(doc.UnitCount(), 1);
@@ -116,7 +116,7 @@ TEST_F(DocTest, AddUnitComputesTimesFromTheBand) {
     doc.AddView(&form);
 
     ASSERT_EQ(Drag(2, 1, 999), CExperimentDocument::kUnitAdded);  // first column to last
-    const CInterval& unit = *doc.m_units.back();
+    const CInterval& unit = *doc.Intervals().back();
     EXPECT_EQ(unit.m_nChannel, 2);
     EXPECT_EQ(unit.m_nStart, 0);
     EXPECT_EQ(unit.m_nStop, 60'000);
@@ -130,21 +130,21 @@ TEST_F(DocTest, AddUnitComputesTimesFromTheBand) {
 
     ASSERT_EQ(Drag(0, 500, 600), CExperimentDocument::kUnitAdded);
     // 60000 × 499/998 = 30000; 60000 × 599/998 = 36012.02
-    EXPECT_EQ(doc.m_units.back()->m_nStart, 30'000);
-    EXPECT_EQ(doc.m_units.back()->m_nStop, 36'012);
-    EXPECT_EQ(doc.m_units.back()->Drug(), "0001");
+    EXPECT_EQ(doc.Intervals().back()->m_nStart, 30'000);
+    EXPECT_EQ(doc.Intervals().back()->m_nStop, 36'012);
+    EXPECT_EQ(doc.Intervals().back()->Drug(), "0001");
 
     // An interval drawn on a channel that has a drug takes it: one drug a channel.
-    doc.m_units.back()->SetDrug("KCl");
+    doc.Intervals().back()->SetDrug("KCl");
     ASSERT_EQ(Drag(0, 700, 800), CExperimentDocument::kUnitAdded);
-    EXPECT_EQ(doc.m_units.back()->Drug(), "KCl");
+    EXPECT_EQ(doc.Intervals().back()->Drug(), "KCl");
 }
 
 TEST_F(DocTest, BandsCoveringNoTimeAddNothing) {
     EXPECT_EQ(Drag(0, 500, 500), CExperimentDocument::kUnitAdded);  // no width
-    doc.m_nExpTime = 100;                                  // one column ≈ 0.1 ms
+    doc.SetExperimentTime(100);                                  // one column ≈ 0.1 ms
     EXPECT_EQ(Drag(0, 600, 601), CExperimentDocument::kUnitAdded);
-    doc.m_nExpTime = 60'000;
+    doc.SetExperimentTime(60'000);
     doc.Layout({0, 100, 2, 200});  // a bar one column wide spans no time
     EXPECT_EQ(Drag(0, 1, 2), CExperimentDocument::kUnitAdded);
     EXPECT_EQ(doc.UnitCount(), 0);
@@ -161,13 +161,13 @@ TEST_F(DocTest, TheFortyNinthIntervalIsRefused) {
 
 TEST_F(DocTest, OpenedIntervalsCountAgainstTheLimit) {
     files.onRead = [](CExperimentDocument& d) {
-        d.m_nExpTime = 60'000;
-        for (int i = 0; i < 10; ++i) d.m_units.push_back(MakeUnit(7, i * 1'000, i * 1'000 + 500));
+        d.SetExperimentTime(60'000);
+        for (int i = 0; i < 10; ++i) d.AddInterval(*MakeUnit(7, i * 1'000, i * 1'000 + 500));
         return DocumentIoResult::Success();
     };
     ASSERT_TRUE(doc.OnOpenDocument("/data/ten.kdx"));
-    EXPECT_EQ(doc.m_strPath, "/data/ten.kdx");
-    EXPECT_EQ(doc.m_channels.size(), 8u);
+    EXPECT_EQ(doc.Path(), "/data/ten.kdx");
+    EXPECT_NE(doc.GetChannel(CExperimentDocument::kChannels - 1), nullptr);
     doc.Layout(kRow);
     for (int i = 0; i < 38; ++i) {
         ASSERT_EQ(Drag(i % 6, 10 + 20 * (i / 6), 20 + 20 * (i / 6)), CExperimentDocument::kUnitAdded) << i;
@@ -176,41 +176,41 @@ TEST_F(DocTest, OpenedIntervalsCountAgainstTheLimit) {
 }
 
 TEST_F(DocTest, RemoveChannelUnitsKeepsTheOtherChannels) {
-    doc.m_units.push_back(MakeUnit(1, 0, 100));
-    doc.m_units.push_back(MakeUnit(2, 0, 100));
-    doc.m_units.push_back(MakeUnit(1, 200, 300));
-    doc.m_units.push_back(MakeUnit(3, 0, 100));
+    doc.AddInterval(*MakeUnit(1, 0, 100));
+    doc.AddInterval(*MakeUnit(2, 0, 100));
+    doc.AddInterval(*MakeUnit(1, 200, 300));
+    doc.AddInterval(*MakeUnit(3, 0, 100));
     doc.RemoveChannelUnits(1);
     ASSERT_EQ(doc.UnitCount(), 2);
-    EXPECT_EQ(doc.m_units.front()->m_nChannel, 2);
-    EXPECT_EQ(doc.m_units.back()->m_nChannel, 3);
+    EXPECT_EQ(doc.Intervals().front()->m_nChannel, 2);
+    EXPECT_EQ(doc.Intervals().back()->m_nChannel, 3);
 }
 
 TEST_F(DocTest, LayoutConfinesIntervalsToTheirBar) {
     auto unit = MakeUnit(1, 0, 60'000);
     unit->m_fStart = -0.5f;  // as a damaged file might hold them
     unit->m_fStop = 1.5f;
-    doc.m_units.push_back(std::move(unit));
-    doc.m_units.push_back(MakeUnit(12, 0, 100));  // a channel with no row
+    doc.AddInterval(*unit);
+    doc.AddInterval(*MakeUnit(12, 0, 100));  // a channel with no row
     doc.Layout(kRow);
-    EXPECT_EQ(doc.m_units.front()->m_rect, (CRect{1, 251, 1000, 279}));
+    EXPECT_EQ(doc.Intervals().front()->m_rect, (CRect{1, 251, 1000, 279}));
 }
 
 TEST_F(DocTest, ApplyRescalesWhenTheExperimentTimeChanged) {
     FormStandIn form(doc);
     doc.AddView(&form);
-    doc.m_units.push_back(MakeUnit(0, 1'000, 2'000));
+    doc.AddInterval(*MakeUnit(0, 1'000, 2'000));
     form.formTime = 120'000;
 
     doc.ApplySetup();
 
-    const CInterval& unit = *doc.m_units.front();
+    const CInterval& unit = *doc.Intervals().front();
     EXPECT_EQ(unit.m_nStart, 2'000);
     EXPECT_EQ(unit.m_nStop, 4'000);
     EXPECT_EQ(unit.m_nDuration, 2'000);
     EXPECT_EQ(unit.m_nStartTick, 100);
     EXPECT_EQ(unit.m_nStopTick, 200);
-    EXPECT_EQ(doc.m_nPrevExpTime, 60'000);
+    EXPECT_EQ(doc.PreviousExperimentTime(), 60'000);
     EXPECT_TRUE(doc.IsModified());
     EXPECT_EQ(form.hints,
               (std::vector<long>{Hint::kExpTime, Hint::kRefillTimetable, Hint::kStoreTimetable}));
@@ -224,14 +224,14 @@ TEST_F(DocTest, ApplyLeavesTimesAloneWithoutAPreviousExperimentTime) {
     for (const Case c : {Case{0, 60'000}, Case{60'000, 0}, Case{60'000, 60'000}}) {
         FormStandIn form(doc);
         doc.AddView(&form);
-        doc.m_units.clear();
-        doc.m_units.push_back(MakeUnit(0, 1'000, 2'000));
-        doc.m_nExpTime = c.before;
+        doc.RemoveAllUnits();
+        doc.AddInterval(*MakeUnit(0, 1'000, 2'000));
+        doc.SetExperimentTime(c.before);
         form.formTime = c.after;
 
         doc.ApplySetup();
 
-        EXPECT_EQ(doc.m_units.front()->m_nStop, 2'000) << c.before << " -> " << c.after;
+        EXPECT_EQ(doc.Intervals().front()->m_nStop, 2'000) << c.before << " -> " << c.after;
         EXPECT_EQ(form.hints, (std::vector<long>{Hint::kExpTime, Hint::kStoreTimetable}));
         doc.RemoveView(&form);
     }
@@ -240,23 +240,23 @@ TEST_F(DocTest, ApplyLeavesTimesAloneWithoutAPreviousExperimentTime) {
 // Rescaled times land on the hundredths the Setup Window shows, so that the
 // file holds what it shows; a half hundredth rounds up.
 TEST_F(DocTest, RescaleRoundsToTheHundredth) {
-    doc.m_units.push_back(MakeUnit(0, 333, 12'345));
+    doc.AddInterval(*MakeUnit(0, 333, 12'345));
     doc.RescaleUnits(60'000, 10'000);  // r = 1/6: 55.5 → 60, 2057.5 → 2060
-    EXPECT_EQ(doc.m_units.front()->m_nStart, 60);
-    EXPECT_EQ(doc.m_units.front()->m_nStop, 2'060);
-    EXPECT_EQ(doc.m_units.front()->m_nDuration, 2'000);
-    doc.m_units.push_back(MakeUnit(1, 30, 50));
+    EXPECT_EQ(doc.Intervals().front()->m_nStart, 60);
+    EXPECT_EQ(doc.Intervals().front()->m_nStop, 2'060);
+    EXPECT_EQ(doc.Intervals().front()->m_nDuration, 2'000);
+    doc.AddInterval(*MakeUnit(1, 30, 50));
     doc.RescaleUnits(2, 1);  // 15 → 20, 25 → 30
-    EXPECT_EQ(doc.m_units.back()->m_nStart, 20);
-    EXPECT_EQ(doc.m_units.back()->m_nStop, 30);
+    EXPECT_EQ(doc.Intervals().back()->m_nStart, 20);
+    EXPECT_EQ(doc.Intervals().back()->m_nStop, 30);
 }
 
 // A damaged file's times scaled far beyond int's range saturate, and so does
 // the duration between them, instead of overflowing.
 TEST_F(DocTest, RescalingADamagedFileSaturates) {
-    doc.m_units.push_back(MakeUnit(0, -2'000'000'000, 2'000'000'000));
+    doc.AddInterval(*MakeUnit(0, -2'000'000'000, 2'000'000'000));
     doc.RescaleUnits(1, 10);
-    const CInterval& unit = *doc.m_units.front();
+    const CInterval& unit = *doc.Intervals().front();
     EXPECT_EQ(unit.m_nStart, INT_MIN);
     EXPECT_EQ(unit.m_nStop, INT_MAX);
     EXPECT_EQ(unit.m_nDuration, INT_MAX);
@@ -264,7 +264,7 @@ TEST_F(DocTest, RescalingADamagedFileSaturates) {
 
 TEST_F(DocTest, DrawPutsIntervalsOverTheChannels) {
     ASSERT_EQ(Drag(3, 100, 200), CExperimentDocument::kUnitAdded);
-    doc.m_nCurChannel = 3;
+    doc.SelectChannel(3);
     dc.Clear();
     doc.Draw(&dc);
 
@@ -288,11 +288,11 @@ TEST_F(DocTest, DrawPutsIntervalsOverTheChannels) {
 TEST_F(DocTest, EachRowNamesItsLastIntervalsDrug) {
     // Two names on one channel, as a file from elsewhere may hold them; an
     // interval drawn there takes the name the row shows.
-    doc.m_units.push_back(MakeUnit(2, 0, 1'000, "Ringer"));
-    doc.m_units.push_back(MakeUnit(5, 0, 1'000, "KCl"));
-    doc.m_units.push_back(MakeUnit(2, 2'000, 3'000, "Ringer (control)"));
+    doc.AddInterval(*MakeUnit(2, 0, 1'000, "Ringer"));
+    doc.AddInterval(*MakeUnit(5, 0, 1'000, "KCl"));
+    doc.AddInterval(*MakeUnit(2, 2'000, 3'000, "Ringer (control)"));
     ASSERT_EQ(Drag(2, 500, 600), CExperimentDocument::kUnitAdded);
-    EXPECT_EQ(doc.m_units.back()->Drug(), "Ringer (control)");
+    EXPECT_EQ(doc.Intervals().back()->Drug(), "Ringer (control)");
     const std::pair<int, std::string_view> cases[] = {{2, "Ringer (control)"}, {5, "KCl"}, {0, ""}, {9, ""}};
     for (const auto& [channel, drug] : cases) EXPECT_EQ(doc.ChannelDrug(channel), drug) << channel;
 
@@ -344,7 +344,7 @@ TEST(DocDrawingTest, NothingToDrawIsNoFault) {
     CRunEngine engine(link);
     engine.m_SynCount = 3;  // progress without a limit
     CExperimentDocument doc(ui, files, &engine);  // no New yet: no channels
-    doc.m_units.push_back(MakeUnit(9, 0, 100));
+    doc.AddInterval(*MakeUnit(9, 0, 100));
     doc.Layout({0, 100, 1000, 200});
     CRecordingDC dc;
     {
@@ -359,7 +359,7 @@ TEST(DocDrawingTest, NothingToDrawIsNoFault) {
 }
 
 TEST_F(DocTest, SaveAsksForAFileOnlyTheFirstTime) {
-    doc.m_strTitle = "Vantor1";
+    doc.SetTitle("Vantor1");
     doc.SetModifiedFlag();
     ui.saveAnswers = {std::nullopt, "/data/first.kdx"};
 
@@ -373,7 +373,7 @@ TEST_F(DocTest, SaveAsksForAFileOnlyTheFirstTime) {
 
     EXPECT_EQ(ui.saveDialogs.size(), 2u);
     EXPECT_EQ(files.writes, (std::vector<std::string>{"/data/first.kdx", "/data/first.kdx"}));
-    EXPECT_EQ(doc.m_strPath, "/data/first.kdx");
+    EXPECT_EQ(doc.Path(), "/data/first.kdx");
     EXPECT_FALSE(doc.IsModified());
 
     const FileDialogOptions& options = ui.saveDialogs[0];
@@ -403,11 +403,11 @@ TEST_F(DocTest, SaveAsWritesACopyAndSaveKeepsItsPath) {
     for (const Case& c : cases) {
         ui.saveDialogs.clear();
         files.writes.clear();
-        doc.m_strPath = c.pathBefore;
+        doc.SetPath(c.pathBefore);
         ui.saveAnswers.assign(c.answers.begin(), c.answers.end());
 
         doc.OnFileSaveAs();
-        EXPECT_EQ(doc.m_strPath, c.pathBefore) << c.what;
+        EXPECT_EQ(doc.Path(), c.pathBefore) << c.what;
         doc.OnFileSave();  // asks only when there was no path
 
         ASSERT_FALSE(ui.saveDialogs.empty());
@@ -443,12 +443,12 @@ TEST_F(DocTest, SaveAsKeepsTheExperimentModifiedUnlessItWroteItsOwnFile) {
         {"its own file through a link", own, true, temp / "link.kdx", false},
     };
     for (const Case& c : cases) {
-        doc.m_strPath = c.ownPath;
+        doc.SetPath(c.ownPath);
         doc.SetModifiedFlag(c.modifiedBefore);
         ui.saveAnswers = {c.saveAs.string()};
         doc.OnFileSaveAs();
         EXPECT_EQ(doc.IsModified(), c.modifiedAfter) << c.what;
-        EXPECT_EQ(doc.m_strPath, c.ownPath) << c.what;
+        EXPECT_EQ(doc.Path(), c.ownPath) << c.what;
     }
 }
 
@@ -459,26 +459,26 @@ TEST_F(DocTest, FailedFirstSaveAsksAgainNextTime) {
 
     doc.OnFileSave();
     EXPECT_TRUE(doc.IsModified());
-    EXPECT_TRUE(doc.m_strPath.empty());
+    EXPECT_TRUE(doc.Path().empty());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_NE(ui.messages[0].text.find("Permission denied."), std::string::npos);
 
     files.writeResult = DocumentIoResult::Success();
     doc.OnFileSave();
-    EXPECT_EQ(doc.m_strPath, "/data/a.kdx");
+    EXPECT_EQ(doc.Path(), "/data/a.kdx");
     EXPECT_FALSE(doc.IsModified());
 }
 
 TEST_F(DocTest, FailedOpenLeavesNothingOpen) {
     ASSERT_EQ(Drag(0, 100, 200), CExperimentDocument::kUnitAdded);
     files.onRead = [](CExperimentDocument& d) {
-        d.m_units.push_back(MakeUnit(0, 0, 100));  // partly read, then the file ends
+        d.AddInterval(*MakeUnit(0, 0, 100));  // partly read, then the file ends
         return DocumentIoResult::Failure("The file ends inside an interval.");
     };
     EXPECT_FALSE(doc.OnOpenDocument("/data/bad.kdx"));
     EXPECT_EQ(doc.UnitCount(), 0);
-    EXPECT_TRUE(doc.m_channels.empty());
-    EXPECT_TRUE(doc.m_strPath.empty());
+    EXPECT_EQ(doc.GetChannel(0), nullptr);
+    EXPECT_TRUE(doc.Path().empty());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_NE(ui.messages[0].text.find("The file ends inside an interval."), std::string::npos);
 }

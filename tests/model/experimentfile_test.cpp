@@ -33,8 +33,8 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(dir.empty());
         ASSERT_TRUE(doc.OnNewDocument());
-        doc.m_nExpTime = 60'000;
-        doc.m_units.push_back(MakeUnit(0, 1'000, 2'000, "KCl"));
+        doc.SetExperimentTime(60'000);
+        doc.AddInterval(*MakeUnit(0, 1'000, 2'000, "KCl"));
         doc.CompileEvents();
         doc.SetModifiedFlag();
     }
@@ -66,10 +66,10 @@ TEST_F(ExperimentFileTest, SavedExperimentOpensAgain) {
 
     CExperimentDocument opened(ui, file);
     ASSERT_TRUE(opened.OnOpenDocument(path));
-    EXPECT_EQ(opened.m_strPath, path.string());
+    EXPECT_EQ(opened.Path(), path.string());
     EXPECT_EQ(opened.UnitCount(), 1);
-    EXPECT_EQ(opened.m_units.front()->Drug(), "KCl");
-    EXPECT_EQ(opened.m_DownloadImage, doc.m_DownloadImage);
+    EXPECT_EQ(opened.Intervals().front()->Drug(), "KCl");
+    EXPECT_EQ(opened.DownloadImage(), doc.DownloadImage());
     EXPECT_EQ(Listing(), std::vector<std::string>{"a.kdx"});
 }
 

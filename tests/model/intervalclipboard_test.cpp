@@ -20,7 +20,7 @@ class IntervalClipboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(doc.OnNewDocument());
-        doc.m_nExpTime = 60'000;
+        doc.SetExperimentTime(60'000);
         doc.Layout({0, 100, 1000, 200});
     }
 
@@ -32,9 +32,9 @@ protected:
 }  // namespace
 
 TEST_F(IntervalClipboardTest, CopiesTheChannelInStartOrderWithItsDrugsOnOneLineEach) {
-    doc.m_units.push_back(Unit(2, 30'000, 40'000, "Wash\tout"));
-    doc.m_units.push_back(Unit(0, 1'000, 2'000, "other channel"));
-    doc.m_units.push_back(Unit(2, 10'000, 20'500, "KCl"));
+    doc.AddInterval(*Unit(2, 30'000, 40'000, "Wash\tout"));
+    doc.AddInterval(*Unit(0, 1'000, 2'000, "other channel"));
+    doc.AddInterval(*Unit(2, 10'000, 20'500, "KCl"));
     EXPECT_EQ(IntervalsAsText(doc, 2),
               "00:00:10.00\t00:00:20.50\tKCl\n00:00:30.00\t00:00:40.00\tWash out\n");
     EXPECT_EQ(IntervalsAsText(doc, 5), "");
@@ -85,21 +85,21 @@ TEST(IntervalsTextTest, NamesTheRowThatIsNotStartStopAndDrug) {
 }
 
 TEST_F(IntervalClipboardTest, APasteReplacesTheSelectedChannelOrIsRefusedWithTheTimetablesWords) {
-    doc.m_units.push_back(Unit(1, 5'000, 6'000, "old"));
-    doc.m_units.push_back(Unit(3, 1'000, 2'000, "kept"));
-    doc.m_nCurChannel = 1;
+    doc.AddInterval(*Unit(1, 5'000, 6'000, "old"));
+    doc.AddInterval(*Unit(3, 1'000, 2'000, "kept"));
+    doc.SelectChannel(1);
 
     const PasteResult pasted = PasteIntervals(doc, "30\t40\tATP\n10\t20\tATP\n");
     ASSERT_TRUE(pasted.pasted);
     EXPECT_EQ(pasted.said, "Pasted 2 intervals on channel 2");
     std::vector<std::tuple<int, int, int, std::string>> units;
-    for (const auto& u : doc.m_units)
+    for (const auto& u : doc.Intervals())
         units.emplace_back(u->m_nChannel, u->m_nStart, u->m_nStop, std::string(u->Drug()));
     EXPECT_EQ(
         units,
         (std::vector<std::tuple<int, int, int, std::string>>{
             {3, 1'000, 2'000, "kept"}, {1, 10'000, 20'000, "ATP"}, {1, 30'000, 40'000, "ATP"}}));
-    EXPECT_EQ(doc.m_events.GetSize(), 6)
+    EXPECT_EQ(doc.Events().GetSize(), 6)
         << "compiled, as Apply does: three intervals open and close";
     EXPECT_TRUE(doc.IsModified());
 
@@ -167,10 +167,10 @@ TEST_F(IntervalClipboardTest, APasteLeavesTheChannelOneWholeDrugOrIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        doc.m_units.clear();
-        doc.m_units.push_back(Unit(1, 5'000, 6'000, "Ringer"));
-        doc.m_units.push_back(Unit(3, 1'000, 2'000, "kept"));
-        doc.m_nCurChannel = c.channel;
+        doc.RemoveAllUnits();
+        doc.AddInterval(*Unit(1, 5'000, 6'000, "Ringer"));
+        doc.AddInterval(*Unit(3, 1'000, 2'000, "kept"));
+        doc.SelectChannel(c.channel);
         ui.messages.clear();
         const std::vector<std::uint8_t> before = EncodeExperiment(doc);
 
@@ -195,8 +195,8 @@ TEST_F(IntervalClipboardTest, APasteLeavesTheChannelOneWholeDrugOrIsRefused) {
 }
 
 TEST_F(IntervalClipboardTest, APasteBeyondTheIntervalLimitIsRefused) {
-    for (int i = 0; i < 47; ++i) doc.m_units.push_back(Unit(0, i * 1'000, i * 1'000 + 500, "a"));
-    doc.m_nCurChannel = 1;
+    for (int i = 0; i < 47; ++i) doc.AddInterval(*Unit(0, i * 1'000, i * 1'000 + 500, "a"));
+    doc.SelectChannel(1);
     const PasteResult result = PasteIntervals(doc, "50\t51\n52\t53\n");
     EXPECT_FALSE(result.pasted);
     EXPECT_EQ(ui.messages.back().text,

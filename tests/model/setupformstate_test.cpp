@@ -44,25 +44,25 @@ TEST_F(SetupFormStateTest, ApplyStoresTheRowsInTheModeOfTheDocument) {
         {true, {"00:00:10.00", "00:00:05.00"}, 15'000},  // the second column is the duration
     };
     for (const Case& c : cases) {
-        doc.m_bDefaultTime = c.durations;
+        doc.SetDefaultTime(c.durations);
         Apply(60'000, {c.row}, "KCl");
         EXPECT_EQ(form.result, TimetableResult::Stored);
         EXPECT_EQ(form.showDuration, c.durations);
-        EXPECT_EQ(doc.m_nExpTime, 60'000);
-        ASSERT_EQ(doc.m_units.size(), 1u);
-        EXPECT_EQ(doc.m_units.front()->m_nStart, 10'000);
-        EXPECT_EQ(doc.m_units.front()->m_nStop, c.stop);
+        EXPECT_EQ(doc.ExperimentTime(), 60'000);
+        ASSERT_EQ(doc.Intervals().size(), 1u);
+        EXPECT_EQ(doc.Intervals().front()->m_nStart, 10'000);
+        EXPECT_EQ(doc.Intervals().front()->m_nStop, c.stop);
     }
 }
 
 TEST_F(SetupFormStateTest, RefillTakesTheSelectedChannelsRowsAndDrug) {
-    doc.m_bDefaultTime = false;
-    doc.m_nCurChannel = 2;
+    doc.SetDefaultTime(false);
+    doc.SelectChannel(2);
     Apply(60'000, {{"00:00:30.00", "00:00:40.00"}, {"00:00:01.00", "00:00:02.00"}}, "Na");
-    doc.m_nCurChannel = 4;
+    doc.SelectChannel(4);
     Apply(60'000, {{"00:00:05.00", "00:00:06.00"}}, "KCl");
 
-    doc.m_nCurChannel = 2;
+    doc.SelectChannel(2);
     doc.UpdateAllViews(nullptr, Hint::kSelection | Hint::kRefillTimetable);
     ASSERT_EQ(form.rows.size(), 2u);
     EXPECT_EQ(form.rows[0].start, "00:00:01.00");  // stored in start order
@@ -71,15 +71,15 @@ TEST_F(SetupFormStateTest, RefillTakesTheSelectedChannelsRowsAndDrug) {
 }
 
 TEST_F(SetupFormStateTest, RefusedRowsLeaveTheChannelAsItWas) {
-    doc.m_bDefaultTime = false;
+    doc.SetDefaultTime(false);
     Apply(60'000, {{"00:00:01.00", "00:00:02.00"}}, "KCl");
     Apply(60'000, {{"00:00:01.00", "00:00:05.00"}, {"00:00:04.00", "00:00:06.00"}}, "KCl");
 
     EXPECT_EQ(form.result, TimetableResult::Invalid);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "illegal data! (row 2: starts before row 1 ends)");
-    ASSERT_EQ(doc.m_units.size(), 1u);
-    EXPECT_EQ(doc.m_units.front()->m_nStop, 2'000);
+    ASSERT_EQ(doc.Intervals().size(), 1u);
+    EXPECT_EQ(doc.Intervals().front()->m_nStop, 2'000);
     ASSERT_EQ(form.rows.size(), 2u) << "the rows typed stay, to be corrected";
     EXPECT_EQ(form.rows[1].start, "00:00:04.00");
     EXPECT_EQ(form.fault.row, 1u);

@@ -14,14 +14,14 @@ class TimetableTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(doc.OnNewDocument());
-        doc.m_nExpTime = 60'000;
+        doc.SetExperimentTime(60'000);
         doc.Layout({0, 100, 1000, 200});
         doc.AddView(&views);
     }
 
     std::vector<std::pair<int, int>> TimesOn(int channel) const {
         std::vector<std::pair<int, int>> out;
-        for (const auto& u : doc.m_units) {
+        for (const auto& u : doc.Intervals()) {
             if (u->m_nChannel == channel) out.emplace_back(u->m_nStart, u->m_nStop);
         }
         return out;
@@ -66,16 +66,16 @@ TEST(TimetableRulesTest, RowsSortByStartText) {
 }
 
 TEST_F(TimetableTest, StoreReplacesTheSelectedChannel) {
-    doc.m_units.push_back(MakeUnit(2, 0, 1'000));
-    doc.m_units.push_back(MakeUnit(3, 0, 1'000));
-    doc.m_nCurChannel = 2;
+    doc.AddInterval(*MakeUnit(2, 0, 1'000));
+    doc.AddInterval(*MakeUnit(3, 0, 1'000));
+    doc.SelectChannel(2);
     std::vector<TimetableRow> rows = {{"00:00:30.00", "00:01:00.00"}, {"00:00:00.00", "00:00:15.00"}};
 
     ASSERT_EQ(StoreTimetable(doc, rows, "ACh", false), TimetableResult::Stored);
 
     EXPECT_EQ(TimesOn(2), (std::vector<std::pair<int, int>>{{0, 15'000}, {30'000, 60'000}}));
     EXPECT_EQ(TimesOn(3), (std::vector<std::pair<int, int>>{{0, 1'000}}));
-    const CInterval& stored = **std::next(doc.m_units.begin(), 1);
+    const CInterval& stored = **std::next(doc.Intervals().begin(), 1);
     EXPECT_EQ(stored.m_nChannel, 2);
     EXPECT_EQ(stored.Drug(), "ACh");
     EXPECT_EQ(stored.m_nStopTick, 750);
@@ -108,9 +108,9 @@ TEST_F(TimetableTest, RefusedTimetablesKeepTheChannel) {
         {"exactly 48", 40, 8, TimetableResult::Stored, nullptr, nullptr},
     };
     for (const Case& c : cases) {
-        doc.m_units.clear();
-        for (int i = 0; i < c.othersBefore; ++i) doc.m_units.push_back(MakeUnit(5, i * 100, i * 100 + 50));
-        doc.m_units.push_back(MakeUnit(0, 100, 200));
+        doc.RemoveAllUnits();
+        for (int i = 0; i < c.othersBefore; ++i) doc.AddInterval(*MakeUnit(5, i * 100, i * 100 + 50));
+        doc.AddInterval(*MakeUnit(0, 100, 200));
         ui.messages.clear();
         views.hints.clear();
 
@@ -158,10 +158,10 @@ TEST(TimetableRulesTest, AFaultNamesItsRowAndRule) {
 }
 
 TEST_F(TimetableTest, FillShowsTheSelectedChannelInDocumentOrder) {
-    doc.m_units.push_back(MakeUnit(1, 30'000, 45'000));
-    doc.m_units.push_back(MakeUnit(0, 0, 1'000));
-    doc.m_units.push_back(MakeUnit(1, 1'005, 2'000));
-    doc.m_nCurChannel = 1;
+    doc.AddInterval(*MakeUnit(1, 30'000, 45'000));
+    doc.AddInterval(*MakeUnit(0, 0, 1'000));
+    doc.AddInterval(*MakeUnit(1, 1'005, 2'000));
+    doc.SelectChannel(1);
     const std::vector<TimetableRow> stops = FillTimetable(doc, false);
     ASSERT_EQ(stops.size(), 2u);
     EXPECT_EQ(stops[0].start, "00:00:30.00");
@@ -192,9 +192,9 @@ TEST_F(TimetableTest, ANewExperimentTimeKeepsTheExperimentValid) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        doc.m_nExpTime = 60'000;
-        doc.m_units.clear();
-        for (const auto& [start, stop] : c.before) doc.m_units.push_back(MakeUnit(0, start, stop));
+        doc.SetExperimentTime(60'000);
+        doc.RemoveAllUnits();
+        for (const auto& [start, stop] : c.before) doc.AddInterval(*MakeUnit(0, start, stop));
         doc.SetModifiedFlag(false);
         ui.messages.clear();
         const bool taken = ChangeExperimentTime(doc, c.newTime);
@@ -203,13 +203,13 @@ TEST_F(TimetableTest, ANewExperimentTimeKeepsTheExperimentValid) {
             ASSERT_EQ(ui.messages.size(), 1u);
             EXPECT_EQ(ui.messages[0].text,
                       "The experiment time cannot be " + FormatTime(c.newTime) + ": " + c.refusal + ".");
-            EXPECT_EQ(doc.m_nExpTime, 60'000);
+            EXPECT_EQ(doc.ExperimentTime(), 60'000);
             EXPECT_EQ(TimesOn(0), c.before);
             EXPECT_FALSE(doc.IsModified());
             continue;
         }
         EXPECT_TRUE(ui.messages.empty());
-        EXPECT_EQ(doc.m_nExpTime, c.newTime);
+        EXPECT_EQ(doc.ExperimentTime(), c.newTime);
         EXPECT_EQ(TimesOn(0), c.after);
         for (const TimetableRow& row : FillTimetable(doc, false)) {
             EXPECT_EQ(FormatTime(ParseTime(row.start)), row.start);
@@ -218,8 +218,8 @@ TEST_F(TimetableTest, ANewExperimentTimeKeepsTheExperimentValid) {
 }
 
 TEST_F(TimetableTest, ChangingTheExperimentTime) {
-    doc.m_units.push_back(MakeUnit(0, 1'000, 2'000));
-    doc.m_units.push_back(MakeUnit(6, 30'000, 60'000));
+    doc.AddInterval(*MakeUnit(0, 1'000, 2'000));
+    doc.AddInterval(*MakeUnit(6, 30'000, 60'000));
 
     ChangeExperimentTime(doc, 120'000);
     EXPECT_EQ(TimesOn(0), (std::vector<std::pair<int, int>>{{2'000, 4'000}}));
@@ -230,13 +230,13 @@ TEST_F(TimetableTest, ChangingTheExperimentTime) {
     doc.SetModifiedFlag(false);
     views.hints.clear();
     ChangeExperimentTime(doc, 0);  // refused without a word
-    EXPECT_EQ(doc.m_nExpTime, 120'000);
+    EXPECT_EQ(doc.ExperimentTime(), 120'000);
     EXPECT_TRUE(views.hints.empty());
     ChangeExperimentTime(doc, 120'000);  // the same time: nothing changed
     EXPECT_FALSE(doc.IsModified());
 
     views.hints.clear();
-    doc.m_nExpTime = 0;
+    doc.SetExperimentTime(0);
     ChangeExperimentTime(doc, 30'000);  // nothing to scale from
     EXPECT_EQ(TimesOn(0), (std::vector<std::pair<int, int>>{{2'000, 4'000}}));
     EXPECT_EQ(views.hints, std::vector<long>{Hint::kExpTime});

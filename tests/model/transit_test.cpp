@@ -193,13 +193,13 @@ TEST(ValveProgramTest, WithoutDelaysTheProgramIsTheDocumentsOwn) {
     FakeSerializer files;
     CExperimentDocument doc{ui, files};
     ASSERT_TRUE(doc.OnNewDocument());
-    doc.m_nExpTime = 60'000;
+    doc.SetExperimentTime(60'000);
     for (auto [channel, start, stop] : {std::tuple{0, 0, 10'000}, {1, 10'000, 20'005}, {2, 20'004, 30'000}}) {
-        doc.m_units.push_back(MakeUnit(channel, start, stop));
+        doc.AddInterval(*MakeUnit(channel, start, stop));
     }
     const EventTable table = doc.CompileEvents();
     const ValveProgram program = CompileCompensated(RunContentOf(doc), TransitRig{});
-    EXPECT_EQ(program.image, doc.m_DownloadImage);
+    EXPECT_EQ(program.image, doc.DownloadImage());
     EXPECT_EQ(program.table.states, table.states);
     EXPECT_EQ(program.preRollMs, 0);
     EXPECT_EQ(program.tickLimit, 3'000);

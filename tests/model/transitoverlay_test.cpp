@@ -28,17 +28,17 @@ class TransitDrawingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(doc.OnNewDocument());
-        doc.m_nExpTime = 80'000;
+        doc.SetExperimentTime(80'000);
     }
 
     // Intervals (channel, start ms, stop ms), laid out on the bars.
     void Intervals(const std::vector<std::tuple<int, int, int>>& intervals) {
-        doc.m_units.clear();
+        doc.RemoveAllUnits();
         for (auto [c, a, b] : intervals) {
             auto unit = MakeUnit(c, a, b);
-            unit->m_fStart = float(a) / float(doc.m_nExpTime);
-            unit->m_fStop = float(b) / float(doc.m_nExpTime);
-            doc.m_units.push_back(std::move(unit));
+            unit->m_fStart = float(a) / float(doc.ExperimentTime());
+            unit->m_fStop = float(b) / float(doc.ExperimentTime());
+            doc.AddInterval(*unit);
         }
         doc.Layout(kRow);
         ASSERT_EQ(doc.GetChannel(0)->m_rcBar, kBar);
@@ -48,7 +48,11 @@ protected:
              std::optional<double> chamberUl = std::nullopt) {
         const Checked<TransitRig> rig = RigFromDelays(seconds, 2.0, chamberUl);
         ASSERT_TRUE(rig.value) << rig.error;
-        doc.m_transit.rig = *rig.value;
+        {
+            TransitSettings changed = doc.Transit();
+            changed.rig = *rig.value;
+            doc.SetTransit(changed);
+        }
     }
     std::vector<Record> Drawn(RunProgress progress = {}) {
         CRecordingDC dc;
@@ -94,7 +98,7 @@ TEST_F(TransitDrawingTest, OutlinesAreTheIntervalsMovedEarlierByTheirChannelsDel
     };
     for (const Case& c : cases) {
         Intervals({{0, c.start, c.stop}});
-        doc.m_transit = {};
+        doc.SetTransit({});
         const std::vector<Record> plain = Drawn();
         Rig({c.delay, 0, 0, 0, 0, 0, 0, 0});
         EXPECT_EQ(Added(plain, Drawn()), c.outlines) << c.what;
@@ -129,7 +133,11 @@ TEST_F(TransitDrawingTest, WithoutDelaysTheDrawingIsAsWithoutARig) {
 
     // A chamber, a flow and compensation, but no channel with a delay.
     Rig({0, 0, 0, 0, 0, 0, 0, 0}, 100.0);
-    doc.m_transit.compensate = true;
+    {
+        TransitSettings changed = doc.Transit();
+        changed.compensate = true;
+        doc.SetTransit(changed);
+    }
     EXPECT_EQ(Drawn(), plain);
     EXPECT_EQ(Drawn(during), plainDuring);
     CRecordingDC again;
@@ -138,9 +146,9 @@ TEST_F(TransitDrawingTest, WithoutDelaysTheDrawingIsAsWithoutARig) {
 
     // Delays, but no experiment time to place them on.
     Rig({5.0, 5.0, 5.0, 5.0, 5.0, 5.0, 5.0, 5.0}, 100.0);
-    doc.m_nExpTime = 0;
+    doc.SetExperimentTime(0);
     const std::vector<Record> noTime = Drawn();
-    doc.m_transit = {};
+    doc.SetTransit({});
     EXPECT_EQ(noTime, Drawn());
 }
 
@@ -242,13 +250,17 @@ TEST(DocValveTimesTest, EarlierByTheDelayAndOnTheRunsClockWhenCompensated) {
     FakeSerializer files;
     CExperimentDocument doc{ui, files};
     ASSERT_TRUE(doc.OnNewDocument());
-    doc.m_nExpTime = 60'000;
+    doc.SetExperimentTime(60'000);
     EXPECT_FALSE(doc.ValveTimes(0, 20'000, 40'000)) << "no rig";
 
     // Delays 5 s, 12 s and 20 s on channels 0 to 2; intervals on 0 and 1.
-    doc.m_transit.rig.delayMs = {5'000, 12'000, 20'000, 0, 0, 0, 0, 0};
-    doc.m_units.push_back(MakeUnit(0, 30'000, 40'000));
-    doc.m_units.push_back(MakeUnit(1, 30'000, 40'000));
+    {
+        TransitSettings changed = doc.Transit();
+        changed.rig.delayMs = {5'000, 12'000, 20'000, 0, 0, 0, 0, 0};
+        doc.SetTransit(changed);
+    }
+    doc.AddInterval(*MakeUnit(0, 30'000, 40'000));
+    doc.AddInterval(*MakeUnit(1, 30'000, 40'000));
     struct Case {
         bool compensate;
         int channel, start, stop;
@@ -269,7 +281,11 @@ TEST(DocValveTimesTest, EarlierByTheDelayAndOnTheRunsClockWhenCompensated) {
         {true, -1, 0, 10'000, std::nullopt},
     };
     for (const Case& c : cases) {
-        doc.m_transit.compensate = c.compensate;
+        {
+            TransitSettings changed = doc.Transit();
+            changed.compensate = c.compensate;
+            doc.SetTransit(changed);
+        }
         const std::optional<ValveInterval> valve = doc.ValveTimes(c.channel, c.start, c.stop);
         ASSERT_EQ(valve.has_value(), c.valve.has_value()) << c.channel << " from " << c.start;
         if (!valve) continue;

@@ -64,7 +64,11 @@ json Refused(const std::string& why) { return {{"ok", false}, {"error", why}}; }
 // as the window offers or refuses it.
 TEST_F(RigCommandsTest, EachCommandAsTheWindowOffersIt) {
     Experiment(60'000, {{0, 0, 30'000}, {1, 60, 1'000}});
-    doc.m_DownloadImage = {1, 2, 3};  // as read from a file: an estimate leaves it
+    // As read from a file, without an event table: an estimate leaves both.
+    ExperimentState read = doc.CaptureState();
+    read.events.clear();
+    read.image = {1, 2, 3};
+    doc.RestoreState(read);
     const struct Step {
         const char* command;
         json reply;  // a refusal exactly; of a success, the fields given
@@ -89,8 +93,8 @@ TEST_F(RigCommandsTest, EachCommandAsTheWindowOffersIt) {
           {"download_ms", DownloadTimeLeft(0).count()}},
          [] {},
          [this] {
-             EXPECT_EQ(doc.m_DownloadImage, (std::vector<std::uint8_t>{1, 2, 3}));
-             EXPECT_EQ(doc.m_events.GetSize(), 0);
+             EXPECT_EQ(doc.DownloadImage(), (std::vector<std::uint8_t>{1, 2, 3}));
+             EXPECT_EQ(doc.Events().GetSize(), 0);
          }},
         {"run", Refused("Choose On-line mode to run")},
         {"pause", Refused("pause is not offered now: no run is under way")},

@@ -24,7 +24,7 @@ protected:
         engine.Recorder().SetPlaces(temp / "runs");
         engine.SetStateListener([this](RunState state) { publisher.RunStateChanged(state); });
         std::ofstream(temp / "cells.kdx") << "abc";
-        doc.m_strPath = (temp / "cells.kdx").string();
+        doc.SetPath((temp / "cells.kdx").string());
     }
     void TearDown() override {
         DocumentRunFixture::TearDown();
@@ -62,15 +62,19 @@ TEST_F(RigPublisherTest, ARunIsPublishedAsItsRecordSaysIt) {
     });
     engine.SetStopState(StopState::CloseAll());
     Experiment(60'000, {{0, 0, 30'000}});
-    doc.m_units.front()->SetDrug("NaCl");
-    doc.m_units.push_back(MakeUnit(1, 2'000, 3'000, "KCl"));
-    doc.m_units.push_back(MakeUnit(1, 60, 1'000, "Ringer"));  // made last: the drug its row shows
+    doc.Intervals().front()->SetDrug("NaCl");
+    doc.AddInterval(*MakeUnit(1, 2'000, 3'000, "KCl"));
+    doc.AddInterval(*MakeUnit(1, 60, 1'000, "Ringer"));  // made last: the drug its row shows
     doc.Layout({0, 100, 1000, 200});
     // Channel 3 left open on this connection by a run before.
     engine.RecordState(0, std::chrono::steady_clock::now(), 0x04, StateReason::AfterStop);
     engine.m_OutputState = 0x00;
     // A rig, not compensated: the run is as without one, and says the delays.
-    doc.m_transit.rig.delayMs = {1'500, 250, 0, 0, 0, 0, 0, 600'000};
+    {
+        TransitSettings changed = doc.Transit();
+        changed.rig.delayMs = {1'500, 250, 0, 0, 0, 0, 0, 600'000};
+        doc.SetTransit(changed);
+    }
 
     const int before = StartOnlineRun();
     Ticks(5);

@@ -236,8 +236,8 @@ TEST(ReadRecordExperiment, TakesTheIntervalsOnlyFromTheFileThatRan) {
     CExperimentFile file;
     CExperimentDocument doc(ui, file);
     ASSERT_TRUE(doc.OnNewDocument());
-    doc.m_nExpTime = 60'000;
-    doc.m_units.push_back(MakeUnit(2, 10'000, 20'000, "TTX"));
+    doc.SetExperimentTime(60'000);
+    doc.AddInterval(*MakeUnit(2, 10'000, 20'000, "TTX"));
     const std::string path = temp / "cells.kdx";
     ASSERT_TRUE(doc.OnSaveDocument(path));
 
@@ -249,7 +249,7 @@ TEST(ReadRecordExperiment, TakesTheIntervalsOnlyFromTheFileThatRan) {
     ASSERT_TRUE(same.intervals) << same.why;
     EXPECT_EQ(*same.intervals, (std::vector<RunContent::Interval>{{2, 10'000, 20'000, "TTX"}}));
 
-    doc.m_units.push_back(MakeUnit(0, 0, 1'000, "KCl"));
+    doc.AddInterval(*MakeUnit(0, 0, 1'000, "KCl"));
     ASSERT_TRUE(doc.OnSaveDocument(path));
     const RecordExperiment changed = ReadRecordExperiment(record);
     EXPECT_FALSE(changed.intervals);

@@ -80,7 +80,7 @@ TEST_F(RunCommandsTest, ModeCommandsAndModeSetupWaitForTheRun) {
     EXPECT_FALSE(doc.OnUpdateModeSetup().enabled);
     doc.OnModeSetup();  // shows nothing
     EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
-    EXPECT_TRUE(doc.m_bDefaultTime);
+    EXPECT_TRUE(doc.DefaultTime());
     EXPECT_EQ(Sent().size(), before);
 }
 
@@ -88,12 +88,12 @@ TEST_F(RunCommandsTest, ModeSetupKeepingTheModeSendsNothing) {
     ui.modeSetupAnswers = {ModeSetupChoice{MODE_MANUAL, false}, std::nullopt, ModeSetupChoice{-1, true}};
     const std::size_t before = Sent().size();
     doc.OnModeSetup();
-    EXPECT_FALSE(doc.m_bDefaultTime);
+    EXPECT_FALSE(doc.DefaultTime());
     EXPECT_EQ(views.hints, std::vector<long>{Hint::kRefillTimetable});
     doc.OnModeSetup();  // cancelled: nothing at all
     EXPECT_EQ(views.hints.size(), 1u);
     doc.OnModeSetup();  // no button chosen
-    EXPECT_TRUE(doc.m_bDefaultTime);
+    EXPECT_TRUE(doc.DefaultTime());
     EXPECT_EQ(doc.m_nMode, MODE_MANUAL);
     EXPECT_EQ(Sent().size(), before);
     EXPECT_EQ(ui.modeSetupDialogs.front(), (std::pair<int, bool>{MODE_MANUAL, true}));
@@ -153,7 +153,7 @@ TEST_F(RunCommandsTest, OnlineRunSendsTheCompiledTable) {
     ASSERT_TRUE(FinishRun(5'000));
     engine.StopClock();
     std::vector<std::string> expected = {"00f00000", "0080cc01"};  // the plan's state at its start
-    for (const auto& event : doc.m_events) {
+    for (const auto& event : doc.Events()) {
         char state[9];
         std::snprintf(state, sizeof state, "0080cc%02x", event->m_byState);
         expected.push_back("00f00000");
@@ -162,7 +162,7 @@ TEST_F(RunCommandsTest, OnlineRunSendsTheCompiledTable) {
     expected.push_back("00840000");
     const auto sent = Sent();
     EXPECT_EQ(std::vector<std::string>(sent.begin() + long(before), sent.end()), expected);
-    EXPECT_EQ(doc.m_events.GetSize(), 5);  // 0, 100, 300 (merged), 500, 1000
+    EXPECT_EQ(doc.Events().GetSize(), 5);  // 0, 100, 300 (merged), 500, 1000
     EXPECT_FALSE(!engine.IsIdle());
     EXPECT_EQ(engine.m_TickCount, 0);
     EXPECT_FALSE(doc.GetChannel(0)->m_bProgress);
@@ -314,14 +314,16 @@ TEST_F(RunCommandsTest, DownloadReportsALostController) {
     EXPECT_EQ(doc.OnDownload(), DownloadResult::Lost);
     EXPECT_TRUE(ui.messages.empty()) << "the connection tells of a lost controller as it goes";
     EXPECT_FALSE(!engine.IsIdle());
-    EXPECT_EQ(doc.m_DownloadImage.size(), 482u);  // compiled first, having none
+    EXPECT_EQ(doc.DownloadImage().size(), 482u);  // compiled first, having none
 }
 
 // The whole download at its pace (about 16 s), of an experiment whose image
 // from its file was cut short: it is compiled afresh, not padded.
 TEST_F(RunCommandsTest, DownloadEndsWithTheModeSelectedTwice) {
     Experiment(10'000, {{0, 1'000, 2'000}, {1, 3'000, 4'000}, {2, 5'000, 6'000}});
-    doc.m_DownloadImage = {3, 0, 0};
+    ExperimentState read = doc.CaptureState();
+    read.image = {3, 0, 0};
+    doc.RestoreState(read);
     Written(2, [this] { doc.OnModeOffline(); });
     const std::size_t before = Sent().size();
     doc.OnDownload();
@@ -332,9 +334,9 @@ TEST_F(RunCommandsTest, DownloadEndsWithTheModeSelectedTwice) {
     ASSERT_EQ(sent.size(), before + 490);
     EXPECT_EQ(sent[before + 488], "00850000");
     EXPECT_EQ(sent[before + 489], "00850000");
-    ASSERT_EQ(doc.m_DownloadImage.size(), 482u);
+    ASSERT_EQ(doc.DownloadImage().size(), 482u);
     EXPECT_EQ(emulator.GetState().programEvents, 6);
-    EXPECT_EQ(emulator.GetState().programCheckByte, doc.m_DownloadImage[481]);
+    EXPECT_EQ(emulator.GetState().programCheckByte, doc.DownloadImage()[481]);
 }
 
 // An interval drawn after the experiment was compiled (as read from its
@@ -351,7 +353,7 @@ TEST_F(RunCommandsTest, DownloadAfterADrawingLoadsWhatTheTimeLineShows) {
     Written(2, [this] { doc.OnModeOffline(); });
     ASSERT_EQ(doc.OnDownload(), DownloadResult::Done);
     EXPECT_EQ(emulator.GetState().programEvents, 4);
-    EXPECT_EQ(emulator.GetState().programCheckByte, doc.m_DownloadImage.at(481));
+    EXPECT_EQ(emulator.GetState().programCheckByte, doc.DownloadImage().at(481));
 }
 
 // The emulator process dies in the middle of a run: the next report fails,
@@ -373,9 +375,9 @@ TEST(RunAgainstEmulatorProcessTest, EmulatorDyingMidRunEndsTheRun) {
     QueuedRunTarget target;
     CExperimentDocument doc(ui, files, &engine);
     ASSERT_TRUE(doc.OnNewDocument());
-    doc.m_nExpTime = 60'000;
-    doc.m_units.push_back(MakeUnit(0, 0, 500));
-    doc.m_units.push_back(MakeUnit(1, 1'000, 59'000));
+    doc.SetExperimentTime(60'000);
+    doc.AddInterval(*MakeUnit(0, 0, 500));
+    doc.AddInterval(*MakeUnit(1, 1'000, 59'000));
     doc.Layout({0, 100, 1000, 200});
     doc.m_pRunTarget = &target;
     const int modes = watched.Writes();

@@ -34,7 +34,7 @@ protected:
         engine.Recorder().SetPlaces(temp / "runs");
         // The experiment's file: its checksum is the record's.
         std::ofstream(temp / "cells.kdx") << "abc";
-        doc.m_strPath = (temp / "cells.kdx").string();
+        doc.SetPath((temp / "cells.kdx").string());
     }
 
     // Until the run's end (the run-end report and what follows it) is done.
@@ -305,27 +305,34 @@ TEST_F(RunRecordTest, UnsavedChangesSaysWhetherTheFileHoldsWhatRan) {
         const char* unsaved;
     } cases[] = {
         {"opened and unchanged", [] {}, "no"},
-        {"its intervals in another order", [this] { doc.m_units.reverse(); }, "no"},
+        {"its intervals in another order",
+         [this] {
+             std::vector<CInterval> reversed;
+             for (const auto& unit : doc.Intervals()) reversed.insert(reversed.begin(), *unit);
+             doc.RemoveAllUnits();
+             for (const CInterval& unit : reversed) doc.AddInterval(unit);
+         },
+         "no"},
         {"changed, then saved as a copy",
          [this] {
-             doc.m_units.push_back(MakeUnit(3, 50, 80));
+             doc.AddInterval(*MakeUnit(3, 50, 80));
              doc.SetModifiedFlag();
              ui.saveAnswers = {(temp / "copy.kdx").string()};
              doc.OnFileSaveAs();
          },
          "yes"},
         {"a new experiment time", [this] { ChangeExperimentTime(doc, 200); }, "yes"},
-        {"a drug renamed", [this] { doc.m_units.front()->SetDrug("KCl"); }, "yes"},
-        {"never saved", [this] { doc.m_strPath.clear(); }, "yes"},
+        {"a drug renamed", [this] { doc.Intervals().front()->SetDrug("KCl"); }, "yes"},
+        {"never saved", [this] { doc.SetPath(""); }, "yes"},
     };
     doc.OnModeOnline();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Experiment(100, {{0, 0, 60}, {1, 20, 80}});
-        doc.m_units.front()->SetDrug("NaCl");
+        doc.Intervals().front()->SetDrug("NaCl");
         CExperimentFile disk;
         ASSERT_TRUE(disk.Write(file.string(), doc).ok);
-        doc.m_strPath = file.string();
+        doc.SetPath(file.string());
         doc.SetModifiedFlag(false);
         c.change();
 
@@ -335,7 +342,7 @@ TEST_F(RunRecordTest, UnsavedChangesSaysWhetherTheFileHoldsWhatRan) {
         engine.StopClock();
         const RunRecordContents record = Record();
         EXPECT_EQ(record.header.at("unsaved_changes"), c.unsaved);
-        EXPECT_EQ(record.header.at("checksum").empty(), doc.m_strPath.empty());
+        EXPECT_EQ(record.header.at("checksum").empty(), doc.Path().empty());
     }
 }
 
@@ -376,7 +383,7 @@ TEST_F(RunRecordTest, ADiskThatFillsAtTheEndLineIsToldOnce) {
 TEST_F(RunRecordTest, AStalledExperimentFileHoldsUpNeitherRunNorTheRun) {
     const fs::path stalled = temp / "stalled.kdx";
     ASSERT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
-    doc.m_strPath = stalled.string();
+    doc.SetPath(stalled.string());
     Experiment(60'000, {{0, 0, 30'000}, {1, 100, 30'000}});
     Written(2, [this] { doc.OnModeOnline(); });
     const int before = watched.Writes();
@@ -455,7 +462,7 @@ TEST_F(RunRecordTest, RunAfterAStopStartsFromThePlan) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // A run stopped with channels 1 and 3 open.
-        doc.m_transit = {};
+        doc.SetTransit({});
         engine.SetStopState(c.after);
         Experiment(60'000, {{0, 0, 30'000}, {2, 0, 30'000}});
         int before = watched.Writes();
@@ -468,8 +475,10 @@ TEST_F(RunRecordTest, RunAfterAStopStartsFromThePlan) {
         ASSERT_NE(engine.m_StateSent, 0) << "the stop left valves open";
 
         Experiment(60'000, c.plan);
-        doc.m_transit.rig.delayMs = c.delayMs;
-        doc.m_transit.compensate = doc.m_transit.rig.HasDelays();
+        TransitSettings transit = doc.Transit();
+        transit.rig.delayMs = c.delayMs;
+        transit.compensate = transit.rig.HasDelays();
+        doc.SetTransit(transit);
         before = watched.Writes();
         doc.OnRun();
         const auto sent = SentWhen(before + 2);

@@ -32,7 +32,7 @@ class SetupFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(doc.OnNewDocument());
-        doc.m_nExpTime = 60'000;
+        doc.SetExperimentTime(60'000);
         doc.Layout({0, 100, 1000, 200});
         form = new CSetupForm(doc, ui, &window);
         auto* layout = new QVBoxLayout(&window);
@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
     void Open(bool showDuration) {
-        doc.m_bDefaultTime = showDuration;
+        doc.SetDefaultTime(showDuration);
         form->OnInitialUpdate();
     }
     void Type(const Rows& rows) {
@@ -56,7 +56,7 @@ protected:
     }
     std::vector<Interval> Intervals() const {
         std::vector<Interval> all;
-        for (const auto& unit : doc.m_units) all.emplace_back(unit->m_nChannel, unit->m_nStart, unit->m_nStop);
+        for (const auto& unit : doc.Intervals()) all.emplace_back(unit->m_nChannel, unit->m_nStart, unit->m_nStop);
         std::sort(all.begin(), all.end());
         return all;
     }
@@ -94,8 +94,8 @@ TEST_F(SetupFormTest, ApplyStoresAValidTimetableAndRefusesTheRest) {
     };
     Open(false);
     for (const Case& c : cases) {
-        doc.m_units.clear();
-        doc.m_units.push_back(MakeUnit(0, 1'000, 2'000));
+        doc.RemoveAllUnits();
+        doc.AddInterval(*MakeUnit(0, 1'000, 2'000));
         form->OnUpdate(nullptr, Hint::kRefillTimetable);
         List().DeleteAllRows();
         Type(c.rows);
@@ -128,12 +128,12 @@ TEST_F(SetupFormTest, DurationModeStoresStartPlusDuration) {
 }
 
 TEST_F(SetupFormTest, ANewExperimentTimeRescalesEveryChannel) {
-    doc.m_units.push_back(MakeUnit(0, 10'000, 20'000));
-    doc.m_units.push_back(MakeUnit(5, 30'000, 60'000));
+    doc.AddInterval(*MakeUnit(0, 10'000, 20'000));
+    doc.AddInterval(*MakeUnit(5, 30'000, 60'000));
     Open(false);
     form->TimeCtrl().SetTime(120'000);
     form->TakeTypedTime();
-    EXPECT_EQ(doc.m_nExpTime, 120'000);
+    EXPECT_EQ(doc.ExperimentTime(), 120'000);
     EXPECT_EQ(Intervals(), (std::vector<Interval>{{0, 20'000, 40'000}, {5, 60'000, 120'000}}));
     EXPECT_EQ(Shown(), (Rows{{"00:00:20.00", "00:00:40.00"}})) << "the list follows at once";
     EXPECT_TRUE(doc.IsModified()) << "closing must ask to save the new time";
@@ -141,7 +141,7 @@ TEST_F(SetupFormTest, ANewExperimentTimeRescalesEveryChannel) {
     doc.SetModifiedFlag(false);
     form->TimeCtrl().SetTime(0);  // refused without a word
     form->TakeTypedTime();
-    EXPECT_EQ(doc.m_nExpTime, 120'000);
+    EXPECT_EQ(doc.ExperimentTime(), 120'000);
     EXPECT_TRUE(ui.messages.empty());
     form->TimeCtrl().SetTime(120'000);  // a field left as it was
     form->TakeTypedTime();
@@ -154,25 +154,25 @@ TEST_F(SetupFormTest, LeavingTheDrugBoxAppliesOnlyANewName) {
     QTest::mouseClick(&form->DrugEdit(), Qt::LeftButton);
     form->DrugEdit().setFocus();
     List().setFocus();  // left unchanged: nothing applied
-    EXPECT_TRUE(doc.m_units.empty());
+    EXPECT_TRUE(doc.Intervals().empty());
 
     form->DrugEdit().setFocus();
     QTest::keyClicks(&form->DrugEdit(), "KCl");
     List().setFocus();
-    ASSERT_EQ(doc.m_units.size(), 1u);
-    EXPECT_EQ(doc.m_units.front()->Drug(), "KCl");
+    ASSERT_EQ(doc.Intervals().size(), 1u);
+    EXPECT_EQ(doc.Intervals().front()->Drug(), "KCl");
 }
 
 // An opened experiment whose box shows a channel's drug: visiting the box,
 // on that channel and on another one chosen afterwards, changes nothing,
 // neither the modified flag nor the order of the intervals in the file.
 TEST_F(SetupFormTest, VisitingTheDrugBoxWithoutAChangeChangesNothing) {
-    doc.m_units.push_back(MakeUnit(0, 1'000, 2'000, "Ringer (control)"));
-    doc.m_units.push_back(MakeUnit(1, 3'000, 4'000, "ACh"));
-    doc.m_units.push_back(MakeUnit(0, 5'000, 6'000, "Ringer (control)"));
+    doc.AddInterval(*MakeUnit(0, 1'000, 2'000, "Ringer (control)"));
+    doc.AddInterval(*MakeUnit(1, 3'000, 4'000, "ACh"));
+    doc.AddInterval(*MakeUnit(0, 5'000, 6'000, "Ringer (control)"));
     const auto order = [&] {
         std::vector<std::pair<int, int>> units;
-        for (const auto& unit : doc.m_units) units.emplace_back(unit->m_nChannel, unit->m_nStart);
+        for (const auto& unit : doc.Intervals()) units.emplace_back(unit->m_nChannel, unit->m_nStart);
         return units;
     };
     const auto before = order();
@@ -216,7 +216,7 @@ TEST_F(SetupFormTest, TheDrugBoxTakesAtMost24Bytes) {
 // A click on a time field takes the keyboard there: what is typed next never
 // lands in the box that had the focus before.
 TEST_F(SetupFormTest, AClickOnATimeFieldTakesTheKeys) {
-    doc.m_units.push_back(MakeUnit(0, 1'000, 2'000, "Ringer (control)"));
+    doc.AddInterval(*MakeUnit(0, 1'000, 2'000, "Ringer (control)"));
     Open(false);
     QTest::mouseClick(&form->DrugEdit(), Qt::LeftButton);
     CTimeEntryField& minutes = form->TimeCtrl().Field(1);
@@ -228,14 +228,14 @@ TEST_F(SetupFormTest, AClickOnATimeFieldTakesTheKeys) {
     EXPECT_EQ(form->TimeCtrl().GetTimeText(), "00:05:00.00");
     QTest::mouseClick(&form->DrugEdit(), Qt::LeftButton);
     QCoreApplication::processEvents();  // the time control tells of its field's focus loss queued
-    EXPECT_EQ(doc.m_nExpTime, 300'000);
+    EXPECT_EQ(doc.ExperimentTime(), 300'000);
 }
 
 // The channel box, once the user has put the focus there, takes a typed
 // channel number at once; a number it does not have changes nothing, and it
 // never shows one that is not the channel chosen.
 TEST_F(SetupFormTest, ADigitTypedInTheChannelBoxChoosesThatChannel) {
-    doc.m_units.push_back(MakeUnit(2, 1'000, 2'000, "KCl"));
+    doc.AddInterval(*MakeUnit(2, 1'000, 2'000, "KCl"));
     Open(false);
     QTest::mouseClick(&form->ChannelBox(), Qt::LeftButton);
     if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
@@ -243,12 +243,12 @@ TEST_F(SetupFormTest, ADigitTypedInTheChannelBoxChoosesThatChannel) {
     const int interval = QApplication::keyboardInputInterval();
     QApplication::setKeyboardInputInterval(0);  // each key a number of its own, not "39"
     QTest::keyClick(&form->ChannelBox(), '3');
-    EXPECT_EQ(doc.m_nCurChannel, 2);
+    EXPECT_EQ(doc.CurrentChannel(), 2);
     EXPECT_EQ(Shown(), (Rows{{"00:00:01.00", "00:00:02.00"}}));
     EXPECT_EQ(form->DrugEdit().text(), "KCl");
     QTest::keyClick(&form->ChannelBox(), '9');
     QApplication::setKeyboardInputInterval(interval);
-    EXPECT_EQ(doc.m_nCurChannel, 2);
+    EXPECT_EQ(doc.CurrentChannel(), 2);
     EXPECT_EQ(form->ChannelBox().currentText(), "3");
 }
 
@@ -262,21 +262,21 @@ TEST_F(SetupFormTest, ARefusedExperimentTimeGivesWayToTheTimeInForce) {
     EXPECT_EQ(form->TimeCtrl().GetTime(), 0) << "on the way to a new time, within the control, zero may stand";
     QTest::mouseClick(&form->DrugEdit(), Qt::LeftButton);
     QCoreApplication::processEvents();
-    EXPECT_EQ(doc.m_nExpTime, 60'000);
+    EXPECT_EQ(doc.ExperimentTime(), 60'000);
     EXPECT_EQ(form->TimeCtrl().GetTimeText(), "00:01:00.00");
     EXPECT_FALSE(doc.IsModified());
 
     // Apply with the field at zero keeps the time in force too.
     form->TimeCtrl().SetTime(0);
     form->OnApply();
-    EXPECT_EQ(doc.m_nExpTime, 60'000);
+    EXPECT_EQ(doc.ExperimentTime(), 60'000);
     EXPECT_EQ(form->TimeCtrl().GetTimeText(), "00:01:00.00");
 }
 
 // Every step by keyboard: Tab goes top to bottom through the form and round
 // again, never out to another window of the workspace; Shift+Tab goes back.
 TEST_F(SetupFormTest, TabGoesRoundTheFormWithinItsWindow) {
-    doc.m_units.push_back(MakeUnit(0, 1'000, 2'000));
+    doc.AddInterval(*MakeUnit(0, 1'000, 2'000));
     QMdiArea area;
     auto* other = new QLineEdit;  // another window of the workspace, as the View is
     area.addSubWindow(other)->show();
@@ -312,8 +312,8 @@ TEST_F(SetupFormTest, TabGoesRoundTheFormWithinItsWindow) {
 // Delete and Insert edit the text of a text field; elsewhere in the form
 // they are the timetable's commands.
 TEST_F(SetupFormTest, DeleteAndInsertKeysActOnTheTimetableOnlyOutsideTextFields) {
-    doc.m_units.push_back(MakeUnit(0, 10'000, 20'000, "KCl"));
-    doc.m_units.push_back(MakeUnit(0, 30'000, 40'000, "KCl"));
+    doc.AddInterval(*MakeUnit(0, 10'000, 20'000, "KCl"));
+    doc.AddInterval(*MakeUnit(0, 30'000, 40'000, "KCl"));
     Open(false);
     form->DrugEdit().setFocus();
     form->DrugEdit().setCursorPosition(0);
@@ -322,7 +322,7 @@ TEST_F(SetupFormTest, DeleteAndInsertKeysActOnTheTimetableOnlyOutsideTextFields)
     EXPECT_EQ(form->DrugEdit().text(), "Cl");
     QTest::keyClick(&form->DrugEdit(), Qt::Key_Insert);
     EXPECT_EQ(List().RowCount(), 2);
-    EXPECT_EQ(doc.m_units.size(), 2u);
+    EXPECT_EQ(doc.Intervals().size(), 2u);
 
     List().setFocus();
     List().selectRow(0);
@@ -333,7 +333,7 @@ TEST_F(SetupFormTest, DeleteAndInsertKeysActOnTheTimetableOnlyOutsideTextFields)
 }
 
 TEST_F(SetupFormTest, InsertNeedsAnExperimentTime) {
-    doc.m_nExpTime = 0;
+    doc.SetExperimentTime(0);
     Open(false);
     form->OnInsert();
     EXPECT_EQ(List().RowCount(), 0);

@@ -101,9 +101,9 @@ protected:
 
     // An experiment of ms with intervals (channel, start, stop), laid out.
     void Experiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
-        doc.m_nExpTime = ms;
-        doc.m_units.clear();
-        for (auto [c, a, b] : intervals) doc.m_units.push_back(MakeUnit(c, a, b));
+        doc.SetExperimentTime(ms);
+        doc.RemoveAllUnits();
+        for (auto [c, a, b] : intervals) doc.AddInterval(*MakeUnit(c, a, b));
         doc.Layout({0, 100, 1000, 200});
     }
 

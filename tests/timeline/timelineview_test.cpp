@@ -88,13 +88,13 @@ protected:
 
     // An experiment of ms with intervals (channel, start, stop), laid out and drawn.
     void Experiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
-        doc.m_nExpTime = ms;
-        doc.m_units.clear();
+        doc.SetExperimentTime(ms);
+        doc.RemoveAllUnits();
         for (auto [c, a, b] : intervals) {
             auto unit = MakeUnit(c, a, b);
             unit->m_fStart = float(a) / float(ms);  // where the bar shows it
             unit->m_fStop = float(b) / float(ms);
-            doc.m_units.push_back(std::move(unit));
+            doc.AddInterval(*unit);
         }
         view->OnSize(1000, 600);
     }
@@ -203,7 +203,7 @@ TEST_F(TimelineViewTest, HeaderTextsComeLastInOrderBoxAndColour) {
     for (const Case& c : cases) {
         EXPECT_EQ(CTimelineView::CurrentTimeText(c.ticks * TICK_MS), c.curText);
         engine.m_TickCount = c.ticks;
-        doc.m_nExpTime = c.expTime;
+        doc.SetExperimentTime(c.expTime);
         CRecordingDC dc;
         view->OnDraw(&dc);
         const auto texts = dc.Records(CRecordingDC::Op::DrawText);
@@ -258,8 +258,8 @@ TEST_F(TimelineViewTest, HeaderColoursReadBackFromTheImage) {
 }
 
 TEST_F(TimelineViewTest, HintsUpdateExactlyTheRectanglesTheyName) {
-    doc.m_nPrevChannel = 1;
-    doc.m_nCurChannel = 3;
+    doc.SelectChannel(1);
+    doc.SelectChannel(3);
     const CRect box1 = doc.GetChannel(1)->m_rcBox;
     const CRect box3 = doc.GetChannel(3)->m_rcBox;
     const CRect frame3 = doc.GetChannel(3)->m_rcFrame;
@@ -287,8 +287,8 @@ TEST_F(TimelineViewTest, HintsUpdateExactlyTheRectanglesTheyName) {
     // Only the named rectangle is redrawn into the image: the selection,
     // changed without its hint, stays as it was drawn.
     const QImage before = view->Snapshot();
-    doc.m_nExpTime = 3'600'000;
-    doc.m_nCurChannel = 5;
+    doc.SetExperimentTime(3'600'000);
+    doc.SelectChannel(5);
     view->OnUpdate(nullptr, Hint::kExpTime);
     const QImage after = view->Snapshot();
     const CRect changed = DifferingBounds(before, after);
@@ -381,7 +381,11 @@ TEST_F(TimelineViewTest, RepaintDuringARunShowsTheTransitDrawingAsStroked) {
     // and channel 2's outline, cut at the bar's start, all reach past the middle.
     const Checked<TransitRig> rig = RigFromDelays({2.0, 0, 1.0, 0, 0, 0, 0, 0}, 2.0, 30.0);
     ASSERT_TRUE(rig.value) << rig.error;
-    doc.m_transit.rig = *rig.value;
+    {
+        TransitSettings changed = doc.Transit();
+        changed.rig = *rig.value;
+        doc.SetTransit(changed);
+    }
     Experiment(10'000, {{0, 4'000, 9'000}, {2, 0, 10'000}});
     ExpectRepaintMidRunAsStroked();
 }

@@ -46,13 +46,13 @@ protected:
 
     // An experiment of ms with intervals (channel, start, stop), laid out and drawn.
     void Experiment(int ms, const std::vector<std::tuple<int, int, int>>& intervals) {
-        doc.m_nExpTime = ms;
-        doc.m_units.clear();
+        doc.SetExperimentTime(ms);
+        doc.RemoveAllUnits();
         for (auto [c, a, b] : intervals) {
             auto unit = MakeUnit(c, a, b);
             unit->m_fStart = float(a) / float(ms);
             unit->m_fStop = float(b) / float(ms);
-            doc.m_units.push_back(std::move(unit));
+            doc.AddInterval(*unit);
         }
         view->OnSize(1000, 600);
     }
@@ -121,7 +121,7 @@ TEST_F(TimelineViewTimesTest, HoverShowsThePointersTimeInAllThreePanes) {
         {60'000, 701, false, 0},
     };
     for (const Case& c : cases) {
-        doc.m_nExpTime = c.expTime;
+        doc.SetExperimentTime(c.expTime);
         times.clear();
         Move(OnBar(0, c.x), false);
         if (c.shown) {
@@ -150,7 +150,7 @@ TEST_F(TimelineViewTimesTest, DragBackwardsShowsTheSpanAndAddsIt) {
     Release({250, 5});
     EXPECT_FALSE(view->IsDragging());
     ASSERT_EQ(doc.UnitCount(), 1);
-    const CInterval& unit = *doc.m_units.back();
+    const CInterval& unit = *doc.Intervals().back();
     EXPECT_EQ(unit.m_nChannel, 0);
     EXPECT_EQ(std::make_pair(unit.m_nStart, unit.m_nStop), std::make_pair(15'000, 30'000));
     EXPECT_TRUE(ui.messages.empty());
@@ -166,8 +166,12 @@ TEST_F(TimelineViewTimesTest, ThePointerShowsTheSelectedChannelsValveTimes) {
     Move(OnBar(0, 400), false);
     EXPECT_EQ(valve, (std::vector<std::string>{""})) << "no rig";
 
-    doc.m_transit.rig.delayMs = {5'000, 12'000, 0, 0, 0, 0, 0, 0};
-    doc.m_units.push_back(MakeUnit(1, 0, 1'000));  // channel 1 in use: a pre-roll of 12 s
+    {
+        TransitSettings changed = doc.Transit();
+        changed.rig.delayMs = {5'000, 12'000, 0, 0, 0, 0, 0, 0};
+        doc.SetTransit(changed);
+    }
+    doc.AddInterval(*MakeUnit(1, 0, 1'000));  // channel 1 in use: a pre-roll of 12 s
     struct Case {
         bool compensate;
         int x;
@@ -181,13 +185,21 @@ TEST_F(TimelineViewTimesTest, ThePointerShowsTheSelectedChannelsValveTimes) {
         {true, 120, "Valve 00:00:09.00"},
     };
     for (const Case& c : cases) {
-        doc.m_transit.compensate = c.compensate;
+        {
+            TransitSettings changed = doc.Transit();
+            changed.compensate = c.compensate;
+            doc.SetTransit(changed);
+        }
         valve.clear();
         Move(OnBar(0, c.x), false);
         EXPECT_EQ(valve, (std::vector<std::string>{c.text})) << "x " << c.x;
     }
 
-    doc.m_transit.compensate = false;
+    {
+        TransitSettings changed = doc.Transit();
+        changed.compensate = false;
+        doc.SetTransit(changed);
+    }
     valve.clear();
     Press(OnBar(0, 400));
     Move(OnBar(0, 250), true);
@@ -244,8 +256,12 @@ TEST_F(TimelineViewMouseTest, BandDraggedBackLeavesTheBarAsItWas) {
         {"over a valve outline", 20'000, 40'000, 50'000, 300, 400},
     };
     for (const Case& c : cases) {
-        doc.m_transit = {};
-        doc.m_transit.rig.delayMs[0] = c.delayMs;
+        doc.SetTransit({});
+        {
+            TransitSettings changed = doc.Transit();
+            changed.rig.delayMs[0] = c.delayMs;
+            doc.SetTransit(changed);
+        }
         Experiment(60'000, {{0, c.start, c.stop}});
         const QImage before = view->Snapshot();
         Press(OnBar(0, c.from));
@@ -301,7 +317,7 @@ TEST_F(TimelineViewMouseTest, PressOnAnotherChannelsBarNeitherSelectsNorDrags) {
     EXPECT_FALSE(view->IsDragging());
     Move(OnBar(2, 500), true);
     Release(OnBar(2, 500));
-    EXPECT_EQ(doc.m_nCurChannel, 0);
+    EXPECT_EQ(doc.CurrentChannel(), 0);
     EXPECT_EQ(doc.UnitCount(), 1);
     EXPECT_TRUE(spy.hints.empty());
     EXPECT_TRUE(ui.messages.empty());
@@ -330,8 +346,8 @@ TEST_F(TimelineViewMouseTest, HeaderClickSelectsTheChannel) {
         drugEmptied = 0;
         const CRect header = Channel(c.channel).m_rcHeader;
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(header.left + 60, header.top + 20));
-        EXPECT_EQ(doc.m_nCurChannel, c.channel);
-        EXPECT_EQ(doc.m_nPrevChannel, c.prev);
+        EXPECT_EQ(doc.CurrentChannel(), c.channel);
+        EXPECT_EQ(doc.PreviousChannel(), c.prev);
         EXPECT_EQ(spy.hints, std::vector<long>{0x302}) << "channel " << c.channel;
         EXPECT_EQ(drugEmptied, c.emptied) << "channel " << c.channel;
     }
@@ -378,11 +394,11 @@ TEST_F(TimelineViewMouseTest, DoubleClickAsksForTheSetupWindow) {
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, OnBar(3, 400));
     EXPECT_EQ(setupShown, 1);
     EXPECT_FALSE(view->IsDragging());
-    EXPECT_EQ(doc.m_nCurChannel, 0);
+    EXPECT_EQ(doc.CurrentChannel(), 0);
 }
 
 TEST_F(TimelineViewMouseTest, NoExperimentTimeNoDrag) {
-    doc.m_nExpTime = 0;
+    doc.SetExperimentTime(0);
     for (int i = 0; i < 2; ++i) {
         Press(OnBar(0, 400));
         EXPECT_FALSE(view->IsDragging());

@@ -50,12 +50,12 @@ protected:
     void SetUp() override {
         RunFixture::SetUp();
         ASSERT_TRUE(doc.OnNewDocument());
-        doc.m_nExpTime = 60'000;
+        doc.SetExperimentTime(60'000);
         for (const auto& [channel, start, stop, drug] : kDemo) {
             auto unit = MakeUnit(channel, start, stop, drug);
             unit->m_fStart = float(start) / 60'000.0f;
             unit->m_fStop = float(stop) / 60'000.0f;
-            doc.m_units.push_back(std::move(unit));
+            doc.AddInterval(*unit);
         }
         view = std::make_unique<StrokedView>(doc);
         view->resize(1000, 600);
@@ -138,7 +138,7 @@ TEST_F(TimelineViewScaleTest, TextsFitTheirRectanglesAndNeverOverlap) {
 // exactly once, and the run's end repaints them as they were.
 TEST_F(TimelineViewScaleTest, StrokesCoverEveryPixelOfTheBarsOnce) {
     doc.RescaleUnits(60'000, 1'000);  // a run of 50 ticks
-    doc.m_nExpTime = 1'000;
+    doc.SetExperimentTime(1'000);
     view->OnSize(1000, 600);
     const QImage before = view->Snapshot();
     doc.OnModeOnline();
