@@ -129,7 +129,7 @@ CMainWindow::CMainWindow(CApplication& app, DeviceChoice device, UiServices& ui)
             this, [this, message] { m_ui.MessageBox(message, kProgramTitle, MessageButtons::Ok, MessageIcon::Warning); },
             Qt::QueuedConnection);
     }
-    // Changes come from the tick thread and the workers: the window takes
+    // Changes come from the tick thread and the worker: the window takes
     // them up on its own thread.
     // How the run stood is read where the state changed, before a next run
     // could begin.

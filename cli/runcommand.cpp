@@ -15,7 +15,6 @@
 #include "model/timetext.h"
 #include "model/transitrig.h"
 #include "openedexperiment.h"
-#include "platform/nulldc.h"
 #include "remote/rigpublisher.h"
 #include "run/queuedruntarget.h"
 #include "run/runengine.h"
@@ -55,11 +54,10 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
         return Fail(kExitBadInput, "cannot write the run record to " + options.recordFile + ": " +
                                        std::strerror(errno));
     }
-    // Declared in this order so that the document (and the workers it holds)
-    // goes first, then the target they post to, then the controller.
+    // Declared in this order so that the document (and the worker it holds)
+    // goes first, then the target it posts to, then the controller.
     Controller controller;
-    CNullDC nowhere;  // no window to draw the progress and time into
-    CQueuedRunTarget target(nowhere, {});
+    CQueuedRunTarget target;
     OpenedExperiment experiment(&controller.Engine());
     if (!controller.Connect(device, code)) return code;
     if (!experiment.Open(file, code)) return code;
@@ -119,14 +117,13 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
             std::printf("stopping\n");
         }
     });
-    // Woken by each worker's end; the experiment's time is shown once a
+    // Woken by the worker's end; the experiment's time is shown once a
     // second, counting up to 0 through a pre-roll.
     int shownSecond = FloorSeconds(-preRoll.ms);
-    while (!doc.m_workerList.empty()) {
+    while (doc.m_pTransmissionWorker) {
         const auto toNextSecond =
             std::chrono::milliseconds((shownSecond + 1) * 1'000 - engine.ChamberMs(engine.TicksRun()));
-        const int worker = target.NextFinished(std::max(toNextSecond, std::chrono::milliseconds(TICK_MS)));
-        if (worker >= 0) doc.OnWorkerFinished(worker);
+        if (target.NextFinished(std::max(toNextSecond, std::chrono::milliseconds(TICK_MS)))) doc.OnWorkerFinished();
         const int second = FloorSeconds(engine.ChamberMs(engine.TicksRun()));
         if (second > shownSecond) {
             shownSecond = second;
@@ -134,7 +131,7 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
         }
     }
     // The run's end (its run-end report, the record's end, the valves after
-    // a stop) goes out after the workers' end.
+    // a stop) goes out after the worker's end.
     engine.WaitIdle(kEndTimeout);
     controller.Link().SetAnsweringListener({});
     over = true;

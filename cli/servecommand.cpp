@@ -17,7 +17,6 @@
 #include "controller.h"
 #include "interrupt.h"
 #include "model/experimentdocument.h"
-#include "platform/nulldc.h"
 #include "remote/remoterig.h"
 #include "remote/rigcommands.h"
 #include "remote/rigpublisher.h"
@@ -93,22 +92,18 @@ private:
     ServeLoop& m_loop;
 };
 
-// The workers' end, handed to the loop.
+// The worker's end, handed to the loop; nothing is drawn.
 class ServeRunTarget : public CRunTarget {
 public:
-    ServeRunTarget(ServeLoop& loop, std::function<void(int)> finished) : m_loop(loop), m_finished(std::move(finished)) {}
-    CDC* RunDC() override { return &m_nowhere; }
-    std::mutex& DrawLock() override { return m_drawLock; }
-    CRect CurrentTimeRect() const override { return {}; }
-    void PostWorkerFinished(int worker) override {
-        m_loop.Post([this, worker] { m_finished(worker); });
+    ServeRunTarget(ServeLoop& loop, std::function<void()> finished) : m_loop(loop), m_finished(std::move(finished)) {}
+    void PostWorkerFinished() override {
+        m_loop.Post([this] { m_finished(); });
     }
+    void PostProgress() override {}
 
 private:
     ServeLoop& m_loop;
-    std::function<void(int)> m_finished;
-    CNullDC m_nowhere;
-    std::mutex m_drawLock;
+    std::function<void()> m_finished;
 };
 
 // An experiment opened by the control socket.
@@ -127,8 +122,8 @@ public:
           m_loop(loop),
           m_connection(connection),
           m_transit(std::move(transit)),
-          m_target(loop, [this](int worker) {
-              if (m_experiment) m_experiment->doc.OnWorkerFinished(worker);
+          m_target(loop, [this] {
+              if (m_experiment) m_experiment->doc.OnWorkerFinished();
           }) {}
 
     ~ServeRigCommands() override { Close(); }
@@ -143,10 +138,6 @@ public:
         if (!m_experiment) return;
         CExperimentDocument& doc = m_experiment->doc;
         doc.AbortRun();
-        for (const int worker : {CRunTarget::kProgressWorker, CRunTarget::kTimeWorker,
-                                 CRunTarget::kTransmissionWorker}) {
-            doc.OnWorkerFinished(worker);
-        }
         m_poll.reset();
         m_experiment.reset();
     }
