@@ -43,7 +43,7 @@ enum class RunAnswer {
     NotOnline,     // the controller's mode does not run experiments
     NotReady,      // the controller's first polls are still under way (the window's Run)
     NothingToRun,  // no experiment time, or no interval
-    Busy,          // something else is under way (the last run's end), or nowhere to draw
+    Busy,          // something else is under way (the last run's end), or no run target
     Failed,        // the run could not start its transmission
 };
 // Why Run did nothing, as the window says it; "" for a run started or resumed.
