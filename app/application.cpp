@@ -158,7 +158,7 @@ bool CApplication::CloseCurrentDocument(std::function<void()> next) {
         if (!SaveModified() || !StopRunAllowed()) return false;
         if (!m_doc->IsIdle()) {
             m_frame->Core().Engine().StopRun(RunEnd::Closed);
-            // The windows and the workers' target stay until the run's end
+            // The windows and the worker's target stay until the run's end
             // (the window's RunStateChanged) says the run is over.
             m_afterRunEnd = std::move(next);
             if (!m_afterRunEnd) m_afterRunEnd = [] {};

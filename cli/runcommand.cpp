@@ -60,8 +60,8 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     DeviceChoice choice = ChooseDevice(device, error);
     if (!choice.backend) return Fail(kExitBadInput, error);
 
-    // Declared in this order so that the document (and the workers it holds)
-    // goes first, then the target they post to, then the core.
+    // Declared in this order so that the document (and the worker it holds)
+    // goes first, then the target it posts to, then the core.
     CCommandLoop loop;
     CliUiServices ui;
     ControllerNews news;
@@ -74,10 +74,10 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     news.remoteProblem = PrintProblem;
     CControllerCore core(std::move(choice), ui, [&loop](std::function<void()> call) { loop.Post(std::move(call)); },
                          std::move(news));
-    std::function<void(int)> workerFinished;
-    CLoopRunTarget target(loop, [&workerFinished](int worker) { workerFinished(worker); });
+    std::function<void()> workerFinished;
+    CLoopRunTarget target(loop, [&workerFinished] { workerFinished(); });
     OpenedExperiment experiment(&core.Engine());
-    workerFinished = [&experiment](int worker) { experiment.doc.OnWorkerFinished(worker); };
+    workerFinished = [&experiment] { experiment.doc.OnWorkerFinished(); };
     if (!core.Connection().OpenNow()) return CannotConnect(core.Link(), core.Backend(), device);
     if (!experiment.Open(file, code)) return code;
     CExperimentDocument& doc = experiment.doc;
@@ -121,14 +121,14 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
             std::printf("stopping\n");
         }
     });
-    // Woken by each worker's end and the core's news; the experiment's time
+    // Woken by the worker's end and the core's news; the experiment's time
     // is shown once a second, counting up to 0 through a pre-roll.
     int shownSecond = FloorSeconds(-preRoll.ms);
-    while (!doc.m_workerList.empty()) {
+    while (doc.m_pTransmissionWorker) {
         const auto toNextSecond =
             std::chrono::milliseconds((shownSecond + 1) * 1'000 - engine.ChamberMs(engine.TicksRun()));
         loop.RunFor(std::max(toNextSecond, std::chrono::milliseconds(TICK_MS)),
-                    [&doc] { return doc.m_workerList.empty(); });
+                    [&doc] { return !doc.m_pTransmissionWorker; });
         const int second = FloorSeconds(engine.ChamberMs(engine.TicksRun()));
         if (second > shownSecond) {
             shownSecond = second;
@@ -136,7 +136,7 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
         }
     }
     // The run's end (its run-end report, the record's end, the valves after
-    // a stop) goes out after the workers' end.
+    // a stop) goes out after the worker's end.
     engine.WaitIdle(kEndTimeout);
     over = true;
     WakeInterruptWait();

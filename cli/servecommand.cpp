@@ -61,8 +61,8 @@ public:
         : CRigCommands(core.Engine(), core.Remote()->Publisher()),
           m_loop(loop),
           m_core(core),
-          m_target(loop, [this](int worker) {
-              if (m_experiment) m_experiment->doc.OnWorkerFinished(worker);
+          m_target(loop, [this] {
+              if (m_experiment) m_experiment->doc.OnWorkerFinished();
           }) {}
 
     ~ServeRigCommands() override { Close(); }
@@ -77,10 +77,6 @@ public:
         if (!m_experiment) return;
         CExperimentDocument& doc = m_experiment->doc;
         doc.AbortRun();
-        for (const int worker : {CRunTarget::kProgressWorker, CRunTarget::kTimeWorker,
-                                 CRunTarget::kTransmissionWorker}) {
-            doc.OnWorkerFinished(worker);
-        }
         m_poll.reset();
         m_core.SetExperiment(nullptr);
         m_experiment.reset();

@@ -21,7 +21,6 @@
 #include "platform/dc.h"
 #include "platform/document.h"
 
-class CDrawingGuard;
 class CExperimentSerializer;
 class CRunEngine;
 class CRunTarget;
@@ -45,7 +44,7 @@ enum class RunAnswer {
     NotOnline,     // the controller's mode does not run experiments
     NotReady,      // the controller's first polls are still under way (the window's Run)
     NothingToRun,  // no experiment time, or no interval
-    Busy,          // something else is under way (the last run's end), or nowhere to draw
+    Busy,          // something else is under way (the last run's end), or no run target
     Failed,        // the run could not start its transmission
 };
 // Why Run did nothing, as the window says it; "" for a run started or resumed.
@@ -127,8 +126,6 @@ public:
     // Draws all channels, each with its drug, then all intervals over them,
     // the bars filled as far as progress says; with a rig that has delays,
     // each interval's valve outline and wash-in over it (CTransitOverlay).
-    // Into the run's context only inside BeginDrawing, so that the progress
-    // worker does not paint the bars meanwhile.
     void Draw(CDC* pDC, RunProgress progress = {});
     // Repaints one channel's bar and intervals, as Draw does.
     void DrawChannel(int nChannel, CDC* pDC, RunProgress progress = {});
@@ -172,7 +169,8 @@ public:
     void OnModeHostManual() { SelectMode(3); }
     void OnModeSetup();
     // Starts an on-line run (On-line mode, an experiment time, an interval and
-    // a run target needed), or resumes a paused one.
+    // a run target needed), or resumes a paused one. The run target hears of
+    // its progress until it is over.
     RunAnswer OnRun();
     // The window's Run command: OnRun, but no new run before the
     // controller's first polls have made the run commands ready.
@@ -184,23 +182,18 @@ public:
     // progress dialog, then re-selects the mode; says "Download over", or
     // "Vantor-4 Disconnected! " when the controller was lost on the way.
     DownloadResult OnDownload();
-    bool StartProgressThread(const std::array<bool, 8>& used);
     // What the record of a run beginning now says of the experiment.
     RunRecordHeader RecordHeader() const;
     // The run-state step of New and Open, taken by whoever opens the
     // experiment for the controller: counters cleared, Manual mode selected.
     void ResetRunState();
-    // Entering a drawing (defined in run/): the progress worker's gate and
-    // the run target's drawing lock, taken in their order, and the run's
-    // progress.
-    CDrawingGuard BeginDrawing();
     CRunEngine* Engine() const { return m_pEngine; }
 
-    // A worker has ended (the target's queued message, on the user-interface
-    // thread): join it and, after the last, clear the run.
-    void OnWorkerFinished(int worker);
+    // The run's worker has ended (the target's queued message, on the
+    // user-interface thread): join it and clear the run.
+    void OnWorkerFinished();
     // The run's window is going away during a run: stop, and wait for the
-    // workers (they end at the clock's next tick, so the tick thread must
+    // worker (it ends at the clock's next tick, so the tick thread must
     // run). The run's end still goes out afterwards, on the tick thread.
     void AbortRun();
 
@@ -265,12 +258,9 @@ public:
     // Opened while no controller was connected: its mode goes to the
     // controller once one is.
     bool m_bModeUntold = false;
-    std::shared_ptr<CRunWorker> m_pProgressWorker;    // progress
-    std::shared_ptr<CRunWorker> m_pClockWorker;   // elapsed time
-    std::shared_ptr<CRunWorker> m_pTransmissionWorker;  // transmission
-    std::vector<std::shared_ptr<CRunWorker>> m_workerList;
-    int m_nFinishedWorkers = 0;
-    // Where runs draw and report; set by the timeline view (or the CLI).
+    // The run's transmission, from its start until it has ended and been joined.
+    std::shared_ptr<CRunWorker> m_pTransmissionWorker;
+    // Where runs report; set by the timeline view (or the CLI).
     CRunTarget* m_pRunTarget = nullptr;
 
 protected:
@@ -281,7 +271,7 @@ private:
     friend class CExperimentEdit;
 
     void ResetExperiment();
-    // The last worker of a run has been joined: the run is cleared.
+    // The run's worker has been joined (or never started): the run is cleared.
     void WorkersEnded();
 
     int m_nCurChannel = 0;

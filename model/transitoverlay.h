@@ -15,8 +15,8 @@
 // the drug arrives, as a fading edge over three exchange times at the
 // interval's start.
 // During a run the part the progress has passed is drawn in the colours the
-// progress worker's not-XOR pen makes of it, as the intervals' elapsed part
-// is, so that a redraw looks as the worker's strokes left the bar.
+// progress strokes' not-XOR pen makes of it, as the intervals' elapsed part
+// is, so that a redraw looks as the strokes left the bar.
 class CTransitOverlay {
 public:
     // The outline's colour: neither an interval's nor the progress colour,

@@ -1,5 +1,5 @@
 // CExperimentDocument's run commands: the controller's modes, the on-line run with its
-// workers, the off-line start and the download.
+// transmission worker, the off-line start and the download.
 
 #include <filesystem>
 
@@ -7,11 +7,7 @@
 #include "model/downloadimage.h"
 #include "model/experimentdocument.h"
 #include "model/runcontent.h"
-#include "model/runworker.h"
 #include "model/valveprogram.h"
-#include "platform/trace.h"
-#include "run/clockworker.h"
-#include "run/progressworker.h"
 #include "run/runengine.h"
 #include "run/runrecorder.h"
 #include "run/runtarget.h"
@@ -49,7 +45,6 @@ RunAnswer CExperimentDocument::OnRun() {
     // after a stop), a run begun now would have them in its middle.
     if (!engine.IsIdle() || !m_pRunTarget) return RunAnswer::Busy;
     if (m_nExpTime <= 0 || m_units.empty()) return RunAnswer::NothingToRun;
-    m_nFinishedWorkers = 0;
 
     // The document's own table is compiled either way (the file keeps it);
     // a compensated run sends the rig's program instead.
@@ -74,25 +69,21 @@ RunAnswer CExperimentDocument::OnRun() {
     });
     if (!engine.BeginRun(std::move(table), tickLimit, preRollMs)) return RunAnswer::Busy;
 
-    if (!m_pProgressWorker) StartProgressThread(UsedChannels());
-
-    if (!m_pClockWorker) {
-        auto worker = std::make_shared<CClockWorker>(engine, m_pRunTarget, m_pRunTarget->RunDC(),
-                                                     m_pRunTarget->CurrentTimeRect(), RGB(0, 0, 0));
-        if (!worker->Start()) return RunAnswer::Started;  // without time display and transmission
-        m_workerList.push_back(worker);
-        m_pClockWorker = worker;
+    auto worker = std::make_shared<CTransmissionWorker>(engine, m_pRunTarget);
+    if (!worker->Start()) {
+        // Nothing would send the experiment: the run is over at once.
+        WorkersEnded();
+        return RunAnswer::Failed;
     }
-    if (!m_pTransmissionWorker) {
-        auto worker = std::make_shared<CTransmissionWorker>(engine, m_pRunTarget);
-        if (!worker->Start()) {
-            // Nothing would send the experiment: the run ends at the next tick.
-            engine.StopRun();
-            return RunAnswer::Failed;
-        }
-        m_workerList.push_back(worker);
-        m_pTransmissionWorker = worker;
+    m_pTransmissionWorker = worker;
+    // The bars of the channels in use show the progress fill; the target
+    // hears of the progress from the tick thread, and at once for the start.
+    const std::array<bool, kChannels> used = UsedChannels();
+    for (int c = 0; c < kChannels; ++c) {
+        if (CChannel* channel = GetChannel(c); channel && used[std::size_t(c)]) channel->m_bProgress = true;
     }
+    engine.SetProgressListener([target = m_pRunTarget] { target->PostProgress(); });
+    m_pRunTarget->PostProgress();
     return RunAnswer::Started;
 }
 
@@ -135,27 +126,6 @@ RunRecordHeader CExperimentDocument::RecordHeader() const {
     header.wallStart = std::chrono::system_clock::now();
     header.monotonicStart = std::chrono::steady_clock::now();
     return header;
-}
-
-bool CExperimentDocument::StartProgressThread(const std::array<bool, 8>& used) {
-    const CChannel* first = GetChannel(0);
-    if (!m_pEngine || !m_pRunTarget || !first) return false;
-    std::array<CRect, 8> lanes{};
-    for (int c = 0; c < 8; ++c) {
-        const CChannel* channel = GetChannel(c);
-        if (used[std::size_t(c)] && channel) lanes[std::size_t(c)] = channel->m_rcBar;
-    }
-    auto worker = std::make_shared<CProgressWorker>(*m_pEngine, m_pRunTarget, m_pRunTarget->RunDC(),
-                                                first->m_rcBar, RGB(0, 0, 255), lanes);
-    if (!worker->Start()) return false;
-    // The bars show the progress fill only once there is progress to show.
-    for (int c = 0; c < 8; ++c) {
-        CChannel* channel = GetChannel(c);
-        if (used[std::size_t(c)] && channel) channel->m_bProgress = true;
-    }
-    m_workerList.push_back(worker);
-    m_pProgressWorker = worker;
-    return true;
 }
 
 void CExperimentDocument::OnPause() {
@@ -225,10 +195,7 @@ DownloadResult CExperimentDocument::OnDownload() {
 }
 
 void CExperimentDocument::ResetRunState() {
-    m_pProgressWorker.reset();
-    m_pClockWorker.reset();
     m_pTransmissionWorker.reset();
-    m_workerList.clear();
     m_nMode = MODE_MANUAL;
     if (!m_pEngine) return;
     m_pEngine->ClearRun();
@@ -242,47 +209,24 @@ void CExperimentDocument::ResetRunState() {
     }
 }
 
-CDrawingGuard CExperimentDocument::BeginDrawing() {
-    const bool finished = !m_pEngine || m_pEngine->ReadProgress().finished;
-    CRunWorker* gate = (m_pProgressWorker && !finished) ? m_pProgressWorker.get() : nullptr;
-    if (gate) Trace("drawing waits for the progress worker's step\n");
-    CRunEngine* engine = m_pEngine;
-    return CDrawingGuard(gate, m_pRunTarget ? &m_pRunTarget->DrawLock() : nullptr, [engine]() -> RunProgress {
-        if (!engine) return {};
-        const CRunEngine::Progress p = engine->ReadProgress();
-        return {p.synCount, p.tickLimit};
-    });
-}
-
-void CExperimentDocument::OnWorkerFinished(int worker) {
-    std::shared_ptr<CRunWorker>* slot = worker == CRunTarget::kProgressWorker ? &m_pProgressWorker
-                                        : worker == CRunTarget::kTimeWorker   ? &m_pClockWorker
-                                                                              : &m_pTransmissionWorker;
-    if (!*slot) return;  // already taken care of
-    (*slot)->Join();
-    slot->reset();
-    ++m_nFinishedWorkers;
-    if (m_nFinishedWorkers < int(m_workerList.size())) return;
-
+void CExperimentDocument::OnWorkerFinished() {
+    if (!m_pTransmissionWorker) return;  // already taken care of
+    m_pTransmissionWorker->Join();
     WorkersEnded();
 }
 
 void CExperimentDocument::WorkersEnded() {
-    m_workerList.clear();
-    if (m_pEngine) m_pEngine->ClearRun();
+    m_pTransmissionWorker.reset();
+    if (m_pEngine) {
+        m_pEngine->SetProgressListener({});
+        m_pEngine->ClearRun();
+    }
     for (auto& channel : m_channels) channel->m_bProgress = false;
 }
 
 void CExperimentDocument::AbortRun() {
     if (m_pEngine) m_pEngine->StopRun(RunEnd::Closed);
-    if (m_workerList.empty()) return;
-    for (auto* slot : {&m_pProgressWorker, &m_pClockWorker, &m_pTransmissionWorker}) {
-        if (!*slot) continue;
-        (*slot)->Join();
-        slot->reset();
-        ++m_nFinishedWorkers;
-    }
-    WorkersEnded();
+    OnWorkerFinished();
 }
 
 namespace {

@@ -2,42 +2,34 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 
 #include "run/runtarget.h"
 
-// A run target that queues the workers' finished messages for one thread to
-// take, as a window's message queue does; for runs without a window.
+// A run target that queues the worker's finished message for one thread to
+// take, as a window's message queue does; for runs without a window, which
+// draw nothing.
 class CQueuedRunTarget : public CRunTarget {
 public:
-    CQueuedRunTarget(CDC& dc, const CRect& timeRect) : m_dc(dc), m_timeRect(timeRect) {}
-
-    CDC* RunDC() override { return &m_dc; }
-    std::mutex& DrawLock() override { return m_drawLock; }
-    CRect CurrentTimeRect() const override { return m_timeRect; }
-    void PostWorkerFinished(int worker) override {
+    void PostWorkerFinished() override {
         {
             std::lock_guard lock(m_mutex);
-            m_finished.push_back(worker);
+            m_finished = true;
         }
         m_cv.notify_all();
     }
+    void PostProgress() override {}
 
-    // The next finished worker, or -1 when none came within the timeout.
-    int NextFinished(std::chrono::milliseconds timeout) {
+    // Whether the worker's end came within the timeout (taken once).
+    bool NextFinished(std::chrono::milliseconds timeout) {
         std::unique_lock lock(m_mutex);
-        if (!m_cv.wait_for(lock, timeout, [this] { return !m_finished.empty(); })) return -1;
-        const int worker = m_finished.front();
-        m_finished.pop_front();
-        return worker;
+        if (!m_cv.wait_for(lock, timeout, [this] { return m_finished; })) return false;
+        m_finished = false;
+        return true;
     }
 
 private:
-    CDC& m_dc;
-    const CRect m_timeRect;
-    std::mutex m_drawLock;
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<int> m_finished;
+    bool m_finished = false;
 };

@@ -76,6 +76,18 @@ void CRunEngine::TellDownload(const DownloadNews& news) {
     if (m_downloadListener) m_downloadListener(news);
 }
 
+void CRunEngine::SetProgressListener(std::function<void()> listener) {
+    std::lock_guard lock(m_csProgress);
+    m_progressListener = std::move(listener);
+}
+
+void CRunEngine::TellProgressAt(int tick) { m_progressAt = tick; }
+
+void CRunEngine::TellProgress() {
+    std::lock_guard lock(m_csProgress);
+    if (m_progressListener) m_progressListener();
+}
+
 bool CRunEngine::PauseRun() { return Transition(RunState::Running, RunState::Paused); }
 
 bool CRunEngine::ResumeRun() { return Transition(RunState::Paused, RunState::Running); }
@@ -125,6 +137,9 @@ void CRunEngine::TickTimerProc() {
         }
         Transition(RunState::Running, RunState::Finishing);
     }
+    // The progress first: the display then shows the run's last tick before
+    // the worker's end is told.
+    if (over || count >= m_progressAt) TellProgress();
     if (over) {
         m_TickSignal.Advance();
     } else if (count >= m_TickSignal.earliest) {
@@ -237,7 +252,7 @@ bool CRunEngine::BeginRun(EventTable table, int tickLimit, int preRollMs) {
         m_TickLimit = tickLimit;
         m_nPreRollMs = preRollMs;
     }
-    m_SynCount = 0;
+    m_progressAt = 0;
     {
         std::lock_guard lock(m_csState);
         m_bEndPending = false;
@@ -277,9 +292,8 @@ void CRunEngine::ClearRun() {
         m_EventStates.clear();
         m_EventTimes.clear();
     }
-    m_SynCount = 0;
     // A run that never reached its count's end (it could not start its
-    // workers) is over at once.
+    // worker) is over at once.
     if (Transition(RunState::Running, RunState::Idle) || Transition(RunState::Paused, RunState::Idle)) return;
     FinishPart(m_bWorkersPending);
 }
@@ -302,7 +316,8 @@ RunPreRoll CRunEngine::PreRoll() const {
 int CRunEngine::ChamberMs(int tick) const { return tick * TICK_MS - PreRoll().ms; }
 
 CRunEngine::Progress CRunEngine::ReadProgress() const {
+    const RunTicks ticks = ReadRunTicks();
     const int preRollTicks = PreRoll().ticks;
     std::lock_guard lock(m_csFinished);
-    return {m_SynCount, std::max(0, m_TickLimit - preRollTicks), m_bFinished};
+    return {std::max(0, ticks.count - preRollTicks), std::max(0, ticks.limit - preRollTicks), m_bFinished};
 }

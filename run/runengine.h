@@ -19,46 +19,41 @@
 class CControllerLink;
 class CTickThread;
 
-// Wakes the run workers. Each worker says from which tick on it next has
-// something to do; the tick thread wakes a worker only when the count
-// reaches its tick (or the run ends), so workers sleep through the ticks in
-// between instead of polling, and no worker is woken for another's tick.
+// Wakes the transmission worker. It says from which tick on it next has
+// something to do; the tick thread wakes it only when the count reaches that
+// tick (or the run ends), so it sleeps through the ticks in between instead
+// of polling.
 struct TickSignal {
-    static constexpr int kWorkers = 3;
     static constexpr int kNever = 0x7FFFFFFF;
 
     std::mutex mutex;
-    std::condition_variable cv[kWorkers];  // each worker waits on its own
+    std::condition_variable cv;
     std::uint64_t sequence = 0;
-    int wakeAt[kWorkers] = {kNever, kNever, kNever};  // guarded by mutex
+    int wakeAt = kNever;  // guarded by mutex
     std::atomic<int> earliest{kNever};
 
-    // The count has reached count: wakes the workers due by then (every
-    // worker when not given).
+    // The count has reached count: wakes the worker if it is due by then
+    // (whenever it is due when not given).
     void Advance(int count = kNever) {
-        bool due[kWorkers];
+        bool due = false;
         {
             std::lock_guard lock(mutex);
             ++sequence;
-            for (int w = 0; w < kWorkers; ++w) due[w] = wakeAt[w] <= count;
+            due = wakeAt <= count;
         }
-        for (int w = 0; w < kWorkers; ++w) {
-            if (due[w]) cv[w].notify_all();
-        }
+        if (due) cv.notify_all();
     }
-    // Worker `worker` next has work at tick `tick` (kNever: none).
-    void WakeAt(int worker, int tick) {
+    // The worker next has work at tick `tick` (kNever: none).
+    void WakeAt(int tick) {
         std::lock_guard lock(mutex);
-        WakeAtLocked(worker, tick);
+        WakeAtLocked(tick);
     }
-    // The caller holds mutex. A worker about to step marks itself due at
+    // The caller holds mutex. The worker about to step marks itself due at
     // once, so every tick during its step wakes it again: a tick that came
     // after the step read the count is never missed.
-    void WakeAtLocked(int worker, int tick) {
-        wakeAt[worker] = tick;
-        int soonest = kNever;
-        for (int t : wakeAt) soonest = t < soonest ? t : soonest;
-        earliest = soonest;
+    void WakeAtLocked(int tick) {
+        wakeAt = tick;
+        earliest = tick;
     }
 };
 
@@ -82,22 +77,22 @@ struct RunTicks {
     int count;
     int limit;
     // The ticks really counted: count, until a stop moves count to the
-    // limit to end the workers; then the tick the run stopped at.
+    // limit to end the worker; then the tick the run stopped at.
     int counted;
 };
 
 // The run engine: the state of the on-line run shared by the tick thread,
-// the run workers, the run commands and the drawing, the transmission table,
-// and the 20 ms clock. The program makes one (with its controller link) and
-// hands it to the document.
+// the transmission worker, the run commands and the drawing, the
+// transmission table, and the 20 ms clock. The program makes one (with its
+// controller link) and hands it to the document.
 //
 // Lock order. m_csTick, m_csFinished, m_csTable, m_csRecord and m_TickSignal.mutex are
 // leaves: none is held while another lock is taken, while a report is
-// written or while waiting on another thread. Drawing: a worker's step gate
-// (CRunWorkerThread's step lock) is taken before the run target's drawing lock,
-// never the other way round; the user-interface thread closes the gate
-// before it takes the drawing lock (CDrawingGuard). m_csState is taken
-// before m_csClock; neither is held while the clock is joined.
+// written or while waiting on another thread. m_csState is taken before
+// m_csClock; neither is held while the clock is joined. m_csProgress is held
+// while the progress listener runs, which only queues its news. Drawing
+// takes no lock: only the user-interface thread draws, from what it reads
+// here.
 class CRunEngine {
 public:
     explicit CRunEngine(CControllerLink& link);
@@ -149,8 +144,17 @@ public:
     void StartClock();
     void StopClock();
 
+    // Told on the tick thread once the count reaches the tick asked for with
+    // TellProgressAt, and at the run's end, so that the run's display is
+    // brought up to date; the listener only queues the news. Once this
+    // returns, a call of the listener it replaces has returned too.
+    void SetProgressListener(std::function<void()> listener);
+    // The progress listener is next told once the count reaches tick
+    // (kNever: only at the run's end). A run begins telling at every tick.
+    void TellProgressAt(int tick);
+
     // One firing of the run clock. While a run is counting it adds a tick,
-    // honours a stop request, wakes the workers and, at the end of the run,
+    // honours a stop request, wakes the worker, tells the progress and, at the end of the run,
     // marks it finished and tells the controller (100 ms later; busy is
     // cleared 10 ms after that). Without a run it does nothing.
     void TickTimerProc();
@@ -167,7 +171,7 @@ public:
     void StopRun(RunEnd why = RunEnd::Stopped);
     // Whether a stop request waits for the next tick (tests).
     bool StopRequested() const;
-    // The run's workers are done (or there were none): count, progress and
+    // The run's worker is done (or there was none): count, progress and
     // table cleared, no stop request left. The engine is idle again once
     // the run's end has gone out too.
     void ClearRun();
@@ -202,10 +206,10 @@ public:
     // The ticks the last run really counted: a stop jumps the count to the
     // limit, this stays where the run was. Kept until the next run begins.
     int TicksRun() const;
-    // The run's progress as drawings show it, in the experiment's own ticks
-    // (the pre-roll shows none).
+    // The run's progress in the experiment's own ticks (none during the
+    // pre-roll).
     struct Progress {
-        int synCount;
+        int count;
         int tickLimit;
         bool finished;
     };
@@ -215,8 +219,6 @@ public:
     std::atomic<int> m_TickCount{0};
     // Ticks in the whole experiment: experiment time in ms / 20.
     std::atomic<int> m_TickLimit{0};
-    // Progress count published by the progress worker for redraws.
-    std::atomic<int> m_SynCount{0};
     // The current run has reached its end.
     std::atomic<bool> m_bFinished{false};
     // The current run was ended by a stop request rather than by reaching its
@@ -258,8 +260,10 @@ private:
     void EndRun(RunEnd how);
     // Moves from `from` to `to`; false when the state was not `from`.
     bool Transition(RunState from, RunState to);
-    // Finishing ends in idle once both the run's end and its workers are done.
+    // Finishing ends in idle once both the run's end and its worker are done.
     void FinishPart(bool& part);
+    // Calls the progress listener (on the tick thread).
+    void TellProgress();
 
     // m_csState: the state's changes, the finishing parts and the listener;
     // a leaf like the locks above (the listener is called without it).
@@ -286,6 +290,11 @@ private:
     // for what the listener takes.
     std::mutex m_csDownloadListener;
     std::function<void(const DownloadNews&)> m_downloadListener;
+    // The progress listener, called and replaced under m_csProgress, and the
+    // count from which it is next told.
+    std::mutex m_csProgress;
+    std::function<void()> m_progressListener;
+    std::atomic<int> m_progressAt{0};
     std::unique_ptr<CRunRecorder> m_recorder;
     int m_nTicksRun = 0;           // under m_csTick
     int m_nPreRollMs = 0;          // under m_csTick

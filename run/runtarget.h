@@ -1,30 +1,16 @@
 #pragma once
 
-#include <mutex>
-
-#include "platform/dc.h"
-#include "platform/rect.h"
-
-// Where a run draws and reports: the timeline view in the program, a
-// headless stand-in in the command-line tool.
+// Where a run reports: the timeline view in the program, a queue in the
+// command-line tool. Both calls come on another thread and never wait for
+// the user-interface thread: they queue the news for it.
 class CRunTarget {
 public:
-    // Worker ids, as posted with the finished message.
-    static constexpr int kProgressWorker = 0;
-    static constexpr int kTimeWorker = 1;
-    static constexpr int kTransmissionWorker = 2;
-
     virtual ~CRunTarget() = default;
 
-    // The context the workers draw into; valid until the last worker has ended.
-    virtual CDC* RunDC() = 0;
-    // Held by whoever draws into RunDC, on any thread. Taken after a
-    // worker's step gate, never before it (see CRunEngine).
-    virtual std::mutex& DrawLock() = 0;
-    // Where the elapsed time is written.
-    virtual CRect CurrentTimeRect() const = 0;
-    // Called on a worker's thread as it ends: queue the news for the
-    // user-interface thread, which then calls the document's OnWorkerFinished.
-    // Never waits for that thread.
-    virtual void PostWorkerFinished(int worker) = 0;
+    // On the transmission worker's thread as it ends; the user-interface
+    // thread then calls the document's OnWorkerFinished.
+    virtual void PostWorkerFinished() = 0;
+    // On the tick thread: the run's progress has changed (CRunEngine's
+    // progress listener). Queued at most once until it is handled.
+    virtual void PostProgress() = 0;
 };

@@ -1,22 +1,20 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
-#include <mutex>
 #include <thread>
 
 #include "model/runworker.h"
-#include "platform/dc.h"
 
 class CRunEngine;
 class CRunTarget;
 
-// A run worker: a thread that does one step after each tick of the run
-// clock while its step gate is open, until its own step or a kill ends it,
-// then tells its target. It sleeps between ticks rather than polling.
+// A run worker: a thread at real-time priority that does one step after each
+// tick of the run clock that it asked to be woken for, until its own step or
+// a kill ends it, then tells its target. It sleeps between ticks rather than
+// polling.
 class CRunWorkerThread : public CRunWorker {
 public:
-    CRunWorkerThread(CRunEngine& engine, CRunTarget* target, int workerId);
+    CRunWorkerThread(CRunEngine& engine, CRunTarget* target);
     // Kills and joins a thread still running. A derived worker must do so in
     // its own destructor, before its parts are destroyed under the thread.
     ~CRunWorkerThread() override;
@@ -28,8 +26,6 @@ public:
     // Ends the worker from another thread and waits for it.
     void KillThread();
 
-    void ResetStep() override;
-    void SetStep() override;
     void Join() override;
 
 protected:
@@ -46,11 +42,7 @@ protected:
 
 private:
     void Loop();
-    void Wake(std::atomic<bool>& flag, bool value);
 
-    const int m_workerId;
     std::atomic<bool> m_kill{false};
-    std::atomic<bool> m_gateOpen{true};
-    std::mutex m_stepMutex;  // the step gate's lock: held for the length of a step
     std::thread m_thread;
 };

@@ -5,10 +5,9 @@
 #include "device/reports.h"
 #include "platform/trace.h"
 #include "run/runengine.h"
-#include "run/runtarget.h"
 
 CTransmissionWorker::CTransmissionWorker(CRunEngine& engine, CRunTarget* target)
-    : CRunWorkerThread(engine, target, CRunTarget::kTransmissionWorker) {}
+    : CRunWorkerThread(engine, target) {}
 
 bool CTransmissionWorker::SingleStep() {
     {
@@ -45,9 +44,10 @@ bool CTransmissionWorker::SingleStep() {
         std::chrono::steady_clock::time_point written;
         if (SendOutputState(m_engine.Link(), state, &written) != 0) {
             // The controller is gone: end the run (unless it has ended
-            // already) and this worker with it; nothing more can be sent.
+            // already); nothing more is sent, and the worker ends with the
+            // run at its next tick, before which the run cannot be cleared.
             m_engine.StopRun(RunEnd::ControllerLost);
-            Kill();
+            if (ticks.count >= limit) Kill();  // the run has had its last tick
             return false;
         }
         m_engine.RecordState(tick, written, state, StateReason::Event);

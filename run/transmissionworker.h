@@ -5,8 +5,8 @@
 // The transmission worker: sends each event's valve state when the run
 // clock reaches its tick, one event per step, events due together in
 // consecutive steps without waiting for the next tick. It ends at the tick
-// limit once nothing more is due, at once when the run was stopped, and at
-// once when a report cannot be written (the run is asked to stop then).
+// limit once nothing more is due, and at once when the run was stopped; a
+// report that cannot be written asks the run to stop.
 class CTransmissionWorker : public CRunWorkerThread {
 public:
     CTransmissionWorker(CRunEngine& engine, CRunTarget* target);

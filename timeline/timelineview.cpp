@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QResizeEvent>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -19,19 +20,17 @@
 #include "export/dcconversions.h"
 #include "model/experimentdocument.h"
 #include "model/interval.h"
-#include "model/runworker.h"
 #include "model/timetext.h"
 #include "platform/truncate.h"
 #include "run/runengine.h"
 
 namespace {
 
-// A worker's finished message (wParam: which worker).
+// The run worker's finished message.
 class CWorkerFinishedEvent : public QEvent {
 public:
     static constexpr QEvent::Type kType = QEvent::Type(QEvent::User + 100);
-    explicit CWorkerFinishedEvent(int worker) : QEvent(kType), m_nWorker(worker) {}
-    const int m_nWorker;
+    CWorkerFinishedEvent() : QEvent(kType) {}
 };
 
 // Draws into another context moved by (dx, dy): the view's drawing, in client
@@ -71,9 +70,8 @@ private:
     const int m_dy;
 };
 
-// The workers' context: draws into the view's image and then tells the view
-// what it drew, and the view brings that part of the screen up to date on
-// its own thread.
+// Draws into the view's image and then tells what it drew, so that the
+// screen follows drawing done outside a repaint.
 class CNotifyingDC : public CDC {
 public:
     CNotifyingDC(CDC& target, std::function<void(const CRect&)> drawn)
@@ -151,7 +149,9 @@ CTimelineView::CTimelineView(CExperimentDocument& doc, QWidget* parent)
     : QWidget(parent),
       m_doc(doc),
       m_imageDC(m_image),
-      m_pRunDC(std::make_unique<CNotifyingDC>(m_imageDC, [this](const CRect& rc) { OnRunDrawn(rc); })) {
+      m_pScreenDC(std::make_unique<CNotifyingDC>(m_imageDC, [this](const CRect& rc) {
+          UpdateRect(Intersect(rc, {0, 0, m_sizeClient.cx, m_sizeClient.cy}));
+      })) {
     // paintEvent covers every pixel from the image: Qt need not erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_pollTimer.setInterval(kPollIntervalMs);
@@ -160,9 +160,7 @@ CTimelineView::CTimelineView(CExperimentDocument& doc, QWidget* parent)
     });
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);  // the status bar follows the pointer over the bar
-    m_pEditDC = std::make_unique<CNotifyingDC>(m_imageDC, [this](const CRect& rc) {
-        UpdateRect(Intersect(rc, {0, 0, m_sizeClient.cx, m_sizeClient.cy}));
-    });
+    if (const CRunEngine* engine = m_doc.Engine()) m_pRunDisplay = std::make_unique<CRunDisplay>(*engine);
     m_doc.AddView(this);
     m_doc.m_pRunTarget = this;
 }
@@ -175,8 +173,8 @@ CTimelineView::~CTimelineView() {
 
 void CTimelineView::EndRunWorkers() {
     if (m_doc.IsRunUnderWay()) m_doc.AbortRun();
-    // A run stopped but not yet over: its workers end at the next tick.
-    for (const int worker : {kProgressWorker, kTimeWorker, kTransmissionWorker}) m_doc.OnWorkerFinished(worker);
+    // A run stopped but not yet over: its worker ends at the next tick.
+    m_doc.OnWorkerFinished();
 }
 
 void CTimelineView::OnInitialUpdate(std::function<bool()> poll) {
@@ -219,7 +217,6 @@ void CTimelineView::OnSize(int cx, int cy) {
         // As many pixels per logical unit as the screen has, so the time
         // line is drawn as sharp as the screen shows it, not enlarged.
         const qreal ratio = devicePixelRatio();
-        std::lock_guard lock(m_drawLock);
         m_image = QImage(CImageDC::DeviceRect({0, 0, cx, cy}, ratio).size(), CImageDC::ImageFormat());
         m_image.setDevicePixelRatio(ratio);
     }
@@ -249,17 +246,13 @@ void CTimelineView::OnUpdate(CView*, long hint) {
 }
 
 void CTimelineView::OnDraw(CDC* pDC) {
-    {
-        const CDrawingGuard drawing = m_doc.BeginDrawing();
-        m_doc.Draw(pDC, drawing.Progress());
-    }
+    m_doc.Draw(pDC, ShownProgress());
 
     // During a run its time is the experiment's, counting a pre-roll down;
     // once the run has cleared its count, 0 again.
     const CRunEngine* engine = m_doc.Engine();
     const int ticks = engine ? engine->m_TickCount.load() : 0;
     const int ms = engine && ticks > 0 ? engine->ChamberMs(ticks) : 0;
-    std::lock_guard lock(m_drawLock);
     pDC->DrawText(kCurTimeLabel, m_rcCurTimeLabel);
     pDC->SetTextColor(kExpTimeLabelColor);
     pDC->DrawText(kExpTimeLabel, m_rcExpTimeLabel);
@@ -271,14 +264,31 @@ void CTimelineView::OnDraw(CDC* pDC) {
 
 std::string CTimelineView::CurrentTimeText(int ms) { return FormatSignedTimeHMS(ms); }
 
-void CTimelineView::PostWorkerFinished(int worker) {
-    QCoreApplication::postEvent(this, new CWorkerFinishedEvent(worker));
+void CTimelineView::PostWorkerFinished() { QCoreApplication::postEvent(this, new CWorkerFinishedEvent()); }
+
+void CTimelineView::PostProgress() {
+    if (m_bProgressPosted.exchange(true)) return;  // the one queued will read it
+    QMetaObject::invokeMethod(this, &CTimelineView::ShowProgress, Qt::QueuedConnection);
 }
 
-QImage CTimelineView::Snapshot() const {
-    std::lock_guard lock(m_drawLock);
-    return m_image.copy();
+void CTimelineView::ShowProgress() {
+    // Cleared before the engine is read: news from now on is queued again.
+    m_bProgressPosted = false;
+    const CChannel* first = m_doc.GetChannel(0);
+    if (!m_pRunDisplay || !m_doc.m_pTransmissionWorker || !first) return;
+    std::array<CRect, 8> lanes{};
+    for (int c = 0; c < m_doc.m_nChannels; ++c) {
+        const CChannel* channel = m_doc.GetChannel(c);
+        if (channel && channel->m_bProgress) lanes[std::size_t(c)] = channel->m_rcBar;
+    }
+    m_pRunDisplay->DrawProgress(*m_pScreenDC, first->m_rcBar, lanes, kStrokeColor);
+    m_pRunDisplay->DrawClock(*m_pScreenDC, m_rcCurTimeValue, kRunTimeColor);
+    m_doc.Engine()->TellProgressAt(m_pRunDisplay->NextTick(first->m_rcBar));
 }
+
+RunProgress CTimelineView::ShownProgress() const { return m_pRunDisplay ? m_pRunDisplay->Progress() : RunProgress{}; }
+
+QImage CTimelineView::Snapshot() const { return m_image.copy(); }
 
 void CTimelineView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
@@ -298,13 +308,12 @@ void CTimelineView::paintEvent(QPaintEvent*) {
     // The whole image at the origin, pixel for pixel; the paint event's clip
     // keeps it to the region asked for.
     QPainter painter(this);
-    std::lock_guard lock(m_drawLock);
     painter.drawImage(QPointF(0, 0), m_image);
 }
 
 bool CTimelineView::event(QEvent* event) {
     if (event->type() != CWorkerFinishedEvent::kType) return QWidget::event(event);
-    OnWorkerFinished(static_cast<CWorkerFinishedEvent*>(event)->m_nWorker);
+    OnWorkerFinished();
     return true;
 }
 
@@ -317,10 +326,12 @@ void CTimelineView::UpdateRect(const CRect& rc) {
     update(ToQRect(rc).adjusted(-margin, -margin, margin, margin));
 }
 
-void CTimelineView::OnWorkerFinished(int worker) {
-    const bool running = !m_doc.m_workerList.empty();
-    m_doc.OnWorkerFinished(worker);
-    if (running && m_doc.m_workerList.empty()) InvalidateAll();  // the run is over
+void CTimelineView::OnWorkerFinished() {
+    if (!m_doc.m_pTransmissionWorker) return;  // already taken care of
+    ShowProgress();  // the run's last tick, should its news come after this
+    m_doc.OnWorkerFinished();
+    m_pRunDisplay->Reset();
+    InvalidateAll();  // the run is over
 }
 
 void CTimelineView::InvalidateRect(const CRect& rcWanted) {
@@ -329,38 +340,11 @@ void CTimelineView::InvalidateRect(const CRect& rcWanted) {
     // Whatever is drawn outside rc is cut off, as a window clips its
     // painting to the invalid region.
     CImageDC partDC(m_image, rc);
-    {
-        std::lock_guard lock(m_drawLock);
-        partDC.FillRect(rc, {kBackground});
-    }
+    partDC.FillRect(rc, {kBackground});
     const CPoint origin = m_zoom.ViewportOrg();
     COffsetDC dc(partDC, origin.x, origin.y);
     OnDraw(&dc);
     UpdateRect(rc);
-}
-
-void CTimelineView::OnRunDrawn(const CRect& rc) {
-    bool first = false;
-    {
-        std::lock_guard lock(m_runDirtyLock);
-        first = m_runDirty.isEmpty();
-        m_runDirty += ToQRect(rc);
-    }
-    if (!first) return;  // an update is already on its way
-    // The rest of a worker's step joins the region before the window's
-    // thread gets to it, or asks again: one repaint per step.
-    QMetaObject::invokeMethod(this, &CTimelineView::ShowRunDrawing, Qt::QueuedConnection);
-}
-
-void CTimelineView::ShowRunDrawing() {
-    // Taken before the update is asked for: drawing after this point asks again.
-    QRegion drawn;
-    {
-        std::lock_guard lock(m_runDirtyLock);
-        std::swap(drawn, m_runDirty);
-    }
-    const QRect client(0, 0, m_sizeClient.cx, m_sizeClient.cy);
-    for (const QRect& rc : drawn.intersected(client)) UpdateRect({rc.left(), rc.top(), rc.right() + 1, rc.bottom() + 1});
 }
 
 int CTimelineView::TimeAt(const CRect& bar, int expTime, int x) {
@@ -450,10 +434,7 @@ void CTimelineView::mouseMoveEvent(QMouseEvent* event) {
     if (m_bDragging) {
         setCursor(m_graspingHand);
         ShowSpan(bar, m_ptAnchor.x, pt.x);
-        {
-            std::lock_guard lock(m_drawLock);
-            channel->DrawBand(m_ptAnchor, m_ptLast, pt, m_pEditDC.get());
-        }
+        channel->DrawBand(m_ptAnchor, m_ptLast, pt, m_pScreenDC.get());
         m_ptLast = pt;
     } else if (m_bBarPressed) {
         ShowSpan(bar, m_ptAnchor.x, pt.x);
@@ -494,7 +475,7 @@ void CTimelineView::mouseReleaseEvent(QMouseEvent* event) {
     m_bDragging = false;
     const int channel = m_doc.CurrentChannel();
     const int units = m_doc.UnitCount();
-    int result = m_doc.AddUnit(channel, m_pEditDC.get());
+    int result = m_doc.AddUnit(channel, m_pScreenDC.get());
     // A band of no width marks no time: lying on an interval is no overlap.
     const CChannel* row = m_doc.GetChannel(channel);
     if (result == CExperimentDocument::kUnitOverlap && row && row->m_rcBand.Width() == 0) result = CExperimentDocument::kUnitAdded;
@@ -506,10 +487,7 @@ void CTimelineView::mouseReleaseEvent(QMouseEvent* event) {
     // A band that added nothing (refused, or dragged back to no time) is
     // wiped, and what its drag wiped on the way (an interval, a valve outline)
     // drawn again; an added one stays until the bar is next repainted.
-    if (m_doc.UnitCount() == units) {
-        const CDrawingGuard drawing = m_doc.BeginDrawing();
-        m_doc.DrawChannel(channel, m_pEditDC.get(), drawing.Progress());
-    }
+    if (m_doc.UnitCount() == units) m_doc.DrawChannel(channel, m_pScreenDC.get(), ShownProgress());
     m_bBarPressed = false;
 }
 

@@ -4,17 +4,16 @@
 #include <QImage>
 #include <QList>
 #include <QMenu>
-#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/rect.h"
 #include "platform/view.h"
+#include "run/rundisplay.h"
 #include "run/runtarget.h"
 #include "timeline/imagedc.h"
 #include "timeline/zoommapping.h"
@@ -25,10 +24,10 @@ class CExperimentDocument;
 // the experiment time, and one row per channel, all placed in percentages of
 // the client size (the header's texts widened where they need more). The view
 // draws into an off-screen image, at the screen's device pixel ratio, that
-// stands for its window's device context; the run's workers draw into the
-// same image from their threads, and paintEvent only copies the image to the
-// screen.
-// It is also the run's target: it takes the workers' finished messages and
+// stands for its window's device context, all on its own thread, and
+// paintEvent only copies the image to the screen.
+// It is also the run's target: it draws the run's progress and time as the
+// engine tells of them (CRunDisplay), takes the worker's finished message and
 // stops a run still going when it is destroyed.
 // With the mouse the time line is edited while no run is under way: a click
 // on a channel's header selects it, a drag along the selected channel's bar
@@ -41,12 +40,15 @@ public:
     static constexpr COLORREF kExpTimeLabelColor = RGB(255, 0, 0);
     static constexpr COLORREF kExpTimeColor = RGB(0, 0, 0);
     static constexpr COLORREF kCurTimeColor = RGB(0, 128, 0);
+    // The time as a run writes it, and its strokes.
+    static constexpr COLORREF kRunTimeColor = RGB(0, 0, 0);
+    static constexpr COLORREF kStrokeColor = RGB(0, 0, 255);
     // What the image is erased to before drawing: the view's background.
     static constexpr COLORREF kBackground = RGB(255, 255, 255);
 
     // Shows doc and becomes its run target; doc must outlive the view.
     explicit CTimelineView(CExperimentDocument& doc, QWidget* parent = nullptr);
-    // Stops a run still going and waits for its workers, which end at the
+    // Stops a run still going and waits for its worker, which ends at the
     // engine clock's next tick (the clock runs for as long as the program).
     // Only a last resort: closing the experiment waits for its run's end
     // before the view goes.
@@ -56,10 +58,10 @@ public:
 
     CExperimentDocument* GetDocument() const { return &m_doc; }
 
-    // Workers draw into the image and call the view: none may outlive it. A
-    // run still going is stopped as closed and its workers joined (they end
-    // at the engine clock's next tick). A class derived from the view calls
-    // this in its own destructor, before its overrides go.
+    // The worker calls the view: it may not outlive it. A run still going is
+    // stopped as closed and its worker joined (it ends at the engine clock's
+    // next tick). A class derived from the view calls this in its own
+    // destructor, before its overrides go.
     void EndRunWorkers();
 
     // The view's first update: the document is not ready for the run
@@ -75,19 +77,24 @@ public:
     // Redraws into the image what the hint names (see the hint bits in
     // experimentdocument.h) and asks for just those rectangles on the screen.
     void OnUpdate(CView* sender, long hint) override;
-    // The document, then the header texts, into pDC. Takes the drawing lock
-    // itself: call it without holding it.
+    // The document, then the header texts, into pDC; a run's bars filled as
+    // far as its strokes have come.
     void OnDraw(CDC* pDC);
 
     // The current run time as the header shows it at the experiment's time
     // ms (negative during a pre-roll).
     static std::string CurrentTimeText(int ms);
 
-    CDC* RunDC() override { return m_pRunDC.get(); }
-    std::mutex& DrawLock() override { return m_drawLock; }
-    CRect CurrentTimeRect() const override { return m_rcCurTimeValue; }
-    // Queues the news for the user-interface thread; any thread, never waits.
-    void PostWorkerFinished(int worker) override;
+    // Queue the news for the user-interface thread; any thread, never wait.
+    void PostWorkerFinished() override;
+    // At most one is queued: more news before it is handled joins it.
+    void PostProgress() override;
+    // The run's progress and time brought up to date in the image and on the
+    // screen (the progress news, on the user-interface thread), and the
+    // engine asked for news when there is more to draw.
+    void ShowProgress();
+    // How far the run's strokes have come.
+    RunProgress ShownProgress() const;
 
     // What the view asks of the program around it; each may stay unset.
     // The status bar's time panes, in ms: the time under the pointer
@@ -128,7 +135,7 @@ public:
     // A band is being marked (the mouse is grabbed).
     bool IsDragging() const { return m_bDragging; }
 
-    // A copy of the image, taken under the drawing lock.
+    // A copy of the image.
     QImage Snapshot() const;
     const CZoomMapping& Zoom() const { return m_zoom; }
     CSize ClientSize() const { return m_sizeClient; }
@@ -158,18 +165,15 @@ protected:
     bool event(QEvent* event) override;
     // Asks for rc of the screen to be repainted from the image.
     virtual void UpdateRect(const CRect& rc);
+    // The worker's finished message, on the user-interface thread: the run's
+    // last progress shown, the run cleared and the view repainted without it.
+    virtual void OnWorkerFinished();
 
 private:
-    // A worker's finished message, on the user-interface thread.
-    void OnWorkerFinished(int worker);
     // Erases rc of the image and draws into it what lies there, then asks
     // for it on the screen.
     void InvalidateRect(const CRect& rc);
     void InvalidateAll() { InvalidateRect({0, 0, m_sizeClient.cx, m_sizeClient.cy}); }
-    // A worker has drawn into the image (any thread): the screen follows
-    // once the window's thread gets to it.
-    void OnRunDrawn(const CRect& rc);
-    void ShowRunDrawing();
     // A mouse event's position, or a point in client pixels, in the view's logical coordinates.
     CPoint ToLogical(const QMouseEvent& event);
     CPoint ToLogical(QPoint pt);
@@ -186,15 +190,14 @@ private:
     CExperimentDocument& m_doc;
     CZoomMapping m_zoom;
     CSize m_sizeClient;
-    mutable std::mutex m_drawLock;  // the image's pixels, on every thread
     QImage m_image;                 // never shared, so its pixels never move while drawn into
-    CImageDC m_imageDC;             // over m_image, for the workers
-    std::unique_ptr<CDC> m_pRunDC;  // m_imageDC, telling the view of each drawing
-    std::mutex m_runDirtyLock;  // a leaf: nothing else is taken while held
-    QRegion m_runDirty;         // what workers drew since the last screen update
+    CImageDC m_imageDC;             // over m_image
     QTimer m_pollTimer;
     std::function<bool()> m_poll;
-    std::unique_ptr<CDC> m_pEditDC;  // m_imageDC, the screen following each drawing at once
+    // m_imageDC, the screen following each drawing at once: edits and the run.
+    std::unique_ptr<CDC> m_pScreenDC;
+    std::unique_ptr<CRunDisplay> m_pRunDisplay;  // with the document's engine only
+    std::atomic<bool> m_bProgressPosted{false};  // a progress news waits in the queue
     const QCursor m_pointingHand = PointingHandCursor();
     const QCursor m_graspingHand = GraspingHandCursor();
 

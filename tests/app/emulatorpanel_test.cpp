@@ -131,7 +131,7 @@ TEST_F(EmulatorPanelAppTest, OnePressOfRunStartsOneRun) {
     LetPollsPass(10);
     EXPECT_EQ(RunsBegun(), 1) << "several polls later there is still the one run";
     QTest::keyClick(&Frame(), Qt::Key_F10);
-    EXPECT_TRUE(WaitUntil([&] { return doc.m_workerList.empty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !doc.m_pTransmissionWorker; }));
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ TEST_F(MainWindowTest, WholeOnlineRunThroughTheWindow) {
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
     ASSERT_TRUE(!doc.IsIdle());
-    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && doc.m_workerList.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && !doc.m_pTransmissionWorker; }));
     const std::vector<std::string> expected = {
         "00870000", "00870000", "00880000", "00880000",  // Manual for the new experiment, then On-line
         "00f00000", "0080cc02",                          // the plan's state at the run's start
@@ -272,7 +272,7 @@ TEST_F(MainWindowTest, FollowsTheSelectorAndOneRunRequestStartsOneRun) {
     LetPollsPass(10);
     EXPECT_EQ(RunsBegun(), 1) << "several polls later there is still the one run";
     Key(Qt::Key_F10);
-    EXPECT_TRUE(WaitUntil([&] { return doc.m_workerList.empty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !doc.m_pTransmissionWorker; }));
 }
 
 // Plugged back in, the controller is taken up again by itself, and the
@@ -319,7 +319,7 @@ TEST_F(MainWindowTest, UnpluggedDuringARunStopsItAndNothingHangs) {
     Key(Qt::Key_F8);
     ASSERT_TRUE(!doc.IsIdle());
     Emulator().Unplug();
-    ASSERT_TRUE(WaitUntil([&] { return !ui.messages.empty() && doc.m_workerList.empty(); }, 10'000));
+    ASSERT_TRUE(WaitUntil([&] { return !ui.messages.empty() && !doc.m_pTransmissionWorker; }, 10'000));
     EXPECT_EQ(ui.messages[0].text, "Vantor-4 Disconnected! ");
     EXPECT_TRUE(WaitUntil([&] { return doc.IsIdle(); }));
     EXPECT_FALSE(Frame().Indicator().Connected());
@@ -448,7 +448,7 @@ TEST_F(MainWindowTest, RunRecordsAndAfterStopAreAlwaysOffered) {
     EXPECT_TRUE(Frame().Action(Command::kRunRecords)->isEnabled());
     EXPECT_TRUE(Frame().Action(Command::kAfterStop)->isEnabled());
     Key(Qt::Key_F10);
-    EXPECT_TRUE(WaitUntil([&] { return doc.m_workerList.empty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !doc.m_pTransmissionWorker; }));
 }
 
 // Judged by the controller: after a Stop it gets the valves chosen in the dialog.
@@ -460,7 +460,7 @@ TEST_F(MainWindowTest, TheAfterStopChoiceReachesTheControllerAfterAStop) {
     Frame().Action(Command::kRun)->trigger();
     ASSERT_TRUE(!doc.IsIdle());
     Frame().Action(Command::kStop)->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return doc.m_workerList.empty() && Frame().Core().Engine().IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !doc.m_pTransmissionWorker && Frame().Core().Engine().IsIdle(); }));
     const std::vector<std::string> tail = {"00840000", "00f00000", "0080cc04"};
     EXPECT_TRUE(WaitUntil([&] { return Sent().size() >= tail.size(); }));
     const std::vector<std::string> sent = Sent();
@@ -473,7 +473,7 @@ TEST_F(MainWindowTest, RunRecordsListsTheRecordOfAnOnlineRunFromTheProgramsFolde
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
     ASSERT_TRUE(!doc.IsIdle());
-    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && doc.m_workerList.empty() && Frame().Core().Engine().IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && !doc.m_pTransmissionWorker && Frame().Core().Engine().IsIdle(); }));
     Frame().Core().Engine().Recorder().Flush();
 
     int listed = -1;

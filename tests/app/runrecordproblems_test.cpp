@@ -59,7 +59,7 @@ TEST_F(RunRecordProblemsTest, ARecordThatCannotBeMadeIsToldAndTheRunGoesOn) {
     EXPECT_TRUE(Frame().statusBar()->currentMessage().startsWith("The run record cannot be written: "));
     EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
     Frame().Action(Command::kStop)->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return doc.m_workerList.empty() && Frame().Core().Engine().IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !doc.m_pTransmissionWorker && Frame().Core().Engine().IsIdle(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(Notice(), text) << "told once";
 }

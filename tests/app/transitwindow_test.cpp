@@ -72,7 +72,7 @@ TEST_F(TransitWindowTest, CompensationIsKeptShownAndRunWith) {
     EXPECT_FALSE(Frame().Action(Command::kCompensate)->isEnabled()) << "not during a run";
     EXPECT_FALSE(Frame().Action(Command::kRig)->isEnabled());
     EXPECT_EQ(Frame().Core().Engine().PreRoll().ms, 400);
-    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && doc.m_workerList.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && !doc.m_pTransmissionWorker; }));
     EXPECT_TRUE(WaitUntil([&] { return States().size() >= 4; }));
     // Channel 2's valve is open from the pre-roll's start: the run starts with it.
     EXPECT_EQ(States(), (std::vector<std::string>{"02", "02", "10", "00"}));

@@ -6,12 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "device/controllerlink.h"
 #include "fakeserializer.h"
-#include "model/runworker.h"
 #include "platform/recordingdc.h"
 #include "platform/view.h"
-#include "run/runengine.h"
 #include "scripteduiservices.h"
 #include "tempdir.h"
 
@@ -305,54 +302,17 @@ TEST_F(DocTest, EachRowNamesItsLastIntervalsDrug) {
     EXPECT_EQ(names, (std::vector<std::string>{"Ringer (control)", "KCl"}));
 }
 
-TEST_F(DocTest, DrawHoldsTheProgressWorkerBack) {
-    struct Gate : CRunWorker {
-        explicit Gate(CRecordingDC& d) : dc(d) {}
-        void ResetStep() override { events.push_back("reset at " + std::to_string(dc.Records().size())); }
-        void SetStep() override { events.push_back("set at " + std::to_string(dc.Records().size())); }
-        void Join() override {}
-        CRecordingDC& dc;
-        std::vector<std::string> events;
-    };
-    CControllerLink link;  // no controller: nothing is sent
-    CRunEngine engine(link);
-    CExperimentDocument running(ui, files, &engine);
-    ASSERT_TRUE(running.OnNewDocument());
-    running.Layout({0, 100, 1000, 200});
-    auto gate = std::make_shared<Gate>(dc);
-    running.m_pProgressWorker = gate;
-    dc.Clear();
-    const auto draw = [&] {
-        const CDrawingGuard drawing = running.BeginDrawing();
-        running.Draw(&dc, drawing.Progress());
-    };
-    engine.BeginRun({}, 100);
-    draw();
-    EXPECT_EQ(gate->events, (std::vector<std::string>{"reset at 0", "set at 48"}));
-
-    gate->events.clear();
-    engine.m_bFinished = true;
-    draw();
-    EXPECT_TRUE(gate->events.empty());
-    running.m_pProgressWorker = nullptr;
-}
-
 TEST(DocDrawingTest, NothingToDrawIsNoFault) {
     ScriptedUiServices ui;
     FakeSerializer files;
-    CControllerLink link;
-    CRunEngine engine(link);
-    engine.m_SynCount = 3;  // progress without a limit
-    CExperimentDocument doc(ui, files, &engine);  // no New yet: no channels
+    CExperimentDocument doc(ui, files);  // no New yet: no channels
     doc.AddInterval(*MakeUnit(9, 0, 100));
     doc.Layout({0, 100, 1000, 200});
     CRecordingDC dc;
-    {
-        const CDrawingGuard drawing = doc.BeginDrawing();
-        doc.Draw(&dc, drawing.Progress());
-        doc.DrawChannel(0, &dc, drawing.Progress());
-        doc.DrawChannel(9, &dc, drawing.Progress());
-    }
+    const RunProgress progress{3, 0};  // progress without a limit
+    doc.Draw(&dc, progress);
+    doc.DrawChannel(0, &dc, progress);
+    doc.DrawChannel(9, &dc, progress);
     EXPECT_EQ(dc.Records(Op::FillRect).size(), 2u);  // the interval alone, split at x 0
     EXPECT_EQ(doc.AddUnit(0, &dc), CExperimentDocument::kUnitAdded);
     EXPECT_EQ(doc.UnitCount(), 1);

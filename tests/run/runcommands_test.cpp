@@ -8,7 +8,6 @@
 #include "hintlog.h"
 #include "model/experimentcodec.h"
 #include "model/experimentdocument.h"
-#include "model/runworker.h"
 #include "run/ticktimer.h"
 #include "runfixture.h"
 #include "scripteduiservices.h"
@@ -52,7 +51,7 @@ TEST_F(RunCommandsTest, RunThatCannotStartLeavesTheControllerIdle) {
     EXPECT_EQ(doc.OnRun(), RunAnswer::NothingToRun);  // no interval
     EXPECT_FALSE(!doc.IsIdle());
     EXPECT_FALSE(!engine.IsIdle());  // mended: busy only once a run starts
-    EXPECT_TRUE(doc.m_workerList.empty());
+    EXPECT_TRUE(!doc.m_pTransmissionWorker);
 
     // The window's Run waits for the first polls; the controller's run
     // button (OnRun) does not.
@@ -195,9 +194,8 @@ TEST_F(RunCommandsTest, UnpluggedControllerEndsTheRun) {
     Ticks(10);
     emulator.Unplug();
     Ticks(5);  // the event at 300 ms fails to go out: the worker asks for a stop
-    EXPECT_EQ(target.NextFinished(2'000), CRunTarget::kTransmissionWorker);
-    doc.OnWorkerFinished(CRunTarget::kTransmissionWorker);
-    Ticks(1);  // and the run ends at the next firing, every worker with it
+    ASSERT_TRUE(StopAsked());
+    Ticks(1);  // and the run ends at the next firing, the worker with it
     ASSERT_TRUE(FinishRun(2'000));
     EXPECT_FALSE(!doc.IsIdle());
     EXPECT_FALSE(link.IsOpen());
@@ -253,11 +251,11 @@ TEST_F(RunCommandsTest, PauseAtTheLastTickLeavesTheCommandsOfAnIdleExperiment) {
     EXPECT_FALSE(doc.OnUpdateStop().enabled);
     doc.OnRun();
     EXPECT_EQ(engine.State(), RunState::Running) << "a later Run starts a whole run";
-    EXPECT_FALSE(doc.m_workerList.empty());
+    EXPECT_FALSE(!doc.m_pTransmissionWorker);
 }
 
 // The controller lost just before the run's final event: the run ends at
-// its limit with every worker finished, and no stop request is left behind
+// its limit with its worker finished, and no stop request is left behind
 // to end the next run at its first tick.
 TEST_F(RunCommandsTest, FailureAtTheLastTickLeavesTheNextRunWhole) {
     Experiment(1'000, {{0, 0, 1'000}});  // the valve closes at the limit, tick 50
@@ -281,9 +279,9 @@ TEST_F(RunCommandsTest, FailureAtTheLastTickLeavesTheNextRunWhole) {
     EXPECT_EQ(Sent().back(), "00840000");
 }
 
-// The user-interface thread repaints the document over and over while the
-// workers draw the same image: neither waits on the other for ever, and the
-// drawing lock keeps them apart (ThreadSanitizer watches this test).
+// The user-interface thread repaints the document over and over, with the
+// run's progress, while the tick thread and the worker run it: neither
+// waits on the other for ever (ThreadSanitizer watches this test).
 TEST_F(RunCommandsTest, RepaintingDuringARunIsSafe) {
     Experiment(2'000, {{0, 0, 1'000}, {2, 500, 2'000}});
     Written(2, [this] { doc.OnModeOnline(); });
@@ -291,17 +289,14 @@ TEST_F(RunCommandsTest, RepaintingDuringARunIsSafe) {
     doc.OnRun();
     ASSERT_TRUE(!doc.IsIdle());
     int paints = 0;
-    while (!doc.IsIdle() || !doc.m_workerList.empty()) {
-        {
-            const CDrawingGuard drawing = doc.BeginDrawing();
-            doc.Draw(&target.dc, drawing.Progress());
-            doc.DrawChannel(paints % 8, &target.dc, drawing.Progress());
-        }
+    CRecordingDC dc;
+    while (!doc.IsIdle() || doc.m_pTransmissionWorker) {
+        const CRunEngine::Progress progress = engine.ReadProgress();
+        doc.Draw(&dc, {progress.count, progress.tickLimit});
+        doc.DrawChannel(paints % 8, &dc, {progress.count, progress.tickLimit});
         ++paints;
-        const int worker = target.NextFinished(1);
-        if (worker >= 0) doc.OnWorkerFinished(worker);
-        std::lock_guard lock(target.DrawLock());
-        target.dc.Clear();
+        if (target.NextFinished(1)) doc.OnWorkerFinished();
+        dc.Clear();
     }
     engine.StopClock();
     EXPECT_GT(paints, 10);
@@ -346,7 +341,8 @@ TEST_F(RunCommandsTest, DownloadAfterADrawingLoadsWhatTheTimeLineShows) {
     doc.CompileEvents();
     CChannel& row = *doc.GetChannel(5);
     row.m_rcBand = {row.m_rcBar.left + 300, row.m_rcBar.top, row.m_rcBar.left + 600, row.m_rcBar.bottom};
-    ASSERT_EQ(doc.AddUnit(5, &target.dc), CExperimentDocument::kUnitAdded);
+    CRecordingDC dc;
+    ASSERT_EQ(doc.AddUnit(5, &dc), CExperimentDocument::kUnitAdded);
     ASSERT_EQ(doc.UnitCount(), 2);
     EXPECT_TRUE(CompiledFromIntervals(EncodeExperiment(doc)));
 
@@ -357,7 +353,7 @@ TEST_F(RunCommandsTest, DownloadAfterADrawingLoadsWhatTheTimeLineShows) {
 }
 
 // The emulator process dies in the middle of a run: the next report fails,
-// the run ends at the following tick with every worker, and the link is closed.
+// the run ends at the following tick with its worker, and the link is closed.
 TEST(RunAgainstEmulatorProcessTest, EmulatorDyingMidRunEndsTheRun) {
     TempDir temp;
     const std::string socket = (temp / "emu.sock").string();
@@ -390,16 +386,16 @@ TEST(RunAgainstEmulatorProcessTest, EmulatorDyingMidRunEndsTheRun) {
     emu.Signal(SIGKILL);
     EXPECT_EQ(emu.Wait(), -1);
     for (int i = 0; i < 25; ++i) engine.TickTimerProc();  // the event at 500 ms cannot go out
-    EXPECT_EQ(target.NextFinished(2'000), CRunTarget::kTransmissionWorker);
-    doc.OnWorkerFinished(CRunTarget::kTransmissionWorker);
-    engine.TickTimerProc();
-    while (!doc.m_workerList.empty()) {
-        const int worker = target.NextFinished(2'000);
-        ASSERT_GE(worker, 0) << "a worker did not end";
-        doc.OnWorkerFinished(worker);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!engine.StopRequested() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ASSERT_TRUE(engine.StopRequested()) << "the worker asks for a stop";
+    engine.TickTimerProc();
+    ASSERT_TRUE(target.NextFinished(2'000)) << "the worker did not end";
+    doc.OnWorkerFinished();
     EXPECT_FALSE(!doc.IsIdle());
-    EXPECT_TRUE(doc.m_workerList.empty());
+    EXPECT_TRUE(!doc.m_pTransmissionWorker);
     EXPECT_TRUE(engine.m_bStopped);
     EXPECT_FALSE(link.IsOpen());
 }

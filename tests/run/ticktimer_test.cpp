@@ -28,7 +28,7 @@ TEST_F(TickTimerTest, RunEndsOnItsLastTick) {
     EXPECT_EQ(engine.m_TickCount, 617);
     EXPECT_TRUE(engine.m_bFinished);
     EXPECT_FALSE(engine.m_bStopped);
-    EXPECT_EQ(engine.State(), RunState::Finishing) << "until the workers have ended";
+    EXPECT_EQ(engine.State(), RunState::Finishing) << "until the worker has ended";
     EXPECT_EQ(Sent(), std::vector<std::string>{"00840000"});
 
     engine.TickTimerProc();  // later firings find nothing to count
@@ -86,20 +86,41 @@ TEST_F(TickTimerTest, StopRequestNeverOutlivesItsRun) {
 
 TEST_F(TickTimerTest, ThreadCountsTheRunAndWakesWorkersWhenDue) {
     TickSignal& signal = engine.m_TickSignal;
-    signal.WakeAt(CRunTarget::kTimeWorker, 5);  // a worker with work at tick 5
+    signal.WakeAt(5);  // a worker with work at tick 5
     StartCounting(200);                         // 10 ticks
     {
         CTickThread clock([this] { engine.TickTimerProc(); });
         std::unique_lock lock(signal.mutex);
-        EXPECT_TRUE(signal.cv[CRunTarget::kTimeWorker].wait_for(lock, std::chrono::seconds(2), [&] { return signal.sequence > 0; }));
+        EXPECT_TRUE(signal.cv.wait_for(lock, std::chrono::seconds(2), [&] { return signal.sequence > 0; }));
         EXPECT_GE(engine.m_TickCount, 5);  // not woken before its tick
-        EXPECT_TRUE(signal.cv[CRunTarget::kTimeWorker].wait_for(lock, std::chrono::seconds(2), [&] { return engine.m_bFinished.load(); }));
+        EXPECT_TRUE(signal.cv.wait_for(lock, std::chrono::seconds(2), [&] { return engine.m_bFinished.load(); }));
     }
     EXPECT_EQ(engine.m_TickCount, 10);
     EXPECT_EQ(Sent(), std::vector<std::string>{"00840000"});
 }
 
 // Between runs the clock sleeps; made active it fires again, a period after.
+// The progress listener hears of every tick of a new run, then of none
+// before the tick asked for, and always of the run's end (a stop's too).
+TEST_F(TickTimerTest, ProgressIsToldFromTheTickAskedForAndAtTheEnd) {
+    std::vector<int> told;
+    engine.SetProgressListener([&] { told.push_back(engine.m_TickCount); });
+    for (const bool stop : {false, true}) {
+        told.clear();
+        engine.ClearRun();
+        StartCounting(200);  // 10 ticks
+        engine.TickTimerProc();
+        engine.TickTimerProc();
+        engine.TellProgressAt(6);
+        for (int i = 0; i < 4; ++i) engine.TickTimerProc();
+        engine.TellProgressAt(TickSignal::kNever);
+        if (stop) engine.StopRun();
+        while (!engine.m_bFinished) engine.TickTimerProc();
+        EXPECT_EQ(told, (std::vector<int>{1, 2, 6, 10})) << (stop ? "stopped" : "to its end");
+    }
+    engine.SetProgressListener({});
+}
+
 TEST_F(TickTimerTest, InactiveClockDoesNotFire) {
     std::atomic<int> firings{0};
     CTickThread clock([&] { ++firings; }, false);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -20,14 +22,10 @@
 #include "tempdir.h"
 #include "watchedbackend.h"
 
-// A run target drawing into a recording context, its finished messages
-// queued for the test's thread.
+// A run target whose finished message is queued for the test's thread.
 class QueuedRunTarget : public CQueuedRunTarget {
 public:
-    QueuedRunTarget() : CQueuedRunTarget(dc, {400, 10, 500, 30}) {}
-    int NextFinished(int timeoutMs) { return CQueuedRunTarget::NextFinished(std::chrono::milliseconds(timeoutMs)); }
-
-    CRecordingDC dc;  // read only with DrawLock() held while workers run
+    bool NextFinished(int timeoutMs) { return CQueuedRunTarget::NextFinished(std::chrono::milliseconds(timeoutMs)); }
 };
 
 // An emulated controller logging what it receives, the link to it opened
@@ -55,6 +53,16 @@ protected:
         EXPECT_TRUE(watched.WaitForWrites(before + n)) << "waiting for " << n << " queued reports";
     }
 
+    // Waits until the run's worker has asked for a stop (a report failed).
+    bool StopAsked() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!engine.StopRequested()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     // The data of the output reports logged so far.
     std::vector<std::string> Sent() {
         log.Flush();
@@ -70,8 +78,8 @@ protected:
     CRunEngine engine{link};
 };
 
-// A new experiment document over the fixture's engine, its runs drawn into a
-// queued target. A run still going at the end is stopped and waited for.
+// A new experiment document over the fixture's engine, its runs reporting to
+// a queued target. A run still going at the end is stopped and waited for.
 class DocumentRunFixture : public RunFixture {
 protected:
     void SetUp() override {
@@ -81,7 +89,7 @@ protected:
         doc.m_pRunTarget = &target;
     }
     void TearDown() override {
-        if (!doc.IsIdle() || !doc.m_workerList.empty()) {
+        if (!doc.IsIdle() || doc.m_pTransmissionWorker) {
             engine.StartClock();  // lets a stopped run end
             doc.AbortRun();
             engine.StopClock();
@@ -112,20 +120,19 @@ protected:
         for (int i = 0; i < n; ++i) engine.TickTimerProc();
     }
 
-    // Runs the workers' finished messages until the run is cleared.
-    // Runs the workers' finished messages until the run is cleared, then
-    // waits for its end to have gone out.
+    // Takes the worker's finished message and clears the run, then waits
+    // for its end to have gone out.
     bool FinishRun(int timeoutMs) {
-        while (!doc.m_workerList.empty()) {
-            const int worker = target.NextFinished(timeoutMs);
-            if (worker < 0) return false;
-            doc.OnWorkerFinished(worker);
+        if (doc.m_pTransmissionWorker) {
+            if (!target.NextFinished(timeoutMs)) return false;
+            doc.OnWorkerFinished();
         }
         return engine.WaitIdle(std::chrono::milliseconds(timeoutMs));
     }
 
+
     ScriptedUiServices ui;
     FakeSerializer files;
-    QueuedRunTarget target;  // outlives the document's workers, which post to it
+    QueuedRunTarget target;  // outlives the document's worker, which posts to it
     CExperimentDocument doc{ui, files, &engine};
 };

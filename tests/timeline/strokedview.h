@@ -2,18 +2,24 @@
 
 #include <QImage>
 
+#include "model/experimentdocument.h"
 #include "timeline/timelineview.h"
 
-// The view, with the image as the progress worker left it at its end.
+// The view, with the image as the run's strokes left it at its end.
 class StrokedView : public CTimelineView {
 public:
     using CTimelineView::CTimelineView;
     ~StrokedView() override { EndRunWorkers(); }
 
-    void PostWorkerFinished(int worker) override {
-        // On the worker's thread, after its last stroke and before the run is cleared.
-        if (worker == kProgressWorker) imageAtProgressEnd = Snapshot();
-        CTimelineView::PostWorkerFinished(worker);
+    QImage imageAtProgressEnd;  // taken when the worker's end is handled
+
+protected:
+    void OnWorkerFinished() override {
+        // The run's last tick drawn, before the run is cleared.
+        if (GetDocument()->m_pTransmissionWorker) {
+            ShowProgress();
+            imageAtProgressEnd = Snapshot();
+        }
+        CTimelineView::OnWorkerFinished();
     }
-    QImage imageAtProgressEnd;  // read once the progress worker has been joined
 };

@@ -43,7 +43,7 @@ bool Inside(const CRect& inner, const CRect& outer) {
 }
 
 // The view with the screen updates it asks for recorded, and the image as the
-// progress worker left it at its end.
+// run's strokes left it at its end.
 class TestView : public StrokedView {
 public:
     using StrokedView::StrokedView;
@@ -62,9 +62,17 @@ protected:
 
 // A worker that is already done: the document joins it at once.
 struct EndedWorker : CRunWorker {
-    void ResetStep() override {}
-    void SetStep() override {}
     void Join() override {}
+};
+
+// Counts the queued calls a view receives.
+class QueuedCalls : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        calls += event->type() == QEvent::MetaCall;
+        return false;
+    }
+    int calls = 0;
 };
 
 // A new experiment shown in a 1000 x 600 view on the offscreen platform,
@@ -81,7 +89,7 @@ protected:
     }
     void TearDown() override {
         // A run still going stops with the view, at the clock's next tick.
-        if (!doc.IsIdle() || !doc.m_workerList.empty()) engine.StartClock();
+        if (!doc.IsIdle() || doc.m_pTransmissionWorker) engine.StartClock();
         view.reset();
         engine.StopClock();
     }
@@ -100,30 +108,22 @@ protected:
     }
     const CRect& Bar(int channel) const { return doc.GetChannel(channel)->m_rcBar; }
 
-    // Runs the experiment on the engine's clock, stepped by hand, until the
-    // strokes have passed the middle, then repaints everything: the bars must
-    // look as the strokes left them.
+    // Runs the experiment on the engine's clock, stepped by hand, the
+    // progress shown after each tick, until the strokes have passed the
+    // middle, then repaints everything: the bars must look as the strokes
+    // left them.
     void ExpectRepaintMidRunAsStroked() {
         const QImage before = view->Snapshot();
         doc.OnModeOnline();
         doc.OnRun();
         ASSERT_TRUE(!doc.IsIdle());
-        for (int i = 0; i < 250; ++i) engine.TickTimerProc();
-        // The strokes come every few ticks: the clock goes on until they have
-        // passed the middle, then stays while the stroke worker sleeps.
-        const auto strokesAsleep = [&] {
-            std::lock_guard lock(engine.m_TickSignal.mutex);
-            return engine.m_TickSignal.wakeAt[CRunTarget::kProgressWorker] > engine.m_TickCount;
-        };
-        ASSERT_TRUE(WaitUntil([&] {
-            if (!strokesAsleep()) return false;
-            if (engine.ReadProgress().synCount >= 250) return true;
+        while (view->ShownProgress().count < 250) {
             engine.TickTimerProc();
-            return false;
-        }));
-        const int synCount = engine.ReadProgress().synCount;
-        ASSERT_LT(synCount, 500);
-        const int x = ProgressX(Bar(0), synCount, 500);
+            view->ShowProgress();
+        }
+        const int shown = view->ShownProgress().count;
+        ASSERT_LT(shown, 500);
+        const int x = ProgressX(Bar(0), shown, 500);
 
         const QImage stroked = view->Snapshot();
         // The strokes turned the columns left of x on the bars in use, and no others.
@@ -298,44 +298,41 @@ TEST_F(TimelineViewTest, HintsUpdateExactlyTheRectanglesTheyName) {
     EXPECT_FALSE(Inside(DifferingBounds(after, view->Snapshot()), exp));
 }
 
-// The finished messages go through the view's queue; the run is cleared and
-// the whole view repainted once, after the last of the run's workers.
-TEST_F(TimelineViewTest, RunIsClearedAfterTheLastWorkerFinished) {
-    std::shared_ptr<CRunWorker>* const slots[] = {&doc.m_pProgressWorker, &doc.m_pClockWorker, &doc.m_pTransmissionWorker};
-    for (auto* slot : slots) {
-        *slot = std::make_shared<EndedWorker>();
-        doc.m_workerList.push_back(*slot);
-    }
+// The finished message goes through the view's queue; the run is cleared
+// and the whole view repainted once.
+TEST_F(TimelineViewTest, RunIsClearedAfterItsWorkerFinished) {
+    doc.m_pTransmissionWorker = std::make_shared<EndedWorker>();
     engine.BeginRun({}, 1'000);
     doc.GetChannel(0)->m_bProgress = true;
     engine.m_TickCount = 40;
-    engine.m_SynCount = 40;
     view->updates.clear();
 
-    struct Step {
-        int worker;
-        bool running;
-        int fullUpdates;
-    };
-    const Step steps[] = {
-        {CRunTarget::kTimeWorker, true, 0},
-        {CRunTarget::kProgressWorker, true, 0},
-        {CRunTarget::kProgressWorker, true, 0},  // told twice: counted once
-        {CRunTarget::kTransmissionWorker, false, 1},
-        {CRunTarget::kTransmissionWorker, false, 1},  // after the run: nothing
-    };
-    for (const Step& s : steps) {
-        const int finished = doc.m_nFinishedWorkers;
-        view->PostWorkerFinished(s.worker);
-        EXPECT_EQ(doc.m_nFinishedWorkers, finished) << "queued, not handled on the caller's thread";
+    for (const int told : {1, 2}) {  // the second after the run: nothing
+        const bool running = doc.m_pTransmissionWorker != nullptr;
+        view->PostWorkerFinished();
+        EXPECT_EQ(doc.m_pTransmissionWorker != nullptr, running) << "queued, not handled on the caller's thread";
         QCoreApplication::sendPostedEvents(view.get());
-        EXPECT_EQ(!doc.IsIdle(), s.running) << "worker " << s.worker;
-        EXPECT_EQ(view->FullUpdates(), s.fullUpdates) << "worker " << s.worker;
+        EXPECT_TRUE(doc.IsIdle()) << told;
+        EXPECT_EQ(view->FullUpdates(), 1) << told;
     }
     EXPECT_EQ(engine.m_TickCount, 0);
-    EXPECT_EQ(engine.m_SynCount, 0);
+    EXPECT_EQ(view->ShownProgress().count, 0);
     EXPECT_FALSE(doc.GetChannel(0)->m_bProgress);
-    EXPECT_TRUE(doc.m_workerList.empty());
+    EXPECT_TRUE(!doc.m_pTransmissionWorker);
+}
+
+// Progress news from the tick thread is queued once until the view takes
+// it, however many ticks tell it meanwhile.
+TEST_F(TimelineViewTest, ProgressNewsIsQueuedOnceUntilTaken) {
+    QueuedCalls queued;
+    view->installEventFilter(&queued);
+    for (int i = 0; i < 3; ++i) view->PostProgress();
+    QCoreApplication::sendPostedEvents(view.get());
+    EXPECT_EQ(queued.calls, 1);
+    view->PostProgress();
+    QCoreApplication::sendPostedEvents(view.get());
+    EXPECT_EQ(queued.calls, 2);
+    view->removeEventFilter(&queued);
 }
 
 // A whole on-line run on the engine's clock: the strokes sweep every column of
@@ -360,7 +357,7 @@ TEST_F(TimelineViewTest, OnlineRunStrokesTheBarsToTheirEndsAndClearsItself) {
     EXPECT_EQ(Pixel(stroked, Bar(0).right - 2, Bar(0).top + 5), kBlue) << "the stroke reaches the end";
 
     EXPECT_EQ(engine.m_TickCount, 0);
-    EXPECT_TRUE(doc.m_workerList.empty());
+    EXPECT_TRUE(!doc.m_pTransmissionWorker);
     const QImage after = view->Snapshot();
     EXPECT_EQ(after, before) << "the end of the run repaints the bars without progress";
     // The screen shows the image.
@@ -391,7 +388,7 @@ TEST_F(TimelineViewTest, RepaintDuringARunShowsTheTransitDrawingAsStroked) {
 }
 
 // The last resort, when the program's close has not waited for the run's
-// end: the view stops a run still going or paused and joins its workers.
+// end: the view stops a run still going or paused and joins its worker.
 TEST_F(TimelineViewTest, DestroyingTheViewMidRunStopsTheRun) {
     for (const bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused" : "running");
@@ -403,14 +400,13 @@ TEST_F(TimelineViewTest, DestroyingTheViewMidRunStopsTheRun) {
         doc.OnModeOnline();
         engine.StartClock();
         doc.OnRun();
-        ASSERT_TRUE(WaitUntil([&] { return engine.ReadProgress().synCount > 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return engine.ReadProgress().count > 0; }));
         if (paused) {
             ASSERT_TRUE(engine.PauseRun());
         }
         view.reset();
         EXPECT_TRUE(engine.WaitIdle(std::chrono::seconds(5))) << "once the run's end has gone out";
-        EXPECT_TRUE(doc.m_workerList.empty());
-        EXPECT_FALSE(doc.m_pProgressWorker || doc.m_pClockWorker || doc.m_pTransmissionWorker);
+        EXPECT_TRUE(!doc.m_pTransmissionWorker);
         EXPECT_TRUE(engine.m_bStopped) << "ended by the stop request, not at its limit";
         EXPECT_EQ(doc.m_pRunTarget, nullptr);
         engine.StopClock();

@@ -62,7 +62,7 @@ protected:
         view->show();
     }
     void TearDown() override {
-        if (!doc.IsIdle() || !doc.m_workerList.empty()) engine.StartClock();
+        if (!doc.IsIdle() || doc.m_pTransmissionWorker) engine.StartClock();
         view.reset();
         engine.StopClock();
     }
