@@ -13,7 +13,7 @@ constexpr int kIconSize = 16;
 
 }  // namespace
 
-CNoticeBar::CNoticeBar(QWidget* parent) : QFrame(parent), m_text(new QLabel) {
+CNoticeBar::CNoticeBar(QWidget* parent) : QFrame(parent), m_icon(new QLabel), m_text(new QLabel) {
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     QPalette colours = palette();
@@ -23,10 +23,9 @@ CNoticeBar::CNoticeBar(QWidget* parent) : QFrame(parent), m_text(new QLabel) {
     // Nothing in the bar takes the keys from the window.
     setFocusPolicy(Qt::NoFocus);
 
-    auto* icon = new QLabel;
-    icon->setPixmap(
-        style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(kIconSize, kIconSize));
-    icon->setAlignment(Qt::AlignTop);
+    // The icon is looked up in the icon theme when a first notice is told,
+    // before the bar shows: the start of the window need not wait for it.
+    m_icon->setAlignment(Qt::AlignTop);
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);  // the text exactly as told, never read as markup
     auto* close = new QToolButton;
@@ -37,13 +36,16 @@ CNoticeBar::CNoticeBar(QWidget* parent) : QFrame(parent), m_text(new QLabel) {
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
-    layout->addWidget(icon);
+    layout->addWidget(m_icon);
     layout->addWidget(m_text, 1);
     layout->addWidget(close, 0, Qt::AlignTop);
     hide();
 }
 
 void CNoticeBar::Tell(const QString& text) {
+    if (m_icon->pixmap().isNull()) {
+        m_icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(kIconSize, kIconSize));
+    }
     if (!m_problems.contains(text)) m_problems << text;
     m_text->setText(m_problems.join('\n'));
     show();

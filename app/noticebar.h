@@ -26,5 +26,6 @@ public:
 
 private:
     QStringList m_problems;
+    QLabel* m_icon;
     QLabel* m_text;
 };

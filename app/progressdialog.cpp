@@ -25,8 +25,11 @@ CProgressDialog::CProgressDialog(const QString& caption, int total, QWidget* par
     layout->addWidget(m_note);
     setMinimumWidth(360);
 
-    m_countdown.setInterval(200);  // a fifth of the shown unit: the seconds change on time
+    m_countdown.setSingleShot(true);
+    m_countdown.setTimerType(Qt::PreciseTimer);  // the seconds change on time
     connect(&m_countdown, &QTimer::timeout, this, &CProgressDialog::ShowCountdown);
+    m_showTimer.setSingleShot(true);
+    connect(&m_showTimer, &QTimer::timeout, this, &CProgressDialog::ShowLatest);
 }
 
 void CProgressDialog::Run(const std::function<void(const ProgressReport&)>& task) {
@@ -34,9 +37,7 @@ void CProgressDialog::Run(const std::function<void(const ProgressReport&)>& task
         // The dialog outlives every queued call: Run joins this thread before
         // it returns, and calls still queued when the dialog goes are dropped.
         task([this](int done, const std::string& text) {
-            QMetaObject::invokeMethod(
-                this, [this, done, text = QString::fromStdString(text)] { ShowProgress(done, text); },
-                Qt::QueuedConnection);
+            TakeReport(done, text);
             return true;
         });
         QMetaObject::invokeMethod(
@@ -44,6 +45,7 @@ void CProgressDialog::Run(const std::function<void(const ProgressReport&)>& task
             [this] {
                 m_taskFinished = true;
                 m_countdown.stop();
+                m_showTimer.stop();
                 accept();
             },
             Qt::QueuedConnection);
@@ -63,14 +65,48 @@ void CProgressDialog::SayProgramClosesAfter() {
 
 QString CProgressDialog::Note() const { return m_note->isHidden() ? QString() : m_note->text(); }
 
-void CProgressDialog::ShowProgress(int done, const QString& text) {
-    m_bar->setValue(done);
+void CProgressDialog::TakeReport(int done, const std::string& text) {
+    {
+        std::lock_guard lock(m_reportLock);
+        m_latest = {done, text, std::chrono::steady_clock::now()};
+    }
+    if (!m_noticeSent.exchange(true)) {
+        QMetaObject::invokeMethod(this, [this] { ShowSoon(); }, Qt::QueuedConnection);
+    }
+}
+
+void CProgressDialog::ShowSoon() {
+    using namespace std::chrono;
+    const auto since = steady_clock::now() - m_lastShown;
+    if (since >= kShowInterval) {
+        ShowLatest();
+    } else {
+        m_showTimer.start(ceil<milliseconds>(kShowInterval - since));
+    }
+}
+
+void CProgressDialog::ShowLatest() {
+    // Cleared before the report is read: one that comes meanwhile sends a
+    // notice of its own.
+    m_noticeSent = false;
+    Report report;
+    {
+        std::lock_guard lock(m_reportLock);
+        report = m_latest;
+    }
+    m_lastShown = std::chrono::steady_clock::now();
+    ShowProgress(report);
+}
+
+void CProgressDialog::ShowProgress(const Report& report) {
+    m_bar->setValue(report.done);
+    const QString text = QString::fromStdString(report.text);
     if (text == kFinalWaitText) {
-        m_waitEnd = std::chrono::steady_clock::now() + DownloadTimeLeft(done);
-        m_countdown.start();
+        // Counted from the report, however late it is shown.
+        m_waitEnd = report.at + DownloadTimeLeft(report.done);
         ShowCountdown();
     } else {
-        m_text->setText(QString("%1/%2 %3").arg(done).arg(m_total).arg(text));
+        m_text->setText(QString("%1/%2 %3").arg(report.done).arg(m_total).arg(text));
     }
 }
 
@@ -79,4 +115,5 @@ void CProgressDialog::ShowCountdown() {
     const auto left = std::max(milliseconds(0), duration_cast<milliseconds>(m_waitEnd - steady_clock::now()));
     const auto seconds = (left.count() + 999) / 1'000;  // rounded up: never promise too little
     m_text->setText(QString("%1: %2 s").arg(kFinalWaitText).arg(seconds));
+    if (seconds > 0) m_countdown.start(left - milliseconds((seconds - 1) * 1'000));
 }

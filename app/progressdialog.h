@@ -4,8 +4,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <string>
 
 #include "device/reports.h"
 #include "platform/uiservices.h"
@@ -14,9 +17,9 @@ class QLabel;
 class QProgressBar;
 
 // The modal dialog behind a long task (the download): the task runs on its
-// own thread while the UI thread's event loop goes on, and its reports reach
-// the dialog as queued calls. The user cannot close it: a download must not
-// be cut short.
+// own thread while the UI thread's event loop goes on, and the dialog shows
+// its newest report. The user cannot close it: a download must not be cut
+// short.
 class CProgressDialog : public QDialog {
     Q_OBJECT
 
@@ -41,8 +44,28 @@ public:
     // The note under the bar; empty while none is shown.
     QString Note() const;
 
+    // The bar and its text follow the task at most this often: the download
+    // reports every 8 ms, faster than anyone reads, and each showing lays out
+    // and repaints the dialog.
+    static constexpr std::chrono::milliseconds kShowInterval{50};
+
 private:
-    void ShowProgress(int done, const QString& text);
+    struct Report {
+        int done = 0;
+        std::string text;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    // On the task's thread: keeps the report and, unless one is on its way,
+    // sends the dialog a notice to show the newest.
+    void TakeReport(int done, const std::string& text);
+    // The notice: shows the newest report now, or once kShowInterval has
+    // passed since the last showing.
+    void ShowSoon();
+    void ShowLatest();
+    void ShowProgress(const Report& report);
+    // The storing wait's whole seconds left, rounded up; the timer comes
+    // back when that number drops.
     void ShowCountdown();
 
     int m_total;
@@ -50,6 +73,11 @@ private:
     QProgressBar* m_bar;
     QLabel* m_note;
     QTimer m_countdown;
+    QTimer m_showTimer;
     std::chrono::steady_clock::time_point m_waitEnd;
+    std::chrono::steady_clock::time_point m_lastShown;
     bool m_taskFinished = false;
+    std::mutex m_reportLock;  // a leaf
+    Report m_latest;          // under m_reportLock
+    std::atomic<bool> m_noticeSent{false};
 };

@@ -15,6 +15,9 @@ CTimeEntry::CTimeEntry(UiServices& ui, QWidget* parent, int style)
     : QFrame(parent), m_ui(ui), m_bNoValidate((style & kNoValidate) != 0) {
     m_bEnabled = isEnabled();  // a disabled parent makes the control disabled from the start
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    // paintEvent fills every pixel: a field's caret blinking repaints the
+    // control alone, not the group box and sub-window behind it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // Room beside the frame for the 2-pixel focus frame, which the fields must not cover.
     setContentsMargins(1, 1, 1, 1);
     setFocusPolicy(Qt::TabFocus);
