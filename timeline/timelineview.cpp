@@ -277,7 +277,7 @@ void CTimelineView::ShowProgress() {
     const CChannel* first = m_doc.GetChannel(0);
     if (!m_pRunDisplay || !m_doc.m_pTransmissionWorker || !first) return;
     std::array<CRect, 8> lanes{};
-    for (int c = 0; c < m_doc.m_nChannels; ++c) {
+    for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
         const CChannel* channel = m_doc.GetChannel(c);
         if (channel && channel->m_bProgress) lanes[std::size_t(c)] = channel->m_rcBar;
     }
