@@ -120,7 +120,8 @@ CExperimentDocument* CApplication::OpenDocumentFile(const std::optional<QString>
 
 std::unique_ptr<CExperimentDocument> CApplication::ReadDocument(const std::optional<QString>& path) {
     auto doc = std::make_unique<CExperimentDocument>(*m_ui, m_serializer, &m_frame->Core().Engine());
-    m_frame->Transit().HandTo(*doc);
+    // The rig each experiment takes is the core's, as in the command-line programs.
+    doc->SetTransit(m_frame->Core().Transit());
     const bool opened = path ? doc->OnOpenDocument(path->toStdString()) : doc->OnNewDocument();
     return opened ? std::move(doc) : nullptr;
 }
