@@ -52,7 +52,7 @@ CApplication::~CApplication() {
     delete m_setupFrame.data();
     m_poll.reset();
     m_history.reset();
-    if (m_frame) m_frame->Core().SetExperiment(nullptr);
+    if (m_frame) m_frame->Core().CloseExperiment();
     m_doc.reset();
 }
 
@@ -119,7 +119,7 @@ CExperimentDocument* CApplication::OpenDocumentFile(const std::optional<QString>
 }
 
 std::unique_ptr<CExperimentDocument> CApplication::ReadDocument(const std::optional<QString>& path) {
-    auto doc = std::make_unique<CExperimentDocument>(*m_ui, m_serializer, &m_frame->Core().Engine());
+    auto doc = std::make_unique<CExperimentDocument>(*m_ui, m_serializer);
     // The rig each experiment takes is the core's, as in the command-line programs.
     doc->SetTransit(m_frame->Core().Transit());
     const bool opened = path ? doc->OnOpenDocument(path->toStdString()) : doc->OnNewDocument();
@@ -127,9 +127,8 @@ std::unique_ptr<CExperimentDocument> CApplication::ReadDocument(const std::optio
 }
 
 void CApplication::InstallDocument(const std::optional<QString>& path, std::unique_ptr<CExperimentDocument> doc) {
-    doc->ResetRunState();
     m_doc = std::move(doc);
-    m_frame->Core().SetExperiment(m_doc.get());
+    m_frame->Core().OpenExperiment(*m_doc);
     if (path) {
         m_recent.Add(*path);
         SetTitleFromPath();
@@ -137,7 +136,7 @@ void CApplication::InstallDocument(const std::optional<QString>& path, std::uniq
         m_title = QString::fromUtf8(kUntitledName) + QString::number(++m_nUntitledCount);
         m_doc->SetTitle(m_title.toStdString());
     }
-    m_history = std::make_unique<CEditHistory>(*m_doc);
+    m_history = std::make_unique<CEditHistory>(*m_doc, [this] { return m_frame->Core().Engine().IsIdle(); });
     QObject::connect(m_history.get(), &CEditHistory::Changed, m_frame.get(), [this] { m_frame->UpdateCommandUI(); });
     // The title's mark follows every change of the flag; a save makes the
     // state saved the one that Undo and Redo come back to unmodified.
@@ -157,7 +156,7 @@ bool CApplication::CloseCurrentDocument(std::function<void()> next) {
     if (m_doc) {
         // The run question comes last: Yes to it is what stops the run.
         if (!SaveModified() || !StopRunAllowed()) return false;
-        if (!m_doc->IsIdle()) {
+        if (!m_frame->Core().Engine().IsIdle()) {
             m_frame->Core().Engine().StopRun(RunEnd::Closed);
             // The windows and the worker's target stay until the run's end
             // (the window's RunStateChanged) says the run is over.
@@ -172,7 +171,7 @@ bool CApplication::CloseCurrentDocument(std::function<void()> next) {
 }
 
 bool CApplication::StopRunAllowed() {
-    const RunState state = m_doc->State();
+    const RunState state = m_frame->Core().Engine().State();
     if (state != RunState::Running && state != RunState::Paused && state != RunState::Finishing) return true;
     return m_ui->MessageBox(kStopRunQuestion, kCaption, MessageButtons::YesNo, MessageIcon::Question) ==
            MessageAnswer::Yes;
@@ -183,7 +182,7 @@ void CApplication::OnRunEnded() {
     // A dialog opened meanwhile (About) and its caller finish first.
     m_gate.WhenUnwound([this] {
         if (!m_afterRunEnd || !m_doc) return;
-        if (!m_doc->IsIdle()) {
+        if (!m_frame->Core().Engine().IsIdle()) {
             // A run began since (the controller's run button): it goes the same way.
             m_frame->Core().Engine().StopRun(RunEnd::Closed);
             return;
@@ -202,7 +201,7 @@ void CApplication::DestroyDocument() {
     m_poll.reset();
     m_history.reset();
     if (m_doc) {
-        if (m_frame) m_frame->Core().SetExperiment(nullptr);
+        if (m_frame) m_frame->Core().CloseExperiment();
         m_doc->OnCloseDocument();
         m_doc.reset();
     }
@@ -295,7 +294,7 @@ CExperimentWindow* CApplication::CreateFrame(ViewKind kind) {
     QMdiArea& area = m_frame->MdiArea();
     CExperimentWindow* frame = nullptr;
     if (kind == ViewWindow) {
-        m_view = new CTimelineView(*m_doc);
+        m_view = new CTimelineView(*m_doc, m_frame->Core().Run());
         frame = new CViewWindow(m_view);
         m_viewFrame = frame;
         QObject::connect(frame, &CExperimentWindow::Closed, m_frame.get(), [this] { OnFrameClosed(ViewWindow); });
@@ -321,8 +320,9 @@ CExperimentWindow* CApplication::CreateFrame(ViewKind kind) {
             if (m_form) m_form->EmptyDrug();
         };
     } else {
-        m_form = new CSetupForm(*m_doc, *m_ui);
-        m_form->EnableEditing(m_doc->IsIdle());
+        const CRunEngine& engine = m_frame->Core().Engine();
+        m_form = new CSetupForm(*m_doc, *m_ui, [&engine] { return engine.IsIdle(); });
+        m_form->EnableEditing(engine.IsIdle());
         QObject::connect(m_frame.get(), &CMainWindow::RunStateChanged, m_form,
                          [form = m_form.data()](RunState state) { form->EnableEditing(state == RunState::Idle); });
         frame = new CSetupWindow(m_form);
@@ -334,7 +334,7 @@ CExperimentWindow* CApplication::CreateFrame(ViewKind kind) {
     area.setActiveSubWindow(frame);
     if (kind == SetupWindow) m_form->OnInitialUpdate();
     if (kind == ViewWindow) {
-        m_poll = std::make_unique<CControllerPoll>(*m_doc, m_frame->Core().Connection());
+        m_poll = std::make_unique<CControllerPoll>(*m_frame->Core().Run());
         m_poll->Reset();
         m_view->OnInitialUpdate([this] {
             PollController(true);

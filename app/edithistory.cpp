@@ -32,7 +32,8 @@ private:
 
 }  // namespace
 
-CEditHistory::CEditHistory(CExperimentDocument& doc) : m_doc(doc) {
+CEditHistory::CEditHistory(CExperimentDocument& doc, std::function<bool()> idle)
+    : m_doc(doc), m_idle(std::move(idle)) {
     m_stack.setUndoLimit(kUndoLimit);
     m_stack.setClean();
     m_doc.SetEditListener(
@@ -51,11 +52,11 @@ CEditHistory::~CEditHistory() {
 }
 
 bool CEditHistory::CanUndo() const {
-    return m_doc.IsIdle() && m_stack.canUndo();
+    return m_idle() && m_stack.canUndo();
 }
 
 bool CEditHistory::CanRedo() const {
-    return m_doc.IsIdle() && m_stack.canRedo();
+    return m_idle() && m_stack.canRedo();
 }
 
 void CEditHistory::Undo() {

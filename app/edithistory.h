@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QUndoStack>
+#include <functional>
 
 class CExperimentDocument;
 
@@ -20,7 +21,9 @@ public:
     static constexpr int kUndoLimit = 1000;
 
     // Records doc's edits from now on; doc must outlive the history.
-    explicit CEditHistory(CExperimentDocument& doc);
+    // idle: nothing is under way (no run, no download), so edits may be
+    // taken back or done again.
+    CEditHistory(CExperimentDocument& doc, std::function<bool()> idle);
     ~CEditHistory() override;
     CEditHistory(const CEditHistory&) = delete;
     CEditHistory& operator=(const CEditHistory&) = delete;
@@ -44,5 +47,6 @@ Q_SIGNALS:
 
 private:
     CExperimentDocument& m_doc;
+    std::function<bool()> m_idle;
     QUndoStack m_stack;
 };

@@ -36,6 +36,7 @@
 #include "model/interval.h"
 #include "model/intervalclipboard.h"
 #include "model/timetext.h"
+#include "run/experimentrun.h"
 #include "run/runrecorder.h"
 #include "run/stopstate.h"
 
@@ -290,14 +291,14 @@ void CMainWindow::CreateActions() {
     runKey->setEnabled(!Action(kRun)->isEnabled());
     connect(Action(kRun), &QAction::enabledChanged, runKey, [runKey](bool enabled) { runKey->setEnabled(!enabled); });
     connect(runKey, &QShortcut::activated, this, &CMainWindow::OnRunKeyWhileGreyed);
-    on(kPause, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnPause(); }); });
-    on(kStop, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnStop(); }); });
-    on(kDownload, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnDownload(); }); });
-    on(kModeSetup, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnModeSetup(); }); });
-    on(kModeManual, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnModeManual(); }); });
-    on(kModeOnline, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnModeOnline(); }); });
-    on(kModeOffline, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnModeOffline(); }); });
-    on(kModeHostManual, [this] { ForDocument([](CExperimentDocument& doc) { doc.OnModeHostManual(); }); });
+    on(kPause, [this] { ForRun([](CExperimentRun& run) { run.OnPause(); }); });
+    on(kStop, [this] { ForRun([](CExperimentRun& run) { run.OnStop(); }); });
+    on(kDownload, [this] { ForRun([](CExperimentRun& run) { run.OnDownload(); }); });
+    on(kModeSetup, [this] { ForRun([](CExperimentRun& run) { run.OnModeSetup(); }); });
+    on(kModeManual, [this] { ForRun([](CExperimentRun& run) { run.OnModeManual(); }); });
+    on(kModeOnline, [this] { ForRun([](CExperimentRun& run) { run.OnModeOnline(); }); });
+    on(kModeOffline, [this] { ForRun([](CExperimentRun& run) { run.OnModeOffline(); }); });
+    on(kModeHostManual, [this] { ForRun([](CExperimentRun& run) { run.OnModeHostManual(); }); });
     on(kConnectDevice, [this] { OnConnectDevice(); });
     on(kDisconnectDevice, [this] { OnDisconnectDevice(); });
     on(kRunRecords, [this] { OnRunRecords(); });
@@ -472,23 +473,25 @@ void CMainWindow::UpdateTitle() {
     setWindowModified(doc && doc->IsModified());
 }
 
-void CMainWindow::ForDocument(const std::function<void(CExperimentDocument&)>& handler) {
-    if (CExperimentDocument* doc = m_app.GetActiveDoc()) handler(*doc);
+CExperimentRun* CMainWindow::ActiveRun() const { return m_app.GetActiveDoc() ? m_core.Run() : nullptr; }
+
+void CMainWindow::ForRun(const std::function<void(CExperimentRun&)>& handler) {
+    if (CExperimentRun* run = ActiveRun()) handler(*run);
 }
 
 void CMainWindow::UpdateCommandUI() {
     using namespace Command;
     const CExperimentDocument* active = m_app.GetActiveDoc();
-    if (active) {
-        Apply(Action(kRun), active->OnUpdateRun());
-        Apply(Action(kPause), active->OnUpdatePause());
-        Apply(Action(kStop), active->OnUpdateStop());
-        Apply(Action(kDownload), active->OnUpdateDownload());
-        Apply(Action(kModeSetup), active->OnUpdateModeSetup());
-        Apply(Action(kModeManual), active->OnUpdateMode(0));
-        Apply(Action(kModeOnline), active->OnUpdateMode(1));
-        Apply(Action(kModeOffline), active->OnUpdateMode(2));
-        Apply(Action(kModeHostManual), active->OnUpdateMode(3));
+    if (const CExperimentRun* run = ActiveRun()) {
+        Apply(Action(kRun), run->OnUpdateRun());
+        Apply(Action(kPause), run->OnUpdatePause());
+        Apply(Action(kStop), run->OnUpdateStop());
+        Apply(Action(kDownload), run->OnUpdateDownload());
+        Apply(Action(kModeSetup), run->OnUpdateModeSetup());
+        Apply(Action(kModeManual), run->OnUpdateMode(0));
+        Apply(Action(kModeOnline), run->OnUpdateMode(1));
+        Apply(Action(kModeOffline), run->OnUpdateMode(2));
+        Apply(Action(kModeHostManual), run->OnUpdateMode(3));
     } else {
         // Without an experiment its commands have nobody to answer them: greyed.
         for (const int command : {kRun, kPause, kStop, kDownload, kModeSetup}) Apply(Action(command), {false, {}});
@@ -535,10 +538,10 @@ void CMainWindow::ToggleWindow(CApplication::ViewKind kind) {
 }
 
 RunAnswer CMainWindow::OnRun() {
-    CExperimentDocument* doc = m_app.GetActiveDoc();
-    if (!doc) return RunAnswer::NothingToRun;
+    CExperimentRun* run = ActiveRun();
+    if (!run) return RunAnswer::NothingToRun;
     // Without a controller there is nothing to run on (a run, paused or not, ends when it goes).
-    const RunAnswer answer = m_core.Connection().IsConnected() ? doc->OnRunCommand() : RunAnswer::NoController;
+    const RunAnswer answer = m_core.Connection().IsConnected() ? run->OnRunCommand() : RunAnswer::NoController;
     const QString why = RunRefusalText(answer);
     if (why.isEmpty()) {
         statusBar()->clearMessage();
@@ -731,8 +734,8 @@ void CMainWindow::UpdateEditCommands() {
     Action(kEditRedo)->setEnabled(history && history->CanRedo());
     const bool channelUsed = doc && doc->UsedChannels()[std::size_t(doc->CurrentChannel())];
     Action(kEditCopy)->setEnabled(channelUsed);
-    Action(kEditCut)->setEnabled(doc && doc->IsIdle() && channelUsed);
-    Action(kEditPaste)->setEnabled(doc && doc->IsIdle());
+    Action(kEditCut)->setEnabled(doc && m_core.Engine().IsIdle() && channelUsed);
+    Action(kEditPaste)->setEnabled(doc && m_core.Engine().IsIdle());
 }
 
 void CMainWindow::OnEditKey(int command) {
@@ -772,13 +775,13 @@ void CMainWindow::OnEditCopy() { CopyChannel(); }
 
 void CMainWindow::OnEditCut() {
     CExperimentDocument* doc = m_app.GetActiveDoc();
-    if (!doc || !doc->IsIdle() || !CopyChannel()) return;
+    if (!doc || !m_core.Engine().IsIdle() || !CopyChannel()) return;
     CutIntervals(*doc);
 }
 
 void CMainWindow::OnEditPaste() {
     CExperimentDocument* doc = m_app.GetActiveDoc();
-    if (!doc || !doc->IsIdle()) return;
+    if (!doc || !m_core.Engine().IsIdle()) return;
     const PasteResult result = PasteIntervals(*doc, QGuiApplication::clipboard()->text().toStdString());
     statusBar()->showMessage(QString::fromStdString(result.said));
 }

@@ -22,6 +22,7 @@ class CConnectionIndicator;
 class CNoticeBar;
 class CWindowRemote;
 class CExperimentDocument;
+class CExperimentRun;
 enum class RunAnswer;
 class UiServices;
 
@@ -81,6 +82,8 @@ public:
     void OnAfterStop();
     // Run: starts or resumes the run, or says in the status bar why it does not.
     RunAnswer OnRun();
+    // The open experiment's run while its windows are up, or nullptr.
+    CExperimentRun* ActiveRun() const;
     // The Edit menu's commands on the selected channel: its intervals to the
     // clipboard as rows (Copy; Cut also empties the channel), or replaced by
     // the clipboard's rows (Paste).
@@ -137,7 +140,7 @@ private:
     // F8 while Run is greyed: without a controller, says why Run does nothing.
     void OnRunKeyWhileGreyed();
     // Runs handler on the open experiment, if there is one, then refreshes the commands.
-    void ForDocument(const std::function<void(CExperimentDocument&)>& handler);
+    void ForRun(const std::function<void(CExperimentRun&)>& handler);
     // The stored After Stop choice to the engine; one that cannot be read is said.
     void ReadStopState();
     // Says, the first time only, that the settings could not be written.

@@ -14,16 +14,20 @@
 #include "remote/remoteaccess.h"
 #include "remote/rigcommands.h"
 #include "remote/rigpublisher.h"
+#include "run/experimentrun.h"
 
 // The control socket's commands given through the window's own: the same
 // actions a click triggers, so that the window shows them as its own.
 class CWindowRigCommands : public CRigCommands {
 public:
     CWindowRigCommands(CApplication& app, CMainWindow& frame, CRigPublisher& publisher)
-        : CRigCommands(frame.Core().Engine(), publisher), m_app(app), m_frame(frame) {}
+        : CRigCommands(
+              frame.Core().Engine(), [&frame] { return frame.Core().Connection().IsConnected(); }, publisher),
+          m_app(app),
+          m_frame(frame) {}
 
 protected:
-    CExperimentDocument* Document() override { return m_app.GetActiveDoc(); }
+    CExperimentRun* ExperimentRun() override { return m_frame.ActiveRun(); }
 
     std::string Unavailable(const RemoteCommand& command) override {
         // The window waits on a dialog: what would change the experiment or

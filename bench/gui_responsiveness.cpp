@@ -51,6 +51,7 @@
 #include "model/experimentdocument.h"
 #include "model/interval.h"
 #include "run/connection.h"
+#include "run/experimentrun.h"
 #include "run/runengine.h"
 #include "timeline/timelineview.h"
 
@@ -311,7 +312,8 @@ int main(int argc, char* argv[]) {
             doc.AddInterval(*unit);
         }
         app->TimeLineView()->OnSize(app->TimeLineView()->width(), app->TimeLineView()->height());
-        RunUntil([&] { return doc.m_bReady; }, 10'000);
+        CExperimentRun& run = *frame.Core().Run();
+        RunUntil([&] { return run.IsReady(); }, 10'000);
 
         phases.push_back(Measure("connected, idle", bareLoop, 0.5));
         phases.back().quietCpu = QuietCpu("connected, idle", bareLoop);
@@ -319,7 +321,7 @@ int main(int argc, char* argv[]) {
         frame.Action(Command::kModeOnline)->trigger();
         const auto wholeRun = [&] {
             frame.Action(Command::kRun)->trigger();
-            RunUntil([&] { return doc.IsIdle(); }, 30'000);
+            RunUntil([&] { return run.IsIdle(); }, 30'000);
         };
         phases.push_back(Measure(kRunPhase, wholeRun, 1.0));
         phases.back().quietCpu = QuietCpu(kRunPhase, wholeRun);

@@ -47,7 +47,6 @@ bool Controller::Choose(const std::string& device, int& exitCode) {
 bool Controller::Connect(const std::string& device, int& exitCode) {
     if (!Choose(device, exitCode)) return false;
     if (m_link.HidOpenDevice(true)) {
-        m_engine.m_bConnected = true;
         return true;
     }
     exitCode = CannotConnect(m_link, *m_choice.backend, device);

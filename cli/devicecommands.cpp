@@ -12,6 +12,7 @@
 #include "model/downloadimage.h"
 #include "model/valveprogram.h"
 #include "openedexperiment.h"
+#include "run/experimentrun.h"
 #include "standardstreams.h"
 
 namespace {
@@ -75,11 +76,12 @@ int RunDownload(const std::string& device, const std::string& file, const std::s
     if (!transit.value) return Fail(kExitBadInput, transit.error);
 
     Controller controller;
-    OpenedExperiment experiment(&controller.Engine());
+    OpenedExperiment experiment;
     if (!experiment.Open(file, code)) return code;
     CExperimentDocument& doc = experiment.doc;
     doc.SetTransit(*transit.value);
     if (!controller.Connect(device, code)) return code;
+    CExperimentRun run(doc, controller.Engine(), [&controller] { return controller.Link().IsOpen(); });
     // Ctrl+C is answered at once; only a second one stops the download.
     const bool terminal = ::isatty(2);
     CDownloadInterruption interruption([terminal](const std::string& line) {
@@ -88,8 +90,8 @@ int RunDownload(const std::string& device, const std::string& file, const std::s
     CatchInterrupts();
     experiment.ui.SetInterruption(&interruption);
 
-    doc.m_nMode = modeAfter;  // the mode the download selects again at its end
-    switch (doc.OnDownload()) {
+    run.AssumeMode(modeAfter);  // the mode the download selects again at its end
+    switch (run.OnDownload()) {
         case DownloadResult::Done:
             break;
         case DownloadResult::Interrupted:

@@ -19,6 +19,7 @@
 #include "model/transitrig.h"
 #include "openedexperiment.h"
 #include "printedproblems.h"
+#include "run/experimentrun.h"
 #include "run/runengine.h"
 #include "run/runrecorder.h"
 
@@ -60,10 +61,14 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     DeviceChoice choice = ChooseDevice(device, error);
     if (!choice.backend) return Fail(kExitBadInput, error);
 
-    // Declared in this order so that the document (and the worker it holds)
-    // goes first, then the target it posts to, then the core.
+    // Declared in this order so that the core (whose run holds the document
+    // and the worker) goes first, then the target the worker posts to, then
+    // the document.
     CCommandLoop loop;
     CliUiServices ui;
+    OpenedExperiment experiment;
+    CExperimentRun* run = nullptr;
+    CLoopRunTarget target(loop, [&run] { run->OnWorkerFinished(); });
     ControllerNews news;
     // A controller that falls silent during the run: said, recorded and published.
     news.answering = [](bool answering) {
@@ -74,13 +79,10 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     news.remoteProblem = PrintProblem;
     CControllerCore core(std::move(choice), ui, [&loop](std::function<void()> call) { loop.Post(std::move(call)); },
                          std::move(news));
-    std::function<void()> workerFinished;
-    CLoopRunTarget target(loop, [&workerFinished] { workerFinished(); });
-    OpenedExperiment experiment(&core.Engine());
-    workerFinished = [&experiment] { experiment.doc.OnWorkerFinished(); };
     if (!core.Connection().OpenNow()) return CannotConnect(core.Link(), core.Backend(), device);
     if (!experiment.Open(file, code)) return code;
     CExperimentDocument& doc = experiment.doc;
+    run = &core.OpenExperiment(doc);  // Manual selected, as the program does
     if (doc.ExperimentTime() <= 0 || doc.Intervals().empty()) {
         return Fail(kExitBadInput, file + " has nothing to run: it needs an experiment time and an interval");
     }
@@ -93,15 +95,14 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     // Published while it runs: no commands are taken, there is nothing to ask.
     core.StartRemote(options.remote);
     for (const std::string& problem : core.Remote()->Problems()) PrintProblem(problem);
-    core.SetExperiment(&doc);
-    doc.m_pRunTarget = &target;
+    run->SetRunTarget(&target);
     CatchInterrupts();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    doc.OnModeOnline();
+    run->OnModeOnline();
     core.PublishStatus();
-    doc.OnRun();
-    if (!doc.IsRunUnderWay()) return Fail(kExitFailure, "the run did not start");
+    run->OnRun();
+    if (!run->IsRunUnderWay()) return Fail(kExitFailure, "the run did not start");
     const RunPreRoll preRoll = engine.PreRoll();
     const std::string compensated =
         doc.Transit().compensate ? ", compensated for transit delays, after a pre-roll of " +
@@ -124,11 +125,11 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     // Woken by the worker's end and the core's news; the experiment's time
     // is shown once a second, counting up to 0 through a pre-roll.
     int shownSecond = FloorSeconds(-preRoll.ms);
-    while (doc.m_pTransmissionWorker) {
+    while (run->HasWorker()) {
         const auto toNextSecond =
             std::chrono::milliseconds((shownSecond + 1) * 1'000 - engine.ChamberMs(engine.TicksRun()));
         loop.RunFor(std::max(toNextSecond, std::chrono::milliseconds(TICK_MS)),
-                    [&doc] { return !doc.m_pTransmissionWorker; });
+                    [run] { return !run->HasWorker(); });
         const int second = FloorSeconds(engine.ChamberMs(engine.TicksRun()));
         if (second > shownSecond) {
             shownSecond = second;

@@ -23,6 +23,7 @@
 #include "remote/rigpublisher.h"
 #include "run/connection.h"
 #include "run/controllerpoll.h"
+#include "run/experimentrun.h"
 #include "run/runengine.h"
 
 namespace {
@@ -49,7 +50,7 @@ private:
 
 // An experiment opened by the control socket.
 struct ServedExperiment {
-    ServedExperiment(CCommandLoop& loop, CRunEngine& engine) : ui(loop), doc(ui, file, &engine) {}
+    explicit ServedExperiment(CCommandLoop& loop) : ui(loop), doc(ui, file) {}
     ServeUi ui;
     CCliExperimentFile file;
     CExperimentDocument doc;
@@ -58,16 +59,14 @@ struct ServedExperiment {
 class ServeRigCommands : public CRigCommands {
 public:
     ServeRigCommands(CCommandLoop& loop, CControllerCore& core)
-        : CRigCommands(core.Engine(), core.Remote()->Publisher()),
+        : CRigCommands(core.Engine(), [&core] { return core.Connection().IsConnected(); }, core.Remote()->Publisher()),
           m_loop(loop),
           m_core(core),
           m_target(loop, [this] {
-              if (m_experiment) m_experiment->doc.OnWorkerFinished();
+              if (CExperimentRun* run = ExperimentRun()) run->OnWorkerFinished();
           }) {}
 
     ~ServeRigCommands() override { Close(); }
-
-    const CExperimentDocument* Experiment() const { return m_experiment ? &m_experiment->doc : nullptr; }
 
     // The controller's input or the connection changed, or a run ended.
     void Poll() {
@@ -75,29 +74,27 @@ public:
     }
     void Close() {
         if (!m_experiment) return;
-        CExperimentDocument& doc = m_experiment->doc;
-        doc.AbortRun();
+        if (CExperimentRun* run = ExperimentRun()) run->AbortRun();
         m_poll.reset();
-        m_core.SetExperiment(nullptr);
+        m_core.CloseExperiment();
         m_experiment.reset();
     }
 
 protected:
-    CExperimentDocument* Document() override { return m_experiment ? &m_experiment->doc : nullptr; }
+    CExperimentRun* ExperimentRun() override { return m_experiment ? m_core.Run() : nullptr; }
 
     std::string OpenExperiment(const std::string& path) override {
-        auto opened = std::make_unique<ServedExperiment>(m_loop, m_engine);
+        auto opened = std::make_unique<ServedExperiment>(m_loop);
         if (!opened->doc.OnOpenDocument(path)) return opened->ui.LastMessage();
         Close();
         m_experiment = std::move(opened);
         CExperimentDocument& doc = m_experiment->doc;
-        doc.ResetRunState();
-        doc.m_pRunTarget = &m_target;
-        doc.m_bReady = true;  // no view to wait for
         doc.SetTransit(m_core.Transit());
-        m_core.SetExperiment(&doc);
+        CExperimentRun& run = m_core.OpenExperiment(doc);
+        run.SetRunTarget(&m_target);
+        run.SetReady(true);  // no view to wait for
         // The selector's position now is taken over, as the window's first poll does.
-        m_poll = std::make_unique<CControllerPoll>(doc, m_core.Connection());
+        m_poll = std::make_unique<CControllerPoll>(run);
         m_poll->Poll();
         return {};
     }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "remote/rigpublisher.h"
+#include "run/experimentrun.h"
 
 CControllerCore::CControllerCore(DeviceChoice device, UiServices& ui, Post post, ControllerNews news)
     : m_post(std::move(post)),
@@ -86,8 +87,16 @@ void CControllerCore::StopControl() {
     if (m_remote) m_remote->StopControl();
 }
 
+CExperimentRun& CControllerCore::OpenExperiment(CExperimentDocument& doc) {
+    m_run = std::make_unique<CExperimentRun>(doc, m_engine, [this] { return m_connection.IsConnected(); });
+    m_run->ResetRunState();
+    return *m_run;
+}
+
+void CControllerCore::CloseExperiment() { m_run.reset(); }
+
 void CControllerCore::PublishStatus() {
-    if (m_remote) m_remote->Publisher().SetStatus(RigStatusOf(m_experiment, m_engine));
+    if (m_remote) m_remote->Publisher().SetStatus(RigStatusOf(m_run.get(), m_engine, m_connection.IsConnected()));
 }
 
 void CControllerCore::OnRunState(RunState state, bool stopped, int msRun) {

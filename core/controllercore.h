@@ -14,6 +14,7 @@
 #include "run/runengine.h"
 
 class CExperimentDocument;
+class CExperimentRun;
 class CRigCommands;
 class UiServices;
 
@@ -76,10 +77,15 @@ public:
     void SetTransit(const TransitSettings& transit) { m_transit = transit; }
     const TransitSettings& Transit() const { return m_transit; }
 
-    // The experiment open for this controller (nullptr: none): what the
-    // published status describes.
-    void SetExperiment(const CExperimentDocument* doc) { m_experiment = doc; }
-    const CExperimentDocument* Experiment() const { return m_experiment; }
+    // Opens doc for this controller until CloseExperiment (or the next
+    // open): its modes, runs and download go through the run returned, its
+    // run state is reset (Manual selected, or told once connected), and the
+    // published status describes it.
+    CExperimentRun& OpenExperiment(CExperimentDocument& doc);
+    // The experiment is no longer the controller's; a run of it must be over.
+    void CloseExperiment();
+    // The open experiment's run, or nullptr when none is open.
+    CExperimentRun* Run() const { return m_run.get(); }
 
     // Starts the remote interface's event stream and TTL bridge with these
     // options, or again with new ones (the old interface closed first); its
@@ -106,7 +112,7 @@ private:
     CConnection m_connection;
     std::filesystem::path m_recordFolder;
     TransitSettings m_transit;
-    const CExperimentDocument* m_experiment = nullptr;
+    std::unique_ptr<CExperimentRun> m_run;
     std::atomic<bool> m_inputPosted{false};
     // Goes before the engine and the connection it reads.
     std::unique_ptr<CRemoteRig> m_remote;

@@ -48,8 +48,8 @@ void DrawTransit(const CExperimentDocument& doc, int channel, CDC* pDC, RunProgr
 
 }  // namespace
 
-CExperimentDocument::CExperimentDocument(UiServices& ui, CExperimentSerializer& serializer, CRunEngine* engine)
-    : CDocument(ui), m_serializer(serializer), m_pEngine(engine), m_clock([] { return std::time(nullptr); }) {}
+CExperimentDocument::CExperimentDocument(UiServices& ui, CExperimentSerializer& serializer)
+    : CDocument(ui), m_serializer(serializer), m_clock([] { return std::time(nullptr); }) {}
 
 CExperimentDocument::~CExperimentDocument() = default;
 

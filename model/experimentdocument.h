@@ -22,33 +22,7 @@
 #include "platform/document.h"
 
 class CExperimentSerializer;
-class CRunEngine;
-class CRunTarget;
-class CRunWorker;
 struct ExperimentContents;
-struct RunRecordHeader;
-enum class DownloadResult;
-enum class RunState;
-
-// Whether a command is offered, and its check mark (nothing: leave the mark as it is).
-struct CommandState {
-    bool enabled = false;
-    std::optional<bool> checked;
-};
-
-// What a Run command did, or why it did nothing.
-enum class RunAnswer {
-    Started,       // a run began
-    Resumed,       // a paused run goes on
-    NoController,  // the experiment talks to no controller
-    NotOnline,     // the controller's mode does not run experiments
-    NotReady,      // the controller's first polls are still under way (the window's Run)
-    NothingToRun,  // no experiment time, or no interval
-    Busy,          // something else is under way (the last run's end), or no run target
-    Failed,        // the run could not start its transmission
-};
-// Why Run did nothing, as the window says it; "" for a run started or resumed.
-const char* RunAnswerText(RunAnswer answer);
 
 // Update hints the document sends to its views, bit by bit.
 namespace Hint {
@@ -74,10 +48,7 @@ public:
     static constexpr int kUnitOverlap = -1;
     static constexpr int kUnitLimit = -2;
 
-    // engine: the program's run engine and, through it, its controller; a
-    // document without one (a file only opened, dumped or checked) talks to
-    // no controller and runs nothing.
-    CExperimentDocument(UiServices& ui, CExperimentSerializer& serializer, CRunEngine* engine = nullptr);
+    CExperimentDocument(UiServices& ui, CExperimentSerializer& serializer);
     ~CExperimentDocument() override;
 
     bool OnNewDocument() override;
@@ -159,58 +130,6 @@ public:
     // Puts the experiment back as state holds it; the views show it whole.
     void RestoreState(const ExperimentState& state);
 
-    // Run control: the controller's modes and the on-line run (defined in run/).
-    // The four mode commands (TTL Control Input comes from the controller's
-    // selector alone); only while idle.
-    void SelectMode(int nMode);
-    void OnModeManual() { SelectMode(0); }
-    void OnModeOnline() { SelectMode(1); }
-    void OnModeOffline() { SelectMode(2); }
-    void OnModeHostManual() { SelectMode(3); }
-    void OnModeSetup();
-    // Starts an on-line run (On-line mode, an experiment time, an interval and
-    // a run target needed), or resumes a paused one. The run target hears of
-    // its progress until it is over.
-    RunAnswer OnRun();
-    // The window's Run command: OnRun, but no new run before the
-    // controller's first polls have made the run commands ready.
-    RunAnswer OnRunCommand();
-    void OnPause();
-    void OnStop();
-    void OnOfflineRun();
-    // Sends the download image (compiled first when there is none) behind a
-    // progress dialog, then re-selects the mode; says "Download over", or
-    // "Vantor-4 Disconnected! " when the controller was lost on the way.
-    DownloadResult OnDownload();
-    // What the record of a run beginning now says of the experiment.
-    RunRecordHeader RecordHeader() const;
-    // The run-state step of New and Open, taken by whoever opens the
-    // experiment for the controller: counters cleared, Manual mode selected.
-    void ResetRunState();
-    CRunEngine* Engine() const { return m_pEngine; }
-
-    // The run's worker has ended (the target's queued message, on the
-    // user-interface thread): join it and clear the run.
-    void OnWorkerFinished();
-    // The run's window is going away during a run: stop, and wait for the
-    // worker (it ends at the clock's next tick, so the tick thread must
-    // run). The run's end still goes out afterwards, on the tick thread.
-    void AbortRun();
-
-    CommandState OnUpdateRun() const;
-    CommandState OnUpdatePause() const;
-    CommandState OnUpdateStop() const;
-    CommandState OnUpdateDownload() const;
-    CommandState OnUpdateOfflineRun() const;
-    CommandState OnUpdateMode(int nMode) const;
-    CommandState OnUpdateModeSetup() const;
-    // The engine's run state; idle without an engine.
-    RunState State() const;
-    // Nothing is under way: the experiment may be edited and the controller told.
-    bool IsIdle() const;
-    // An on-line run is counting or paused (Stop is offered).
-    bool IsRunUnderWay() const;
-
     // The channel row nChannel, or nullptr when there is none (no experiment
     // open, or an index out of range).
     CChannel* GetChannel(int nChannel) const;
@@ -252,17 +171,6 @@ public:
     void SetPath(std::string path) { m_strPath = std::move(path); }
     void SetTitle(std::string title) { m_strTitle = std::move(title); }
 
-    // Run state.
-    int m_nMode = 0;             // controller mode, 0 Manual to 4 TTL Control Input
-    bool m_bReady = false;  // the view has polled long enough to offer the run commands
-    // Opened while no controller was connected: its mode goes to the
-    // controller once one is.
-    bool m_bModeUntold = false;
-    // The run's transmission, from its start until it has ended and been joined.
-    std::shared_ptr<CRunWorker> m_pTransmissionWorker;
-    // Where runs report; set by the timeline view (or the CLI).
-    CRunTarget* m_pRunTarget = nullptr;
-
 protected:
     DocumentIoResult ReadFile(const std::string& path) override;
     DocumentIoResult WriteFile(const std::string& path) override;
@@ -271,9 +179,6 @@ private:
     friend class CExperimentEdit;
 
     void ResetExperiment();
-    // The run's worker has been joined (or never started): the run is cleared.
-    void WorkersEnded();
-
     int m_nCurChannel = 0;
     int m_nPrevChannel = 0;
     int m_nExpTime = 0;      // ms
@@ -290,7 +195,6 @@ private:
     // for a new one); the first Save proposes it as the file's name.
     std::string m_strTitle;
     CExperimentSerializer& m_serializer;
-    CRunEngine* const m_pEngine;
     std::function<std::time_t()> m_clock;
     EditListener m_editListener;
     int m_nEditDepth = 0;  // edits open, the outermost first

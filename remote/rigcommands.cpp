@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "device/reports.h"
-#include "model/experimentdocument.h"
 #include "model/runcontent.h"
 #include "model/timetext.h"
 #include "model/valveprogram.h"
 #include "remote/modenames.h"
 #include "remote/rigpublisher.h"
+#include "run/experimentrun.h"
 #include "run/runengine.h"
 
 namespace {
@@ -52,8 +52,8 @@ ValveProgram RunProgram(const CExperimentDocument& doc) {
 
 }  // namespace
 
-CRigCommands::CRigCommands(CRunEngine& engine, CRigPublisher& publisher)
-    : m_engine(engine), m_publisher(publisher) {}
+CRigCommands::CRigCommands(CRunEngine& engine, std::function<bool()> connected, CRigPublisher& publisher)
+    : m_engine(engine), m_connected(std::move(connected)), m_publisher(publisher) {}
 
 json CRigCommands::Execute(const RemoteCommand& command) {
     json reply = Dispatch(command);
@@ -67,7 +67,7 @@ json CRigCommands::Execute(const RemoteCommand& command) {
 }
 
 void CRigCommands::PublishStatus(bool modeSent) {
-    m_publisher.SetStatus(RigStatusOf(Document(), m_engine), modeSent);
+    m_publisher.SetStatus(RigStatusOf(ExperimentRun(), m_engine, m_connected()), modeSent);
 }
 
 json CRigCommands::Dispatch(const RemoteCommand& command) {
@@ -78,15 +78,15 @@ json CRigCommands::Dispatch(const RemoteCommand& command) {
         case RemoteVerb::Mark: return Done({{"recorded", m_publisher.Mark(command.argument)}});
         default: break;
     }
-    CExperimentDocument* doc = Document();
-    if (!doc) return RefusedReply(kNoExperiment);
+    CExperimentRun* run = ExperimentRun();
+    if (!run) return RefusedReply(kNoExperiment);
     switch (command.verb) {
-        case RemoteVerb::Mode: return Mode(*doc, command.mode);
-        case RemoteVerb::Run: return Run(*doc);
-        case RemoteVerb::Pause: return Pause(*doc);
-        case RemoteVerb::Stop: return Stop(*doc);
-        case RemoteVerb::Download: return Download(*doc);
-        case RemoteVerb::Estimate: return Estimate(*doc);
+        case RemoteVerb::Mode: return Mode(*run, command.mode);
+        case RemoteVerb::Run: return Run(*run);
+        case RemoteVerb::Pause: return Pause(*run);
+        case RemoteVerb::Stop: return Stop(*run);
+        case RemoteVerb::Download: return Download(*run);
+        case RemoteVerb::Estimate: return Estimate(run->Document());
         default: return RefusedReply("unknown command");
     }
 }
@@ -99,7 +99,7 @@ json CRigCommands::StatusNow() const {
         state = RunState::Finishing;
     }
     const RigBridge bridge = m_publisher.Bridge();
-    return Done({{"connected", bool(m_engine.m_bConnected)},
+    return Done({{"connected", m_connected()},
                  {"answering", status.answering},
                  {"mode", ModeName(status.mode)},
                  {"run_state", RunStateText(state)},
@@ -113,9 +113,9 @@ json CRigCommands::StatusNow() const {
 }
 
 json CRigCommands::Open(const std::string& path) {
-    const CExperimentDocument* doc = Document();
+    const CExperimentRun* run = ExperimentRun();
     // Never discards changes and never asks: the client saves first.
-    if (doc && doc->IsModified()) return RefusedReply(kUnsaved);
+    if (run && run->Document().IsModified()) return RefusedReply(kUnsaved);
     if (!m_engine.IsIdle()) return NotOffered("open", BusyText(m_engine.State()));
     if (!std::filesystem::path(path).is_absolute()) return RefusedReply("open needs an absolute path");
     const std::string why = OpenExperiment(path);
@@ -123,18 +123,18 @@ json CRigCommands::Open(const std::string& path) {
     return Done({{"experiment", path}});
 }
 
-json CRigCommands::Mode(CExperimentDocument& doc, int mode) {
-    if (!doc.OnUpdateMode(mode).enabled) {
-        return NotOffered("mode", m_engine.m_bConnected ? BusyText(m_engine.State()) : kNoController);
+json CRigCommands::Mode(CExperimentRun& run, int mode) {
+    if (!run.OnUpdateMode(mode).enabled) {
+        return NotOffered("mode", m_connected() ? BusyText(m_engine.State()) : kNoController);
     }
     const std::string why = DoMode(mode);
     if (!why.empty()) return RefusedReply(why);
-    return Done({{"mode", ModeName(doc.m_nMode)}});
+    return Done({{"mode", ModeName(run.Mode())}});
 }
 
-json CRigCommands::Run(CExperimentDocument& doc) {
-    if (!doc.OnUpdateRun().enabled) {
-        return NotOffered("run", m_engine.m_bConnected ? BusyText(m_engine.State()) : kNoController);
+json CRigCommands::Run(CExperimentRun& run) {
+    if (!run.OnUpdateRun().enabled) {
+        return NotOffered("run", m_connected() ? BusyText(m_engine.State()) : kNoController);
     }
     const bool resuming = m_engine.State() == RunState::Paused;
     const std::string why = DoRun();
@@ -142,8 +142,8 @@ json CRigCommands::Run(CExperimentDocument& doc) {
     return Done({{"run", resuming ? "resumed" : "started"}});
 }
 
-json CRigCommands::Pause(CExperimentDocument& doc) {
-    if (!doc.OnUpdatePause().enabled) {
+json CRigCommands::Pause(CExperimentRun& run) {
+    if (!run.OnUpdatePause().enabled) {
         const RunState state = m_engine.State();
         return NotOffered("pause", state == RunState::Paused    ? "the run is paused"
                                    : state != RunState::Running ? BusyText(state)
@@ -154,18 +154,18 @@ json CRigCommands::Pause(CExperimentDocument& doc) {
     return Done();
 }
 
-json CRigCommands::Stop(CExperimentDocument& doc) {
-    if (!doc.OnUpdateStop().enabled) {
-        return NotOffered("stop", doc.IsRunUnderWay() ? kNotReady : BusyText(m_engine.State()));
+json CRigCommands::Stop(CExperimentRun& run) {
+    if (!run.OnUpdateStop().enabled) {
+        return NotOffered("stop", run.IsRunUnderWay() ? kNotReady : BusyText(m_engine.State()));
     }
     const std::string why = DoStop();
     if (!why.empty()) return RefusedReply(why);
     return Done();
 }
 
-json CRigCommands::Download(CExperimentDocument& doc) {
-    if (!doc.OnUpdateDownload().enabled) {
-        return NotOffered("download", !m_engine.m_bConnected ? kNoController
+json CRigCommands::Download(CExperimentRun& run) {
+    if (!run.OnUpdateDownload().enabled) {
+        return NotOffered("download", !m_connected() ? kNoController
                                       : !m_engine.IsIdle()   ? BusyText(m_engine.State())
                                                              : kNotReady);
     }
@@ -185,23 +185,23 @@ json CRigCommands::Estimate(CExperimentDocument& doc) {
 }
 
 std::string CRigCommands::DoMode(int mode) {
-    Document()->SelectMode(mode);
+    ExperimentRun()->SelectMode(mode);
     return {};
 }
 
-std::string CRigCommands::DoRun() { return RunAnswerText(Document()->OnRunCommand()); }
+std::string CRigCommands::DoRun() { return RunAnswerText(ExperimentRun()->OnRunCommand()); }
 
 std::string CRigCommands::DoPause() {
-    Document()->OnPause();
+    ExperimentRun()->OnPause();
     const RunState state = m_engine.State();
     return state == RunState::Paused ? std::string() : BusyText(state);
 }
 
 std::string CRigCommands::DoStop() {
-    Document()->OnStop();
+    ExperimentRun()->OnStop();
     return {};
 }
 
 void CRigCommands::DoDownload() {
-    if (CExperimentDocument* doc = Document()) doc->OnDownload();
+    if (CExperimentRun* run = ExperimentRun()) run->OnDownload();
 }

@@ -9,6 +9,7 @@
 class CRigPublisher;
 class CRunEngine;
 class CExperimentDocument;
+class CExperimentRun;
 
 // The control socket's commands carried out on the open experiment, on the
 // thread that owns it, with the window's enabling rules: a command the
@@ -17,7 +18,8 @@ class CExperimentDocument;
 // overrides the Do* steps to give each command through its own handler.
 class CRigCommands {
 public:
-    CRigCommands(CRunEngine& engine, CRigPublisher& publisher);
+    // connected: whether a controller is connected now; asked on any thread.
+    CRigCommands(CRunEngine& engine, std::function<bool()> connected, CRigPublisher& publisher);
     virtual ~CRigCommands() = default;
 
     // {"ok": true, ...} or {"ok": false, "error": "..."}. The owner's thread;
@@ -28,8 +30,8 @@ public:
     nlohmann::json StatusNow() const;
 
 protected:
-    // The open experiment, or nullptr.
-    virtual CExperimentDocument* Document() = 0;
+    // The open experiment's run, or nullptr when none is open.
+    virtual CExperimentRun* ExperimentRun() = 0;
     // Why the owner cannot take this command now ("" when it can): the
     // window refuses what would meet one of its dialogs.
     virtual std::string Unavailable(const RemoteCommand&) { return {}; }
@@ -46,17 +48,18 @@ protected:
     virtual void DoDownload();
 
     CRunEngine& m_engine;
+    std::function<bool()> m_connected;
     CRigPublisher& m_publisher;
 
 private:
     nlohmann::json Dispatch(const RemoteCommand& command);
     void PublishStatus(bool modeSent);
     nlohmann::json Open(const std::string& path);
-    nlohmann::json Mode(CExperimentDocument& doc, int mode);
-    nlohmann::json Run(CExperimentDocument& doc);
-    nlohmann::json Pause(CExperimentDocument& doc);
-    nlohmann::json Stop(CExperimentDocument& doc);
-    nlohmann::json Download(CExperimentDocument& doc);
+    nlohmann::json Mode(CExperimentRun& run, int mode);
+    nlohmann::json Run(CExperimentRun& run);
+    nlohmann::json Pause(CExperimentRun& run);
+    nlohmann::json Stop(CExperimentRun& run);
+    nlohmann::json Download(CExperimentRun& run);
     nlohmann::json Estimate(CExperimentDocument& doc);
 };
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "model/experimentdocument.h"
+#include "run/experimentrun.h"
 #include "model/timetext.h"
 #include "remote/eventmessage.h"
 #include "remote/modenames.h"
@@ -32,12 +32,13 @@ double SteadySeconds(std::chrono::steady_clock::time_point when) {
 
 }  // namespace
 
-RigStatus RigStatusOf(const CExperimentDocument* doc, const CRunEngine& engine) {
+RigStatus RigStatusOf(const CExperimentRun* run, const CRunEngine& engine, bool connected) {
     RigStatus status;
-    status.connected = engine.m_bConnected;
+    status.connected = connected;
     status.answering = status.connected && engine.Link().Answering();
-    if (doc) {
-        status.mode = doc->m_nMode;
+    if (run) {
+        const CExperimentDocument* doc = &run->Document();
+        status.mode = run->Mode();
         status.experimentPath = doc->Path();
         status.modified = doc->IsModified();
         status.experimentTimeMs = doc->ExperimentTime();

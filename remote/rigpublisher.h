@@ -13,7 +13,7 @@
 #include "run/runstate.h"
 
 class CRunEngine;
-class CExperimentDocument;
+class CExperimentRun;
 struct DownloadNews;
 struct RecordNews;
 
@@ -27,8 +27,9 @@ struct RigStatus {
     int experimentTimeMs = 0;
     bool answering = false;      // connected, and its input reports come
 };
-// The rig with this experiment open (nullptr: none), on this engine's controller.
-RigStatus RigStatusOf(const CExperimentDocument* doc, const CRunEngine& engine);
+// The rig with this experiment's run open (nullptr: none), on this engine's
+// controller, connected or not.
+RigStatus RigStatusOf(const CExperimentRun* run, const CRunEngine& engine, bool connected);
 
 // What the TTL bridge says of its peer, as the stream and status give it.
 struct RigBridge {

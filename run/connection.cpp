@@ -108,7 +108,6 @@ void CConnection::OnConnectDevice() {
 void CConnection::ConnectFinished(std::uint64_t job, bool opened, int busyPid) {
     if (!Current(job)) return;
     if (opened) {
-        m_engine.m_bConnected = true;
         SetState(ConnectionState::Connected);
         return;
     }
@@ -136,21 +135,18 @@ std::string CConnection::CannotConnectText(int busyPid) {
 void CConnection::OnDisconnectDevice() {
     Request(Job::None);
     m_link.Close();
-    m_engine.m_bConnected = false;
     SetState(ConnectionState::Disconnected);
 }
 
 bool CConnection::OpenNow() {
     if (m_state == ConnectionState::Connected) return true;
     if (!m_link.HidOpenDevice(true)) return false;
-    m_engine.m_bConnected = true;
     SetState(ConnectionState::Connected);
     return true;
 }
 
 void CConnection::OnLost() {
     if (m_state != ConnectionState::Connected) return;  // a probe's, or after a Disconnect
-    m_engine.m_bConnected = false;
     SetState(ConnectionState::Lost);
     Request(Job::Reconnect);
     const RunState state = m_engine.State();
@@ -163,7 +159,6 @@ void CConnection::OnLost() {
 
 void CConnection::Reconnected(std::uint64_t job) {
     if (!Current(job)) return;
-    m_engine.m_bConnected = true;
     SetState(ConnectionState::Connected);
 }
 
@@ -171,7 +166,7 @@ void CConnection::SetState(ConnectionState state) {
     if (m_state.exchange(state) != state && m_indicator) m_indicator(state);
 }
 
-bool CConnection::IsConnected() const { return m_engine.m_bConnected; }
+bool CConnection::IsConnected() const { return m_state == ConnectionState::Connected; }
 
 CommandState CConnection::OnUpdateConnectDevice() const {
     return {!IsConnected() && m_state != ConnectionState::Connecting, {}};

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "model/experimentdocument.h"
+#include "platform/commandstate.h"
 
 class CControllerLink;
 class CRunEngine;
@@ -25,8 +25,8 @@ enum class ConnectionState {
 
 // Connect Device and Disconnect Device, and a controller lost and found
 // again, for the main window, which shows where it stands through the
-// indicator (the status-bar and tray icon). Whether a controller is
-// connected lives in the run engine.
+// indicator (the status-bar and tray icon). A controller is connected
+// while the state is Connected; this is the program's one place for it.
 //
 // The probes and opens run on a thread of their own; their results, and the
 // link's lost device, are handed to the window's thread through post, where

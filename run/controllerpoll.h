@@ -4,8 +4,7 @@
 
 #include "device/controllerlink.h"
 
-class CConnection;
-class CExperimentDocument;
+class CExperimentRun;
 
 // The time line view's poll of the controller, on the user-interface
 // thread: every 30 ms until the run commands are available (they are
@@ -19,7 +18,7 @@ public:
     // Polls before the run commands are offered.
     static constexpr int kReadyPolls = 90;
 
-    CControllerPoll(CExperimentDocument& doc, CConnection& connection);
+    explicit CControllerPoll(CExperimentRun& run);
 
     // The view's first update: the run commands wait for the polls again.
     void Reset();
@@ -37,8 +36,7 @@ private:
     // taken; whether the mode changed or a run was asked for.
     bool FollowController();
 
-    CExperimentDocument& m_doc;
-    CConnection& m_connection;
+    CExperimentRun& m_run;
     int m_nCount = 0;  // polls since the reset, up to kReadyPolls
     // The mode the controller's selector showed at the last poll; nothing
     // before the first report of a connection.

@@ -224,8 +224,6 @@ public:
     // The current run was ended by a stop request rather than by reaching its
     // limit: what was still due at the end is not sent.
     std::atomic<bool> m_bStopped{false};
-    // A controller is connected.
-    std::atomic<bool> m_bConnected{false};
     // The valve state a run last put out: its plan's start, its events, the
     // state after a stop.
     std::atomic<std::uint8_t> m_OutputState{0};

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "model/runworker.h"
+#include "run/runworker.h"
 
 class CRunEngine;
 class CRunTarget;

@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QToolTip>
 #include <QValidator>
+#include <utility>
 
 #include "model/experimentdocument.h"
 #include "model/interval.h"
@@ -53,8 +54,8 @@ private:
 const char* const CSetupForm::kDrugLimitText =
     "A drug name holds at most 24 bytes (a letter beyond ASCII, such as µ, takes two or more)";
 
-CSetupForm::CSetupForm(CExperimentDocument& doc, UiServices& ui, QWidget* parent)
-    : QWidget(parent), m_doc(doc), m_state(doc) {
+CSetupForm::CSetupForm(CExperimentDocument& doc, UiServices& ui, std::function<bool()> idle, QWidget* parent)
+    : QWidget(parent), m_doc(doc), m_idle(std::move(idle)), m_state(doc) {
     m_fScale = DisplayScale(logicalDpiX());
     const CDialogUnits du(kDialogUnit * m_fScale, kDialogUnit * m_fScale);
     const auto scaled = [this](int n) { return int(float(n) * m_fScale); };
@@ -218,7 +219,7 @@ void CSetupForm::EnableEditing(bool enabled) {
 }
 
 void CSetupForm::OnInsert() {
-    if (m_doc.ExperimentTime() == 0 || !m_doc.IsIdle()) return;
+    if (m_doc.ExperimentTime() == 0 || !Idle()) return;
     const int row = m_lstTimetable->RowCount();
     m_lstTimetable->InsertTimeRow(row, "00:00:00.00", "00:00:00.00");
     // The new row is the one F2 or Return edits next.
@@ -226,7 +227,7 @@ void CSetupForm::OnInsert() {
 }
 
 void CSetupForm::OnDelete() {
-    if (!m_doc.IsIdle()) return;
+    if (!Idle()) return;
     if (m_lstTimetable->EditCell()) m_lstTimetable->CloseCellEditor();
     const int row = m_lstTimetable->FirstSelectedRow();
     if (row < 0) {
@@ -239,7 +240,7 @@ void CSetupForm::OnDelete() {
 }
 
 void CSetupForm::OnApply() {
-    if (!m_doc.IsIdle()) return;
+    if (!Idle()) return;
     const CExperimentEdit edit(m_doc, EditName("Apply", m_doc.CurrentChannel()));
     // A refused time gives way to the one in force; the rows stay as typed.
     if (!m_doc.ApplySetup()) m_pTimeCtrl->SetTime(m_doc.ExperimentTime());
@@ -255,7 +256,7 @@ void CSetupForm::OnSelchangeChannel(int index) {
 
 void CSetupForm::OnKillfocusDrug() {
     // Text typed before a run began is taken over once it is over.
-    if (!m_doc.IsIdle()) return;
+    if (!Idle()) return;
     const std::string text = m_edtDrug->text().toStdString();
     if (text == m_strDrug) return;
     m_strDrug = text;
@@ -270,7 +271,7 @@ void CSetupForm::OnTimeFieldKillFocus() {
 }
 
 void CSetupForm::TakeTypedTime() {
-    if (!m_doc.IsIdle()) return;
+    if (!Idle()) return;
     // A refused time (zero, or one the intervals cannot follow) gives way to
     // the time in force.
     if (!ChangeExperimentTime(m_doc, m_pTimeCtrl->GetTime())) m_pTimeCtrl->SetTime(m_doc.ExperimentTime());

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "model/setupformstate.h"
@@ -28,7 +29,9 @@ public:
     static const char* const kDrugLimitText;
 
     // Shows doc, whose second view it becomes; doc must outlive the form.
-    CSetupForm(CExperimentDocument& doc, UiServices& ui, QWidget* parent = nullptr);
+    // idle: nothing is under way (no run, no download), so the experiment
+    // may be edited; without it, always.
+    CSetupForm(CExperimentDocument& doc, UiServices& ui, std::function<bool()> idle = {}, QWidget* parent = nullptr);
     ~CSetupForm() override;
     CSetupForm(const CSetupForm&) = delete;
     CSetupForm& operator=(const CSetupForm&) = delete;
@@ -85,7 +88,11 @@ private:
     // Insert and Delete act on the timetable unless a text field has the focus.
     bool TextFieldFocused() const;
 
+    // Nothing is under way: the experiment may be edited.
+    bool Idle() const { return !m_idle || m_idle(); }
+
     CExperimentDocument& m_doc;
+    std::function<bool()> m_idle;
     CSetupFormState m_state;
     CTimetableList* m_lstTimetable = nullptr;
     QLineEdit* m_edtDrug = nullptr;

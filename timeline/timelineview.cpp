@@ -22,6 +22,7 @@
 #include "model/interval.h"
 #include "model/timetext.h"
 #include "platform/truncate.h"
+#include "run/experimentrun.h"
 #include "run/runengine.h"
 
 namespace {
@@ -145,9 +146,10 @@ QCursor HandCursor(const QPainterPath& hand, const QRectF& cuff, int hotX, int h
 
 }  // namespace
 
-CTimelineView::CTimelineView(CExperimentDocument& doc, QWidget* parent)
+CTimelineView::CTimelineView(CExperimentDocument& doc, CExperimentRun* run, QWidget* parent)
     : QWidget(parent),
       m_doc(doc),
+      m_run(run),
       m_imageDC(m_image),
       m_pScreenDC(std::make_unique<CNotifyingDC>(m_imageDC, [this](const CRect& rc) {
           UpdateRect(Intersect(rc, {0, 0, m_sizeClient.cx, m_sizeClient.cy}));
@@ -160,25 +162,26 @@ CTimelineView::CTimelineView(CExperimentDocument& doc, QWidget* parent)
     });
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);  // the status bar follows the pointer over the bar
-    if (const CRunEngine* engine = m_doc.Engine()) m_pRunDisplay = std::make_unique<CRunDisplay>(*engine);
+    if (m_run) m_pRunDisplay = std::make_unique<CRunDisplay>(m_run->Engine());
     m_doc.AddView(this);
-    m_doc.m_pRunTarget = this;
+    if (m_run) m_run->SetRunTarget(this);
 }
 
 CTimelineView::~CTimelineView() {
     EndRunWorkers();
     m_doc.RemoveView(this);
-    if (m_doc.m_pRunTarget == this) m_doc.m_pRunTarget = nullptr;
+    if (m_run && m_run->RunTarget() == this) m_run->SetRunTarget(nullptr);
 }
 
 void CTimelineView::EndRunWorkers() {
-    if (m_doc.IsRunUnderWay()) m_doc.AbortRun();
+    if (!m_run) return;
+    if (m_run->IsRunUnderWay()) m_run->AbortRun();
     // A run stopped but not yet over: its worker ends at the next tick.
-    m_doc.OnWorkerFinished();
+    m_run->OnWorkerFinished();
 }
 
 void CTimelineView::OnInitialUpdate(std::function<bool()> poll) {
-    m_doc.m_bReady = false;
+    if (m_run) m_run->SetReady(false);
     m_poll = std::move(poll);
     m_pollTimer.start();
 }
@@ -250,7 +253,7 @@ void CTimelineView::OnDraw(CDC* pDC) {
 
     // During a run its time is the experiment's, counting a pre-roll down;
     // once the run has cleared its count, 0 again.
-    const CRunEngine* engine = m_doc.Engine();
+    const CRunEngine* engine = m_run ? &m_run->Engine() : nullptr;
     const int ticks = engine ? engine->m_TickCount.load() : 0;
     const int ms = engine && ticks > 0 ? engine->ChamberMs(ticks) : 0;
     pDC->DrawText(kCurTimeLabel, m_rcCurTimeLabel);
@@ -275,7 +278,7 @@ void CTimelineView::ShowProgress() {
     // Cleared before the engine is read: news from now on is queued again.
     m_bProgressPosted = false;
     const CChannel* first = m_doc.GetChannel(0);
-    if (!m_pRunDisplay || !m_doc.m_pTransmissionWorker || !first) return;
+    if (!m_pRunDisplay || !m_run->HasWorker() || !first) return;
     std::array<CRect, 8> lanes{};
     for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
         const CChannel* channel = m_doc.GetChannel(c);
@@ -283,7 +286,7 @@ void CTimelineView::ShowProgress() {
     }
     m_pRunDisplay->DrawProgress(*m_pScreenDC, first->m_rcBar, lanes, kStrokeColor);
     m_pRunDisplay->DrawClock(*m_pScreenDC, m_rcCurTimeValue, kRunTimeColor);
-    m_doc.Engine()->TellProgressAt(m_pRunDisplay->NextTick(first->m_rcBar));
+    m_run->Engine().TellProgressAt(m_pRunDisplay->NextTick(first->m_rcBar));
 }
 
 RunProgress CTimelineView::ShownProgress() const { return m_pRunDisplay ? m_pRunDisplay->Progress() : RunProgress{}; }
@@ -327,9 +330,9 @@ void CTimelineView::UpdateRect(const CRect& rc) {
 }
 
 void CTimelineView::OnWorkerFinished() {
-    if (!m_doc.m_pTransmissionWorker) return;  // already taken care of
+    if (!m_run || !m_run->HasWorker()) return;  // already taken care of
     ShowProgress();  // the run's last tick, should its news come after this
-    m_doc.OnWorkerFinished();
+    m_run->OnWorkerFinished();
     m_pRunDisplay->Reset();
     InvalidateAll();  // the run is over
 }
@@ -377,7 +380,7 @@ CPoint CTimelineView::ToLogical(QPoint pt) {
     return m_zoom.DPtoLP(CPoint{pt.x(), pt.y()});
 }
 
-bool CTimelineView::RunUnderWay() const { return !m_doc.IsIdle(); }
+bool CTimelineView::RunUnderWay() const { return m_run && !m_run->IsIdle(); }
 
 void CTimelineView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {

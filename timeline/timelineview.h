@@ -19,6 +19,7 @@
 #include "timeline/zoommapping.h"
 
 class CExperimentDocument;
+class CExperimentRun;
 
 // The time line of an open experiment: a header with the current run time and
 // the experiment time, and one row per channel, all placed in percentages of
@@ -46,8 +47,9 @@ public:
     // What the image is erased to before drawing: the view's background.
     static constexpr COLORREF kBackground = RGB(255, 255, 255);
 
-    // Shows doc and becomes its run target; doc must outlive the view.
-    explicit CTimelineView(CExperimentDocument& doc, QWidget* parent = nullptr);
+    // Shows doc and becomes the run target of run, its run on the
+    // controller (nullptr: none, nothing runs); both must outlive the view.
+    CTimelineView(CExperimentDocument& doc, CExperimentRun* run, QWidget* parent = nullptr);
     // Stops a run still going and waits for its worker, which ends at the
     // engine clock's next tick (the clock runs for as long as the program).
     // Only a last resort: closing the experiment waits for its run's end
@@ -57,6 +59,7 @@ public:
     CTimelineView& operator=(const CTimelineView&) = delete;
 
     CExperimentDocument* GetDocument() const { return &m_doc; }
+    CExperimentRun* Run() const { return m_run; }
 
     // The worker calls the view: it may not outlive it. A run still going is
     // stopped as closed and its worker joined (it ends at the engine clock's
@@ -188,6 +191,7 @@ private:
     void ShowTimes(int start, int stop, int duration);
 
     CExperimentDocument& m_doc;
+    CExperimentRun* const m_run;
     CZoomMapping m_zoom;
     CSize m_sizeClient;
     QImage m_image;                 // never shared, so its pixels never move while drawn into

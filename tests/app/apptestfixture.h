@@ -21,6 +21,7 @@
 #include "model/experimentcodec.h"
 #include "model/experimentdocument.h"
 #include "qtwait.h"
+#include "run/experimentrun.h"
 #include "scripteduiservices.h"
 #include "tempdir.h"
 #include "timeline/timelineview.h"
@@ -83,9 +84,10 @@ protected:
     CExperimentDocument& ReadyExperiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
         Frame().Action(Command::kFileNew)->trigger();
         CExperimentDocument& doc = *app->GetActiveDoc();
+        CExperimentRun& run = *Frame().Core().Run();
         LoadExperiment(doc, ms, intervals);
         app->TimeLineView()->OnSize(app->TimeLineView()->width(), app->TimeLineView()->height());
-        EXPECT_TRUE(WaitUntil([&] { return doc.m_bReady; }, 10'000)) << "ready after 90 polls";
+        EXPECT_TRUE(WaitUntil([&] { return run.IsReady(); }, 10'000)) << "ready after 90 polls";
         return doc;
     }
 

@@ -30,9 +30,10 @@ protected:
     CExperimentDocument& RunningExperiment() {
         SaveNewExperimentAs(Other());
         CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+        CExperimentRun& run = *Frame().Core().Run();
         Frame().Action(Command::kModeOnline)->trigger();
         Frame().Action(Command::kRun)->trigger();
-        EXPECT_EQ(doc.State(), RunState::Running);
+        EXPECT_EQ(run.State(), RunState::Running);
         return doc;
     }
     std::string Other() const { return (temp / "other.kdx").string(); }
@@ -52,9 +53,9 @@ protected:
         return ends;
     }
     // The run's count goes on.
-    bool RunGoesOn(CExperimentDocument& doc) {
+    bool RunGoesOn() {
         const int ticks = Frame().Core().Engine().m_TickCount;
-        return doc.State() == RunState::Running &&
+        return Frame().Core().Run()->State() == RunState::Running &&
                WaitUntil([&] { return Frame().Core().Engine().m_TickCount > ticks + 2; });
     }
 };
@@ -66,6 +67,7 @@ protected:
 TEST_F(ClosingTest, EveryCloseDuringARunAsksAndNoKeepsTheRunGoing) {
     Start();
     CExperimentDocument& doc = RunningExperiment();
+    CExperimentRun& run = *Frame().Core().Run();
     const QString other = QString::fromStdString(Other());
     const std::vector<std::pair<const char*, std::function<void()>>> closes = {
         {"New", [&] { Frame().Action(Command::kFileNew)->trigger(); }},
@@ -97,19 +99,19 @@ TEST_F(ClosingTest, EveryCloseDuringARunAsksAndNoKeepsTheRunGoing) {
         EXPECT_EQ(ui.messages[0].icon, MessageIcon::Question);
         EXPECT_EQ(app->GetActiveDoc(), &doc);
         EXPECT_FALSE(app->WaitingForRunEnd());
-        EXPECT_TRUE(RunGoesOn(doc));
+        EXPECT_TRUE(RunGoesOn());
         EXPECT_TRUE(Frame().isVisible());
     }
 
     // A paused run is a run in progress too, and stays paused.
     Frame().Action(Command::kPause)->trigger();
-    ASSERT_EQ(doc.State(), RunState::Paused);
+    ASSERT_EQ(run.State(), RunState::Paused);
     ui.messages.clear();
     ui.messageAnswers = {MessageAnswer::No};
     Frame().Action(Command::kFileNew)->trigger();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, kRunQuestion);
-    EXPECT_EQ(doc.State(), RunState::Paused);
+    EXPECT_EQ(run.State(), RunState::Paused);
     EXPECT_EQ(app->GetActiveDoc(), &doc);
     EXPECT_TRUE(RecordedEnds().empty());
 }

@@ -331,10 +331,11 @@ TEST_F(EditHistoryTest, TheEditKeysEditTextInTextFieldsAndTheExperimentElsewhere
 // command; copying still works.
 TEST_F(EditHistoryTest, NothingIsEditedDuringARun) {
     Drag(2, 40'000, 50'000);
-    ASSERT_TRUE(WaitUntil([&] { return doc->m_bReady; }, 10'000));
+    CExperimentRun* run = Frame().Core().Run();
+    ASSERT_TRUE(WaitUntil([&] { return run->IsReady(); }, 10'000));
     Frame().Action(Command::kModeOnline)->trigger();
     Frame().Action(Command::kRun)->trigger();
-    ASSERT_FALSE(doc->IsIdle());
+    ASSERT_FALSE(run->IsIdle());
     const Bytes running = EncodeExperiment(*doc);
     Frame().UpdateCommandUI();
     for (const int command :
@@ -348,7 +349,7 @@ TEST_F(EditHistoryTest, NothingIsEditedDuringARun) {
     EXPECT_EQ(view->MakeContextMenu({At(2, 45'000).x(), At(2, 45'000).y()}), nullptr);
     EXPECT_EQ(EncodeExperiment(*doc), running);
     Frame().Action(Command::kStop)->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return doc->IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return run->IsIdle(); }));
     Frame().UpdateCommandUI();
     EXPECT_TRUE(Frame().Action(Command::kEditUndo)->isEnabled());
 }

@@ -92,10 +92,10 @@ protected:
         return *panel;
     }
     QDial& Selector() { return *Panel().findChild<QDial*>("selector"); }
-    void TurnTo(int code, CExperimentDocument& doc, int mode) {
+    void TurnTo(int code, int mode) {
         Selector().setValue(code);
         EXPECT_EQ(Emulator().GetState().selectorCode, code);
-        EXPECT_TRUE(WaitUntil([&] { return doc.m_nMode == mode; }, 10'000)) << "selector " << code;
+        EXPECT_TRUE(WaitUntil([&] { return Frame().Core().Run()->Mode() == mode; }, 10'000)) << "selector " << code;
     }
 };
 
@@ -103,10 +103,11 @@ TEST_F(EmulatorPanelAppTest, DockedInTheWindowAndFollowsAnOnlineRun) {
     Start();
     EXPECT_EQ(Frame().dockWidgetArea(&Panel()), Qt::RightDockWidgetArea);
     EXPECT_EQ(Panel().windowTitle(), "Vantor-4 (emulated)");
-    CExperimentDocument& doc = ReadyExperiment(4'000, {{1, 0, 2'000}, {4, 1'000, 4'000}});
-    TurnTo(4, doc, MODE_ONLINE);
+    ReadyExperiment(4'000, {{1, 0, 2'000}, {4, 1'000, 4'000}});
+    CExperimentRun& run = *Frame().Core().Run();
+    TurnTo(4, MODE_ONLINE);
     QTest::keyClick(&Frame(), Qt::Key_F8);
-    ASSERT_TRUE(!doc.IsIdle());
+    ASSERT_TRUE(!run.IsIdle());
     // Each state holds for a second at least: the lamps show every one in turn.
     for (const int valves : {0x02, 0x12, 0x10, 0x00}) {
         EXPECT_TRUE(WaitUntil([&] { return LitValves(Panel()) == valves; }, 6'000))
@@ -116,22 +117,23 @@ TEST_F(EmulatorPanelAppTest, DockedInTheWindowAndFollowsAnOnlineRun) {
 
 TEST_F(EmulatorPanelAppTest, TurningTheSelectorChangesTheProgramsMode) {
     Start();
-    CExperimentDocument& doc = ReadyExperiment(60'000, {{0, 0, 30'000}});
+    ReadyExperiment(60'000, {{0, 0, 30'000}});
     const std::vector<std::pair<int, int>> positions = {
         {4, MODE_ONLINE}, {2, MODE_TTL}, {3, MODE_OFFLINE}, {1, MODE_HOSTMANUAL}, {5, MODE_MANUAL}};
-    for (const auto& [code, mode] : positions) TurnTo(code, doc, mode);
+    for (const auto& [code, mode] : positions) TurnTo(code, mode);
 }
 
 TEST_F(EmulatorPanelAppTest, OnePressOfRunStartsOneRun) {
     Start();
-    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
-    TurnTo(4, doc, MODE_ONLINE);
+    ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentRun& run = *Frame().Core().Run();
+    TurnTo(4, MODE_ONLINE);
     QTest::mouseClick(Button(Panel(), "run"), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return !doc.IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !run.IsIdle(); }));
     LetPollsPass(10);
     EXPECT_EQ(RunsBegun(), 1) << "several polls later there is still the one run";
     QTest::keyClick(&Frame(), Qt::Key_F10);
-    EXPECT_TRUE(WaitUntil([&] { return !doc.m_pTransmissionWorker; }));
+    EXPECT_TRUE(WaitUntil([&] { return !run.HasWorker(); }));
 }
 
 }  // namespace

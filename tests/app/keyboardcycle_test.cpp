@@ -50,6 +50,7 @@ TEST_F(AppTest, TheWholeCycleCanBeDoneWithTheKeyboardAlone) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
     QTest::keyClick(&Frame(), Qt::Key_N, Qt::ControlModifier);
     CExperimentDocument* doc = app->GetActiveDoc();
+    CExperimentRun* run = Frame().Core().Run();
     ASSERT_NE(doc, nullptr);
     CSetupForm& form = *app->SetupForm();
     ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == &form.TimeCtrl().Field(0); }))
@@ -113,14 +114,14 @@ TEST_F(AppTest, TheWholeCycleCanBeDoneWithTheKeyboardAlone) {
     });
     Press(Qt::Key_F3);
     ASSERT_TRUE(chooseOnline.Acted());
-    ASSERT_EQ(doc->m_nMode, MODE_ONLINE);
+    ASSERT_EQ(run->Mode(), MODE_ONLINE);
     // The window manager hands the keys back to the main window (the
     // offscreen platform has none to do it).
     Frame().activateWindow();
     ASSERT_TRUE(HasTheKeys(&Frame()));
 
     // F8 runs; F10 stops it a few ticks on.
-    ASSERT_TRUE(WaitUntil([&] { return doc->m_bReady; }, 10'000));
+    ASSERT_TRUE(WaitUntil([&] { return run->IsReady(); }, 10'000));
     const int runsBefore = RunsBegun();
     Press(Qt::Key_F8);
     ASSERT_TRUE(WaitUntil([&] { return Frame().Core().Engine().State() == RunState::Running; }));

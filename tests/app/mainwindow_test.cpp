@@ -154,21 +154,22 @@ TEST_F(MainWindowTest, RunCommandsAndEditingAreEnabledByTheRunState) {
         EXPECT_EQ(app->SetupForm()->Timetable().isEnabled(), row.edit) << row.state;
     };
     check({"no experiment: nothing answers, all greyed", false, false, false, false, true});
-    CExperimentDocument& doc = ReadyExperiment(60'000, {{0, 0, 30'000}});
+    ReadyExperiment(60'000, {{0, 0, 30'000}});
+    CExperimentRun& run = *Frame().Core().Run();
     Frame().Action(Command::kModeOnline)->trigger();
     check({"idle", true, false, false, true, true});
     Key(Qt::Key_F8);
-    ASSERT_TRUE(!doc.IsIdle());
+    ASSERT_TRUE(!run.IsIdle());
     check({"running", false, true, true, true, false});
     Key(Qt::Key_F9);
-    ASSERT_EQ(doc.State(), RunState::Paused);
+    ASSERT_EQ(run.State(), RunState::Paused);
     check({"paused", true, false, true, true, false});
     Key(Qt::Key_F8);  // resumes
-    EXPECT_EQ(doc.State(), RunState::Running);
+    EXPECT_EQ(run.State(), RunState::Running);
     Key(Qt::Key_F10);
-    ASSERT_TRUE(WaitUntil([&] { return doc.State() == RunState::Finishing; }));
+    ASSERT_TRUE(WaitUntil([&] { return run.State() == RunState::Finishing; }));
     check({"finishing", false, false, false, true, false});
-    EXPECT_TRUE(WaitUntil([&] { return doc.IsIdle(); }));
+    EXPECT_TRUE(WaitUntil([&] { return run.IsIdle(); }));
     check({"stopped", true, false, false, true, true});
 }
 
@@ -215,11 +216,12 @@ TEST_F(MainWindowTest, RunWithoutAControllerSaysWhy) {
 
 TEST_F(MainWindowTest, WholeOnlineRunThroughTheWindow) {
     Start();
-    CExperimentDocument& doc = ReadyExperiment(1'000, {{1, 0, 400}, {4, 200, 1'000}});
+    ReadyExperiment(1'000, {{1, 0, 400}, {4, 200, 1'000}});
+    CExperimentRun& run = *Frame().Core().Run();
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
-    ASSERT_TRUE(!doc.IsIdle());
-    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && !doc.m_pTransmissionWorker; }));
+    ASSERT_TRUE(!run.IsIdle());
+    ASSERT_TRUE(WaitUntil([&] { return run.IsIdle() && !run.HasWorker(); }));
     const std::vector<std::string> expected = {
         "00870000", "00870000", "00880000", "00880000",  // Manual for the new experiment, then On-line
         "00f00000", "0080cc02",                          // the plan's state at the run's start
@@ -237,7 +239,7 @@ TEST_F(MainWindowTest, RunSaysWhyItDoesNothingAndWhenTheRunEnded) {
     const auto said = [this] { return Frame().statusBar()->currentMessage(); };
     Frame().Action(Command::kFileNew)->trigger();
     // No event loop has run since: the first polls are still to come.
-    ASSERT_FALSE(app->GetActiveDoc()->m_bReady);
+    ASSERT_FALSE(Frame().Core().Run()->IsReady());
     Key(Qt::Key_F8);
     EXPECT_EQ(said(), "Choose On-line mode to run");
     Frame().Action(Command::kModeOnline)->trigger();
@@ -246,33 +248,35 @@ TEST_F(MainWindowTest, RunSaysWhyItDoesNothingAndWhenTheRunEnded) {
     EXPECT_EQ(RunsBegun(), 0);
 
     CExperimentDocument& doc = ReadyExperiment(1'000, {{0, 0, 500}});
+    CExperimentRun& run = *Frame().Core().Run();
     Key(Qt::Key_F8);
     EXPECT_EQ(said(), "Choose On-line mode to run") << "a new experiment starts in Manual mode";
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
-    ASSERT_FALSE(doc.IsIdle());
+    ASSERT_FALSE(run.IsIdle());
     EXPECT_EQ(said(), "Ready");
     EXPECT_TRUE(WaitUntil([&] { return said() == "Run finished at 00:00:01"; })) << said().toStdString();
-    EXPECT_TRUE(doc.IsIdle());
+    EXPECT_TRUE(run.IsIdle());
 
     doc.SetExperimentTime(600'000);
     Key(Qt::Key_F8);
-    ASSERT_FALSE(doc.IsIdle());
+    ASSERT_FALSE(run.IsIdle());
     Key(Qt::Key_F10);
     EXPECT_TRUE(WaitUntil([&] { return said().startsWith("Run stopped at 00:00:0"); })) << said().toStdString();
 }
 
 TEST_F(MainWindowTest, FollowsTheSelectorAndOneRunRequestStartsOneRun) {
     Start();
-    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentRun& run = *Frame().Core().Run();
     Emulator().SetSelector(4);  // On-line
-    ASSERT_TRUE(WaitUntil([&] { return doc.m_nMode == MODE_ONLINE; }));
+    ASSERT_TRUE(WaitUntil([&] { return run.Mode() == MODE_ONLINE; }));
     Emulator().PressRun();  // the bit rides in a single input report
-    ASSERT_TRUE(WaitUntil([&] { return !doc.IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !run.IsIdle(); }));
     LetPollsPass(10);
     EXPECT_EQ(RunsBegun(), 1) << "several polls later there is still the one run";
     Key(Qt::Key_F10);
-    EXPECT_TRUE(WaitUntil([&] { return !doc.m_pTransmissionWorker; }));
+    EXPECT_TRUE(WaitUntil([&] { return !run.HasWorker(); }));
 }
 
 // Plugged back in, the controller is taken up again by itself, and the
@@ -314,25 +318,27 @@ TEST_F(MainWindowTest, ConnectingGoesOnBehindAWorkingWindow) {
 
 TEST_F(MainWindowTest, UnpluggedDuringARunStopsItAndNothingHangs) {
     Start();
-    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentRun& run = *Frame().Core().Run();
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
-    ASSERT_TRUE(!doc.IsIdle());
+    ASSERT_TRUE(!run.IsIdle());
     Emulator().Unplug();
-    ASSERT_TRUE(WaitUntil([&] { return !ui.messages.empty() && !doc.m_pTransmissionWorker; }, 10'000));
+    ASSERT_TRUE(WaitUntil([&] { return !ui.messages.empty() && !run.HasWorker(); }, 10'000));
     EXPECT_EQ(ui.messages[0].text, "Vantor-4 Disconnected! ");
-    EXPECT_TRUE(WaitUntil([&] { return doc.IsIdle(); }));
+    EXPECT_TRUE(WaitUntil([&] { return run.IsIdle(); }));
     EXPECT_FALSE(Frame().Indicator().Connected());
 }
 
 TEST_F(MainWindowTest, ANewExperimentMidRunStopsTheRunWhenAllowedAndClosingTheViewOnlyHidesIt) {
     Start();
-    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentRun& run = *Frame().Core().Run();
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
-    ASSERT_TRUE(!doc.IsIdle());
+    ASSERT_TRUE(!run.IsIdle());
     app->Frame(CApplication::ViewWindow)->close();
-    EXPECT_TRUE(!doc.IsIdle()) << "a hidden View Window keeps running";
+    EXPECT_TRUE(!run.IsIdle()) << "a hidden View Window keeps running";
     EXPECT_FALSE(app->Frame(CApplication::ViewWindow)->isVisible());
 
     ui.messageAnswers = {MessageAnswer::Yes};  // stop it and close
@@ -440,27 +446,29 @@ TEST_F(MainWindowTest, RunRecordsAndAfterStopAreAlwaysOffered) {
     app.reset();
 
     Start();
-    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentRun& run = *Frame().Core().Run();
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
-    ASSERT_TRUE(!doc.IsIdle());
+    ASSERT_TRUE(!run.IsIdle());
     Frame().UpdateCommandUI();
     EXPECT_TRUE(Frame().Action(Command::kRunRecords)->isEnabled());
     EXPECT_TRUE(Frame().Action(Command::kAfterStop)->isEnabled());
     Key(Qt::Key_F10);
-    EXPECT_TRUE(WaitUntil([&] { return !doc.m_pTransmissionWorker; }));
+    EXPECT_TRUE(WaitUntil([&] { return !run.HasWorker(); }));
 }
 
 // Judged by the controller: after a Stop it gets the valves chosen in the dialog.
 TEST_F(MainWindowTest, TheAfterStopChoiceReachesTheControllerAfterAStop) {
     Start();
-    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentRun& run = *Frame().Core().Run();
     AnswerAfterStop(Frame(), 2, 2, true);  // channel 3 only
     Frame().Action(Command::kModeOnline)->trigger();
     Frame().Action(Command::kRun)->trigger();
-    ASSERT_TRUE(!doc.IsIdle());
+    ASSERT_TRUE(!run.IsIdle());
     Frame().Action(Command::kStop)->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return !doc.m_pTransmissionWorker && Frame().Core().Engine().IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !run.HasWorker() && Frame().Core().Engine().IsIdle(); }));
     const std::vector<std::string> tail = {"00840000", "00f00000", "0080cc04"};
     EXPECT_TRUE(WaitUntil([&] { return Sent().size() >= tail.size(); }));
     const std::vector<std::string> sent = Sent();
@@ -469,11 +477,12 @@ TEST_F(MainWindowTest, TheAfterStopChoiceReachesTheControllerAfterAStop) {
 
 TEST_F(MainWindowTest, RunRecordsListsTheRecordOfAnOnlineRunFromTheProgramsFolder) {
     Start();
-    CExperimentDocument& doc = ReadyExperiment(1'000, {{1, 0, 400}});
+    ReadyExperiment(1'000, {{1, 0, 400}});
+    CExperimentRun& run = *Frame().Core().Run();
     Frame().Action(Command::kModeOnline)->trigger();
     Key(Qt::Key_F8);
-    ASSERT_TRUE(!doc.IsIdle());
-    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && !doc.m_pTransmissionWorker && Frame().Core().Engine().IsIdle(); }));
+    ASSERT_TRUE(!run.IsIdle());
+    ASSERT_TRUE(WaitUntil([&] { return run.IsIdle() && !run.HasWorker() && Frame().Core().Engine().IsIdle(); }));
     Frame().Core().Engine().Recorder().Flush();
 
     int listed = -1;

@@ -29,11 +29,12 @@ protected:
 // so, once, when the record has been finished, in its notice bar.
 TEST_F(RunRecordProblemsTest, ARecordWhoseDiskFillsAtTheEndLineIsToldOnce) {
     Start();
-    CExperimentDocument& doc = ReadyExperiment(200, {{0, 0, 100}});
+    ReadyExperiment(200, {{0, 0, 100}});
+    CExperimentRun& run = *Frame().Core().Run();
     Frame().Core().Engine().Recorder().SetWriteCall(FullFromTheEndLine);
     Frame().Action(Command::kModeOnline)->trigger();
     Frame().Action(Command::kRun)->trigger();
-    ASSERT_FALSE(doc.IsIdle());
+    ASSERT_FALSE(run.IsIdle());
     ASSERT_TRUE(WaitUntil([&] { return !Notice().empty(); }));
     Frame().Core().Engine().Recorder().Flush();
     QCoreApplication::processEvents();
@@ -46,20 +47,21 @@ TEST_F(RunRecordProblemsTest, ARecordWhoseDiskFillsAtTheEndLineIsToldOnce) {
 // bar and the notice bar, never in a box that would take the keys from Stop.
 TEST_F(RunRecordProblemsTest, ARecordThatCannotBeMadeIsToldAndTheRunGoesOn) {
     Start();
-    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentRun& run = *Frame().Core().Run();
     std::ofstream(temp / "not-a-folder") << "";
     Frame().Core().Engine().Recorder().SetPlaces(temp / "not-a-folder" / "runs");
     Frame().Action(Command::kModeOnline)->trigger();
     Frame().Action(Command::kRun)->trigger();
     ASSERT_TRUE(WaitUntil([&] { return !Notice().empty(); }));
-    EXPECT_TRUE(doc.IsRunUnderWay());
+    EXPECT_TRUE(run.IsRunUnderWay());
     const std::string text = Notice();
     EXPECT_TRUE(text.starts_with("The run record cannot be written: " + (temp / "not-a-folder").string())) << text;
     EXPECT_TRUE(text.ends_with("\nThe run goes on without it.")) << text;
     EXPECT_TRUE(Frame().statusBar()->currentMessage().startsWith("The run record cannot be written: "));
     EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
     Frame().Action(Command::kStop)->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return !doc.m_pTransmissionWorker && Frame().Core().Engine().IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !run.HasWorker() && Frame().Core().Engine().IsIdle(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(Notice(), text) << "told once";
 }

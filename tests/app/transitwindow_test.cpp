@@ -52,6 +52,7 @@ TEST_F(TransitWindowTest, CompensationIsKeptShownAndRunWith) {
     StoreRig({0, 0.4, 0, 0, 0.2, 0, 0, 0}, false);
     Start();
     CExperimentDocument& doc = ReadyExperiment(1'000, {{1, 0, 400}, {4, 200, 1'000}});
+    CExperimentRun& run = *Frame().Core().Run();
     EXPECT_EQ(doc.Transit().rig.delayMs[1], 400) << "the experiment took the stored rig";
     EXPECT_FALSE(doc.Transit().compensate);
     Frame().UpdateCommandUI();
@@ -67,12 +68,12 @@ TEST_F(TransitWindowTest, CompensationIsKeptShownAndRunWith) {
 
     Frame().Action(Command::kModeOnline)->trigger();
     QTest::keyClick(&Frame(), Qt::Key_F8);
-    ASSERT_FALSE(doc.IsIdle());
+    ASSERT_FALSE(run.IsIdle());
     Frame().UpdateCommandUI();
     EXPECT_FALSE(Frame().Action(Command::kCompensate)->isEnabled()) << "not during a run";
     EXPECT_FALSE(Frame().Action(Command::kRig)->isEnabled());
     EXPECT_EQ(Frame().Core().Engine().PreRoll().ms, 400);
-    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle() && !doc.m_pTransmissionWorker; }));
+    ASSERT_TRUE(WaitUntil([&] { return run.IsIdle() && !run.HasWorker(); }));
     EXPECT_TRUE(WaitUntil([&] { return States().size() >= 4; }));
     // Channel 2's valve is open from the pre-roll's start: the run starts with it.
     EXPECT_EQ(States(), (std::vector<std::string>{"02", "02", "10", "00"}));

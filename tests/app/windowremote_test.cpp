@@ -57,7 +57,8 @@ protected:
 TEST_F(WindowRemoteTest, CommandsAreTheWindowsOwn) {
     StartWithRemote();
     EXPECT_TRUE(ui.messages.empty());
-    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentRun& run = *Frame().Core().Run();
     const json status = Ask("status");
     EXPECT_EQ(status["connected"], true);
     EXPECT_EQ(status["mode"], "manual");
@@ -70,7 +71,7 @@ TEST_F(WindowRemoteTest, CommandsAreTheWindowsOwn) {
     Frame().UpdateCommandUI();
     EXPECT_TRUE(Frame().Action(Command::kModeOnline)->isChecked());
     EXPECT_EQ(Ask("run"), json({{"ok", true}, {"run", "started"}}));
-    EXPECT_TRUE(doc.IsRunUnderWay());
+    EXPECT_TRUE(run.IsRunUnderWay());
     EXPECT_EQ(Ask("open " + (temp / "other.kdx").string())["ok"], false);
     EXPECT_EQ(Ask("mark washed in"), json({{"ok", true}, {"recorded", true}}));
     EXPECT_EQ(Ask("stop"), json({{"ok", true}}));
@@ -130,10 +131,11 @@ TEST_F(WindowRemoteTest, ABridgeFailureDuringARunIsANoticeAndStopStillWorks) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
     // A box that came up anyway is closed, so that the test fails instead of waiting on it.
     CWhenModal<QMessageBox> box([](QMessageBox* shown) { shown->done(0); });
-    CExperimentDocument& doc = ReadyExperiment(600'000, {{0, 0, 300'000}});
+    ReadyExperiment(600'000, {{0, 0, 300'000}});
+    CExperimentRun& run = *Frame().Core().Run();
     Frame().Action(Command::kModeOnline)->trigger();
     QTest::keyClick(&Frame(), Qt::Key_F8);
-    ASSERT_TRUE(doc.IsRunUnderWay());
+    ASSERT_TRUE(run.IsRunUnderWay());
 
     const std::string failed = "TTL bridge: cannot send to 127.0.0.1:5556: Invalid argument";
     ASSERT_TRUE(WaitUntil([&] { return !Frame().Notice().Text().isEmpty() || box.Acted(); }));
@@ -155,7 +157,7 @@ TEST_F(WindowRemoteTest, ABridgeFailureDuringARunIsANoticeAndStopStillWorks) {
     // The emulated controller's Run, then the toolbar's Stop, with the notice still up.
     ASSERT_TRUE(Frame().Notice().isVisible());
     QTest::mouseClick(Frame().findChild<CEmulatorPanel*>()->findChild<QPushButton*>("run"), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return doc.IsRunUnderWay() && Frame().Core().Engine().ReadRunTicks().count >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return run.IsRunUnderWay() && Frame().Core().Engine().ReadRunTicks().count >= 5; }));
     QWidget* stop = Frame().findChild<QToolBar*>("MainBar")->widgetForAction(Frame().Action(Command::kStop));
     ASSERT_TRUE(stop->isEnabled());
     QTest::mouseClick(stop, Qt::LeftButton);

@@ -15,6 +15,7 @@
 
 #include "remote/remoterig.h"
 #include "remote/rigcommands.h"
+#include "run/experimentrun.h"
 #include "remote/rigpublisher.h"
 #include "remoteclients.h"
 #include "runfixture.h"
@@ -25,6 +26,9 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+// No controller is connected.
+bool NotConnected() { return false; }
+
 // An owner with no experiment open: status answers, the rest is refused.
 class NoExperimentCommands : public CRigCommands {
 public:
@@ -32,7 +36,7 @@ public:
     std::thread::id ranOn;
 
 protected:
-    CExperimentDocument* Document() override {
+    CExperimentRun* ExperimentRun() override {
         ranOn = std::this_thread::get_id();
         return nullptr;
     }
@@ -86,7 +90,7 @@ protected:
 
 TEST_F(RemoteRigTest, CommandsAreCarriedOutOnTheOwnersThread) {
     CRemoteRig rig(engine, Options(), Nobody, Ignore);
-    NoExperimentCommands commands(engine, rig.Publisher());
+    NoExperimentCommands commands(engine, NotConnected, rig.Publisher());
     rig.StartControl(commands);
     EXPECT_TRUE(rig.EventsListening());
     EXPECT_TRUE(rig.ControlListening());
@@ -111,13 +115,13 @@ TEST_F(RemoteRigTest, CommandsAreCarriedOutOnTheOwnersThread) {
 // The second program says why, once, and goes on; the first keeps its endpoints.
 TEST_F(RemoteRigTest, ASecondProgramFindsTheEndpointsInUseAndGoesOnWithoutThem) {
     CRemoteRig first(engine, Options(), Nobody, Ignore);
-    NoExperimentCommands firstCommands(engine, first.Publisher());
+    NoExperimentCommands firstCommands(engine, NotConnected, first.Publisher());
     first.StartControl(firstCommands);
     OwnerThread owner(first);
 
     CRunEngine otherEngine(link);
     CRemoteRig second(otherEngine, Options(), Nobody, Ignore);
-    NoExperimentCommands secondCommands(otherEngine, second.Publisher());
+    NoExperimentCommands secondCommands(otherEngine, NotConnected, second.Publisher());
     second.StartControl(secondCommands);
     EXPECT_FALSE(second.EventsListening());
     EXPECT_FALSE(second.ControlListening());
@@ -134,7 +138,7 @@ TEST_F(RemoteRigTest, OffOrRefusedEndpointsOpenNothing) {
     RemoteOptions off = Options();
     off.enabled = false;
     CRemoteRig quiet(engine, off, Nobody, Ignore);
-    NoExperimentCommands commands(engine, quiet.Publisher());
+    NoExperimentCommands commands(engine, NotConnected, quiet.Publisher());
     quiet.StartControl(commands);
     EXPECT_FALSE(quiet.EventsListening());
     EXPECT_FALSE(quiet.ControlListening());
@@ -161,7 +165,7 @@ TEST_F(RemoteRigTest, TheBridgesHealthIsInTheStatus) {
         options.enabled = false;
         options.ttlBridge = c.bridge;
         CRemoteRig rig(engine, options, Nobody, Ignore);
-        NoExperimentCommands commands(engine, rig.Publisher());
+        NoExperimentCommands commands(engine, NotConnected, rig.Publisher());
         for (int waited = 0; waited < 5'000 && rig.Publisher().Bridge().state != c.state; waited += 10) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -177,7 +181,7 @@ TEST_F(RemoteRigTest, TheBridgesHealthIsInTheStatus) {
 // never carried out.
 TEST_F(RemoteRigTest, TheSocketAnswersAtOnceWhileTheOwnerIsBusy) {
     CRemoteRig rig(engine, Options(), Nobody, Ignore);
-    SlowOpenCommands commands(engine, rig.Publisher());
+    SlowOpenCommands commands(engine, NotConnected, rig.Publisher());
     rig.StartControl(commands, std::chrono::milliseconds(100));
     OwnerThread owner(rig);
 

@@ -20,13 +20,13 @@ class TestRigCommands : public CRigCommands {
 public:
     using CRigCommands::CRigCommands;
 
-    CExperimentDocument* document = nullptr;
+    CExperimentRun* experimentRun = nullptr;
     std::string openAnswer;            // what opening a file says
     std::vector<std::string> opened;   // the paths asked to be opened
     std::vector<std::function<void()>> later;
 
 protected:
-    CExperimentDocument* Document() override { return document; }
+    CExperimentRun* ExperimentRun() override { return experimentRun; }
     std::string OpenExperiment(const std::string& path) override {
         opened.push_back(path);
         return openAnswer;
@@ -38,8 +38,8 @@ class RigCommandsTest : public DocumentRunFixture {
 protected:
     void SetUp() override {
         DocumentRunFixture::SetUp();
-        doc.m_bReady = true;
-        commands.document = &doc;
+        run.SetReady(true);
+        commands.experimentRun = &run;
     }
 
     json Execute(const std::string& request) {
@@ -53,7 +53,7 @@ protected:
 
     RecordingSink sink;
     CRigPublisher publisher{sink, engine};
-    TestRigCommands commands{engine, publisher};
+    TestRigCommands commands{engine, [this] { return connected.load(); }, publisher};
 };
 
 json Refused(const std::string& why) { return {{"ok", false}, {"error", why}}; }
@@ -101,7 +101,7 @@ TEST_F(RigCommandsTest, EachCommandAsTheWindowOffersIt) {
         {"stop", Refused("stop is not offered now: no run is under way")},
         {"mode online", {{"ok", true}, {"mode", "online"}}, [] {},
          [this] {
-             EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
+             EXPECT_EQ(run.Mode(), MODE_ONLINE);
              EXPECT_EQ(sink.Messages({"mode"}).back().body, json({{"mode", "online"}}));
              EXPECT_TRUE(watched.WaitForWrites(4)) << "the New's Manual, then On-line, each twice";
              EXPECT_EQ(Sent().back(), "00880000");
@@ -129,12 +129,12 @@ TEST_F(RigCommandsTest, EachCommandAsTheWindowOffersIt) {
          }},
         {"mark late", {{"ok", true}, {"recorded", false}}},
         {"download", Refused("download is not offered now: the controller is getting ready"),
-         [this] { doc.m_bReady = false; }, [this] { doc.m_bReady = true; }},
+         [this] { run.SetReady(false); }, [this] { run.SetReady(true); }},
         {"mode manual", Refused("mode is not offered now: no controller connected"),
-         [this] { engine.m_bConnected = false; }},
+         [this] { connected = false; }},
         {"run", Refused("run is not offered now: no controller connected")},
         {"download", Refused("download is not offered now: no controller connected"), [] {},
-         [this] { engine.m_bConnected = true; }},
+         [this] { connected = true; }},
         {"open other.kdx", Refused("open needs an absolute path")},
         {"open /lab/bad.kdx", Refused("/lab/bad.kdx: not an experiment file"),
          [this] { commands.openAnswer = "/lab/bad.kdx: not an experiment file"; },
@@ -147,7 +147,7 @@ TEST_F(RigCommandsTest, EachCommandAsTheWindowOffersIt) {
         {"open /lab/third.kdx", Refused("the open experiment has unsaved changes: save it first"),
          [this] { doc.SetModifiedFlag(); }, [this] { EXPECT_EQ(commands.opened.size(), 2u) << "not asked to open"; }},
         {"status", {{"ok", true}, {"modified", true}, {"run_state", "idle"}}},
-        {"run", Refused("no experiment is open"), [this] { commands.document = nullptr; }},
+        {"run", Refused("no experiment is open"), [this] { commands.experimentRun = nullptr; }},
         {"mode online", Refused("no experiment is open")},
         {"pause", Refused("no experiment is open")},
         {"stop", Refused("no experiment is open")},

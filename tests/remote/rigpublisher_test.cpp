@@ -20,7 +20,7 @@ class RigPublisherTest : public DocumentRunFixture {
 protected:
     void SetUp() override {
         DocumentRunFixture::SetUp();
-        doc.m_bReady = true;
+        run.SetReady(true);
         engine.Recorder().SetPlaces(temp / "runs");
         engine.SetStateListener([this](RunState state) { publisher.RunStateChanged(state); });
         std::ofstream(temp / "cells.kdx") << "abc";
@@ -80,7 +80,7 @@ TEST_F(RigPublisherTest, ARunIsPublishedAsItsRecordSaysIt) {
     Ticks(5);
     ASSERT_TRUE(watched.WaitForWrites(before + 6)) << "the events at 0 and 60 ms went out";
     EXPECT_TRUE(publisher.Mark("washout"));
-    doc.OnStop();
+    run.OnStop();
     Ticks(1);
     ASSERT_TRUE(FinishRun(5'000));
     const RunRecordContents record = Record();
@@ -167,12 +167,12 @@ TEST_F(RigPublisherTest, TheFirstStateOnAConnectionSetsEveryChannel) {
         bridgedLines.push_back(previous ^ state);
     });
     Experiment(60'000, {{0, 0, 30'000}});
-    Written(2, [this] { doc.OnModeOnline(); });
-    const auto run = [this] {
+    Written(2, [this] { run.OnModeOnline(); });
+    const auto runOnce = [this] {
         sink.Clear();
-        doc.OnRun();
+        run.OnRun();
         Ticks(2);
-        doc.OnStop();
+        run.OnStop();
         Ticks(1);
         ASSERT_TRUE(FinishRun(5'000));
         engine.Recorder().Flush();
@@ -205,7 +205,7 @@ TEST_F(RigPublisherTest, TheFirstStateOnAConnectionSetsEveryChannel) {
             std::lock_guard lock(mutex);
             bridgedLines.clear();
         }
-        run();
+        runOnce();
         EXPECT_EQ(firstChange(), step.changed);
         {
             std::lock_guard lock(mutex);
@@ -226,11 +226,11 @@ TEST_F(RigPublisherTest, PauseResumeAndAStopDuringAPause) {
     StartOnlineRun();
     engine.Recorder().Flush();  // "started" is out
     Ticks(2);
-    doc.OnPause();
-    doc.OnRun();
+    run.OnPause();
+    run.OnRun();
     Ticks(3);
-    doc.OnPause();
-    doc.OnStop();
+    run.OnPause();
+    run.OnStop();
     Ticks(1);
     ASSERT_TRUE(FinishRun(5'000));
     const std::string runId = Record().header.at("run_id");
@@ -268,7 +268,7 @@ TEST_F(RigPublisherTest, DownloadIsToldAtEachTenth) {
     sink.Clear();
     Experiment(10'000, {{0, 1'000, 2'000}});
     emulator.Unplug();
-    EXPECT_EQ(doc.OnDownload(), DownloadResult::Lost);
+    EXPECT_EQ(run.OnDownload(), DownloadResult::Lost);
     const auto lost = sink.Messages({"download"});
     ASSERT_GE(lost.size(), 2u);
     EXPECT_EQ(lost.front().body, json({{"event", "started"}, {"sent", 0}, {"total", 488}, {"result", nullptr}}));

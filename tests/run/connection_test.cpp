@@ -85,7 +85,7 @@ protected:
     void SetUp() override {
         DocumentRunFixture::SetUp();
         link.Close();
-        engine.m_bConnected = false;
+        followConnection = true;
     }
     void TearDown() override {
         DocumentRunFixture::TearDown();
@@ -94,6 +94,10 @@ protected:
         link.WaitClosed();  // its I/O thread may read from a backend below, which goes first
     }
 
+    // Once set up, the run asks the connection whether a controller is connected.
+    bool Connected() const override {
+        return followConnection ? connection.IsConnected() : DocumentRunFixture::Connected();
+    }
     bool Settled() { return posted.RunUntil([this] { return connection.State() != ConnectionState::Connecting; }); }
     void Connect() {
         connection.OnConnectDevice();
@@ -103,6 +107,7 @@ protected:
     // Runs the window's calls until the user has been told something.
     bool Told() { return posted.RunUntil([this] { return !ui.messages.empty(); }); }
 
+    bool followConnection = false;
     ScriptedInputBackend scripted{watched};
     SlowOpenBackend slow{watched};
     PostedCalls posted;
@@ -124,7 +129,7 @@ TEST_F(ConnectionTest, ConnectHoldsTheControllerUntilDisconnect) {
     EXPECT_FALSE(connection.OnUpdateConnectDevice().enabled) << "a connect is under way";
     ASSERT_TRUE(Settled());
     EXPECT_EQ(shown, (std::vector<State>{State::Connecting, State::Connected}));
-    EXPECT_TRUE(engine.m_bConnected);
+    EXPECT_TRUE(connection.IsConnected());
     EXPECT_TRUE(link.IsOpen());
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_FALSE(connection.OnUpdateConnectDevice().enabled);
@@ -144,7 +149,7 @@ TEST_F(ConnectionTest, ConnectHoldsTheControllerUntilDisconnect) {
     EXPECT_TRUE(link.IsOpen());
 
     connection.OnDisconnectDevice();
-    EXPECT_FALSE(engine.m_bConnected);
+    EXPECT_FALSE(connection.IsConnected());
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(shown.back(), State::Disconnected);
     EXPECT_TRUE(connection.OnUpdateConnectDevice().enabled);
@@ -177,7 +182,7 @@ TEST_F(ConnectionTest, MissingControllerIsAskedAboutUntilCancelled) {
         EXPECT_EQ(message.buttons, MessageButtons::RetryCancel);
         EXPECT_EQ(message.icon, MessageIcon::Question);
     }
-    EXPECT_FALSE(engine.m_bConnected);
+    EXPECT_FALSE(connection.IsConnected());
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(shown, (std::vector<State>{State::Connecting, State::Disconnected}));
 }
@@ -190,7 +195,7 @@ TEST_F(ConnectionTest, RetryConnectsOnceTheControllerIsBack) {
     retrying.OnConnectDevice();
     ASSERT_TRUE(posted.RunUntil([&] { return retrying.State() != State::Connecting; }));
     EXPECT_EQ(plugging.messages.size(), 1u);
-    EXPECT_TRUE(engine.m_bConnected);
+    EXPECT_TRUE(retrying.IsConnected());
     EXPECT_TRUE(link.IsOpen());
     EXPECT_EQ(shown, (std::vector<State>{State::Connecting, State::Connected}));
 }
@@ -204,7 +209,7 @@ TEST_F(ConnectionTest, AControllerThatFallsSilentIsToldAndRecorded) {
     link.UseBackend(&scripted);
     Connect();
     Experiment(60'000, {{0, 0, 30'000}});
-    doc.m_bReady = true;
+    run.SetReady(true);
     // The last report comes now; none after it until the test sends one.
     const auto lastReport = std::chrono::steady_clock::now();
     scripted.Push(5);
@@ -217,14 +222,14 @@ TEST_F(ConnectionTest, AControllerThatFallsSilentIsToldAndRecorded) {
     EXPECT_FALSE(link.Answering());
     EXPECT_EQ(connection.State(), State::Connected) << "the handle is still open";
     Ticks(3);
-    EXPECT_TRUE(doc.IsRunUnderWay());
+    EXPECT_TRUE(run.IsRunUnderWay());
 
     scripted.Push(5);
     ASSERT_TRUE(posted.RunUntil([this] { return answering.size() == 2; }));
     EXPECT_EQ(answering, (std::vector<bool>{false, true}));
     EXPECT_TRUE(link.Answering());
 
-    doc.OnStop();
+    run.OnStop();
     Ticks(1);
     ASSERT_TRUE(FinishRun(5'000));
     engine.Recorder().Flush();
@@ -285,8 +290,8 @@ TEST_F(ConnectionTest, LostControllerIsToldByTheLinksEventAndTakenUpAgainWhenBac
         Connect();
         if (c.run) {
             Experiment(60'000, {{0, 0, 30'000}});
-            doc.m_nMode = MODE_ONLINE;
-            doc.OnRun();
+            run.AssumeMode(MODE_ONLINE);
+            run.OnRun();
             ASSERT_EQ(engine.State(), RunState::Running);
         } else if (c.download) {
             ASSERT_TRUE(engine.BeginDownload());
@@ -297,7 +302,7 @@ TEST_F(ConnectionTest, LostControllerIsToldByTheLinksEventAndTakenUpAgainWhenBac
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].text, c.said);
         EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
-        EXPECT_FALSE(engine.m_bConnected);
+        EXPECT_FALSE(connection.IsConnected());
         EXPECT_FALSE(link.IsOpen());
         EXPECT_EQ(shown.back(), State::Lost);
         EXPECT_EQ(engine.StopRequested(), c.run) << "only a run is stopped";
@@ -314,7 +319,7 @@ TEST_F(ConnectionTest, LostControllerIsToldByTheLinksEventAndTakenUpAgainWhenBac
         emulator.Plug();
         ASSERT_TRUE(posted.RunUntil([this] { return connection.State() == State::Connected; }));
         EXPECT_EQ(std::vector<State>(shown.end() - 2, shown.end()), (std::vector<State>{State::Lost, State::Connected}));
-        EXPECT_TRUE(engine.m_bConnected);
+        EXPECT_TRUE(connection.IsConnected());
         EXPECT_TRUE(link.IsOpen());
         EXPECT_TRUE(engine.IsIdle()) << "no run resumes";
         EXPECT_EQ(ui.messages.size(), 1u);
@@ -328,8 +333,8 @@ TEST_F(ConnectionTest, AnInterruptedReadNeitherDisconnectsNorStopsARun) {
     link.UseBackend(&scripted);
     Connect();
     Experiment(60'000, {{0, 0, 30'000}});
-    doc.m_nMode = MODE_ONLINE;
-    doc.OnRun();
+    run.AssumeMode(MODE_ONLINE);
+    run.OnRun();
     ASSERT_EQ(engine.State(), RunState::Running);
 
     scripted.InterruptNextRead();
@@ -337,7 +342,7 @@ TEST_F(ConnectionTest, AnInterruptedReadNeitherDisconnectsNorStopsARun) {
     EXPECT_EQ(scripted.Interruptions(), 1);
     EXPECT_EQ(posted.RunPosted(), 0) << "nothing to tell";
     EXPECT_TRUE(link.IsOpen());
-    EXPECT_TRUE(engine.m_bConnected);
+    EXPECT_TRUE(connection.IsConnected());
     EXPECT_EQ(connection.State(), State::Connected);
     EXPECT_FALSE(engine.StopRequested());
     Ticks(10);

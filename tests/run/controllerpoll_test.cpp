@@ -3,8 +3,6 @@
 #include "device/reports.h"
 #include "fakeserializer.h"
 #include "model/experimentdocument.h"
-#include "postedcalls.h"
-#include "run/connection.h"
 #include "runfixture.h"
 #include "runrecordreader.h"
 #include "scriptedinputbackend.h"
@@ -43,9 +41,7 @@ protected:
     }
 
     ScriptedInputBackend scripted{watched};
-    PostedCalls posted;
-    CConnection connection{link, engine, ui, posted.Poster(), [](ConnectionState) {}};
-    CControllerPoll poll{doc, connection};
+    CControllerPoll poll{run};
 };
 
 }  // namespace
@@ -60,21 +56,11 @@ TEST_F(ControllerPollTest, RunCommandsAreOfferedAfterNinetyPolls) {
         }
         poll.Reset();
         Polls(CControllerPoll::kReadyPolls - 1);
-        EXPECT_FALSE(doc.m_bReady) << busy;
+        EXPECT_FALSE(run.IsReady()) << busy;
         EXPECT_TRUE(poll.OnTimer());
-        EXPECT_TRUE(doc.m_bReady) << busy;
+        EXPECT_TRUE(run.IsReady()) << busy;
     }
     EXPECT_TRUE(ui.messages.empty());
-}
-
-TEST_F(ControllerPollTest, DocumentWithoutControllerIsNotPolled) {
-    CExperimentDocument fileOnly(ui, files);
-    CControllerPoll filePoll(fileOnly, connection);
-    filePoll.Reset();
-    Reports({{kSelectorOnline, false}});
-    for (int i = 0; i < CControllerPoll::kReadyPolls; ++i) EXPECT_FALSE(filePoll.OnTimer());
-    EXPECT_FALSE(fileOnly.m_bReady);
-    EXPECT_EQ(link.TakeInputs().size(), 1u) << "left where they were";
 }
 
 // Reports pile up between polls (one every 10 ms); a poll takes them all, so
@@ -84,7 +70,7 @@ TEST_F(ControllerPollTest, TheNewestSelectorIsFollowed) {
     Reports({{kSelectorOffline, false}, {kSelectorOnline, false}});
     const std::size_t sent = Sent().size();
     EXPECT_TRUE(poll.OnTimer());
-    EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
+    EXPECT_EQ(run.Mode(), MODE_ONLINE);
     EXPECT_TRUE(link.TakeInputs().empty());
     EXPECT_FALSE(poll.OnTimer()) << "nothing new";
     EXPECT_EQ(Sent().size(), sent);  // the controller chose the mode: nothing to tell it
@@ -95,36 +81,36 @@ TEST_F(ControllerPollTest, TheNewestSelectorIsFollowed) {
 TEST_F(ControllerPollTest, ModeChosenInTheProgramStandsUntilTheSelectorTurns) {
     Reports({{kSelectorManual, false}});
     poll.OnTimer();  // the selector, at Manual, taken over
-    doc.OnModeOnline();
+    run.OnModeOnline();
     Reports({{kSelectorManual, false}, {kSelectorManual, false}});
     poll.OnTimer();
-    EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
+    EXPECT_EQ(run.Mode(), MODE_ONLINE);
 
     Reports({{kSelectorOffline, false}});
     poll.OnTimer();
-    EXPECT_EQ(doc.m_nMode, MODE_OFFLINE);
+    EXPECT_EQ(run.Mode(), MODE_OFFLINE);
 
     // After a new connection the selector's position is taken over again.
-    doc.OnModeManual();
-    engine.m_bConnected = false;
+    run.OnModeManual();
+    connected = false;
     poll.OnTimer();
-    engine.m_bConnected = true;
+    connected = true;
     Reports({{kSelectorOffline, false}});
     poll.OnTimer();
-    EXPECT_EQ(doc.m_nMode, MODE_OFFLINE);
+    EXPECT_EQ(run.Mode(), MODE_OFFLINE);
 }
 
 // A mode chosen before the selector's first report (a command given as soon
 // as the experiment opened) stands: that report is no turn of the selector.
 TEST_F(ControllerPollTest, AModeChosenBeforeTheFirstReportStands) {
-    CControllerPoll fresh(doc, connection);
-    doc.OnModeOnline();
+    CControllerPoll fresh(run);
+    run.OnModeOnline();
     Reports({{kSelectorManual, false}});
     fresh.Poll();
-    EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
+    EXPECT_EQ(run.Mode(), MODE_ONLINE);
     Reports({{kSelectorOffline, false}});
     fresh.Poll();
-    EXPECT_EQ(doc.m_nMode, MODE_OFFLINE) << "a turn afterwards is followed";
+    EXPECT_EQ(run.Mode(), MODE_OFFLINE) << "a turn afterwards is followed";
 }
 
 // An experiment opened while the controller is still being connected (its
@@ -133,12 +119,12 @@ TEST_F(ControllerPollTest, AnExperimentOpenedBeforeTheConnectionSelectsManualOnc
     // Opened between the probe's close and the connection's open.
     link.Close();
     link.WaitClosed();
-    engine.m_bConnected = false;
-    doc.ResetRunState();
+    connected = false;
+    run.ResetRunState();
     poll.Poll();
     const int before = watched.Writes();
     ASSERT_TRUE(link.HidOpenDevice(true));
-    engine.m_bConnected = true;
+    connected = true;
     Reports({{kSelectorManual, false}});
     poll.Poll();
     ASSERT_TRUE(watched.WaitForWrites(before + 2)) << "Manual, once the controller is connected";
@@ -151,11 +137,11 @@ TEST_F(ControllerPollTest, AnExperimentOpenedBeforeTheConnectionSelectsManualOnc
 // Presses during the run start nothing after it.
 TEST_F(ControllerPollTest, RunRequestStartsOneRun) {
     Experiment(60'000, {{0, 0, 30'000}});
-    ASSERT_EQ(doc.m_nMode, MODE_MANUAL);
+    ASSERT_EQ(run.Mode(), MODE_MANUAL);
     Reports({{kSelectorOnline, true}, {kSelectorOnline, false}, {kSelectorOnline, false}});
     const int before = watched.Writes();
     EXPECT_TRUE(poll.OnTimer());
-    EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
+    EXPECT_EQ(run.Mode(), MODE_ONLINE);
     ASSERT_EQ(engine.State(), RunState::Running);
     const auto sent = SentWhen(before + 4);
     EXPECT_EQ(std::vector<std::string>(sent.end() - 4, sent.end()),
@@ -163,11 +149,11 @@ TEST_F(ControllerPollTest, RunRequestStartsOneRun) {
 
     Reports({{kSelectorOnline, true}});
     Polls(3);
-    doc.OnStop();
+    run.OnStop();
     Ticks(1);
     ASSERT_TRUE(FinishRun(5'000));
     Polls(5);
-    EXPECT_TRUE(doc.IsIdle());
+    EXPECT_TRUE(run.IsIdle());
     EXPECT_EQ(engine.TicksRun(), 1) << "one run, not a second";
 }
 
@@ -177,16 +163,16 @@ TEST_F(ControllerPollTest, ASelectorTurnedDuringARunIsFollowedAfterIt) {
     Experiment(60'000, {{0, 0, 30'000}});
     Reports({{kSelectorOnline, false}});
     poll.Poll();
-    doc.OnRun();
+    run.OnRun();
     ASSERT_EQ(engine.State(), RunState::Running);
     Reports({{kSelectorOffline, false}});
     EXPECT_FALSE(poll.Poll());
-    EXPECT_EQ(doc.m_nMode, MODE_ONLINE) << "not during the run";
-    doc.OnStop();
+    EXPECT_EQ(run.Mode(), MODE_ONLINE) << "not during the run";
+    run.OnStop();
     Ticks(1);
     ASSERT_TRUE(FinishRun(5'000));
     EXPECT_TRUE(poll.Poll());
-    EXPECT_EQ(doc.m_nMode, MODE_OFFLINE);
+    EXPECT_EQ(run.Mode(), MODE_OFFLINE);
 }
 
 // The poll takes what the link has read: with the link's read held up in
@@ -197,8 +183,8 @@ TEST_F(ControllerPollTest, NeitherThePollNorAWriteWaitsOnTheController) {
     ASSERT_TRUE(scripted.WaitUntilHeld());
     EXPECT_FALSE(poll.OnTimer());
     const int before = watched.Writes();
-    doc.OnModeOnline();
-    EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
+    run.OnModeOnline();
+    EXPECT_EQ(run.Mode(), MODE_ONLINE);
     EXPECT_EQ(watched.Writes(), before);
     scripted.Release();
     EXPECT_EQ(SentWhen(before + 2).back(), "00880000");
@@ -210,12 +196,12 @@ TEST_F(ControllerPollTest, TheRunStartReportGoesBeforeTheFirstEvent) {
     engine.Recorder().SetPlaces(temp / "runs");
     Experiment(1'000, {{2, 0, 500}});
     const int modeWrites = watched.Writes();
-    doc.OnModeOnline();
+    run.OnModeOnline();
     ASSERT_TRUE(watched.WaitForWrites(modeWrites + 2));
     scripted.Hold();
     ASSERT_TRUE(scripted.WaitUntilHeld());
     const int before = watched.Writes();
-    doc.OnRun();
+    run.OnRun();
     ASSERT_EQ(engine.State(), RunState::Running);
     // The transmission worker sends the first event (due at once) directly,
     // and the queued run-start report (the plan's state at 0) before it.

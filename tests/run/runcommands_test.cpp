@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         DocumentRunFixture::SetUp();
         doc.Layout({0, 100, 1000, 200});
-        doc.m_bReady = true;
+        run.SetReady(true);
         doc.AddView(&views);
     }
 
@@ -29,7 +29,7 @@ protected:
 }  // namespace
 
 TEST_F(RunCommandsTest, NewExperimentSelectsManualMode) {
-    EXPECT_EQ(doc.m_nMode, 0);
+    EXPECT_EQ(run.Mode(), 0);
     const auto sent = Sent();
     ASSERT_EQ(sent.size(), 2u);  // the New in SetUp
     EXPECT_EQ(sent[0], "00870000");
@@ -39,46 +39,46 @@ TEST_F(RunCommandsTest, NewExperimentSelectsManualMode) {
 // Each refusal says why, and leaves the controller idle.
 TEST_F(RunCommandsTest, RunThatCannotStartLeavesTheControllerIdle) {
     Experiment(10'000, {{0, 1'000, 2'000}});
-    EXPECT_EQ(doc.OnRun(), RunAnswer::NotOnline);  // Manual mode
-    EXPECT_EQ(doc.OnRunCommand(), RunAnswer::NotOnline);
-    EXPECT_FALSE(!doc.IsIdle());
+    EXPECT_EQ(run.OnRun(), RunAnswer::NotOnline);  // Manual mode
+    EXPECT_EQ(run.OnRunCommand(), RunAnswer::NotOnline);
+    EXPECT_FALSE(!run.IsIdle());
     EXPECT_FALSE(!engine.IsIdle());
 
-    Written(2, [this] { doc.OnModeOnline(); });
+    Written(2, [this] { run.OnModeOnline(); });
     Experiment(0, {{0, 1'000, 2'000}});
-    EXPECT_EQ(doc.OnRun(), RunAnswer::NothingToRun);  // no experiment time
+    EXPECT_EQ(run.OnRun(), RunAnswer::NothingToRun);  // no experiment time
     Experiment(10'000, {});
-    EXPECT_EQ(doc.OnRun(), RunAnswer::NothingToRun);  // no interval
-    EXPECT_FALSE(!doc.IsIdle());
+    EXPECT_EQ(run.OnRun(), RunAnswer::NothingToRun);  // no interval
+    EXPECT_FALSE(!run.IsIdle());
     EXPECT_FALSE(!engine.IsIdle());  // mended: busy only once a run starts
-    EXPECT_TRUE(!doc.m_pTransmissionWorker);
+    EXPECT_TRUE(!run.HasWorker());
 
     // The window's Run waits for the first polls; the controller's run
     // button (OnRun) does not.
     Experiment(10'000, {{0, 1'000, 2'000}});
-    doc.m_bReady = false;
-    EXPECT_EQ(doc.OnRunCommand(), RunAnswer::NotReady);
-    EXPECT_TRUE(doc.IsIdle());
-    EXPECT_TRUE(doc.OnUpdateRun().enabled) << "offered, so that it can say why it waits";
-    doc.m_bReady = true;
-    EXPECT_EQ(doc.OnRunCommand(), RunAnswer::Started);
-    EXPECT_EQ(doc.OnRunCommand(), RunAnswer::Busy) << "a run is under way";
+    run.SetReady(false);
+    EXPECT_EQ(run.OnRunCommand(), RunAnswer::NotReady);
+    EXPECT_TRUE(run.IsIdle());
+    EXPECT_TRUE(run.OnUpdateRun().enabled) << "offered, so that it can say why it waits";
+    run.SetReady(true);
+    EXPECT_EQ(run.OnRunCommand(), RunAnswer::Started);
+    EXPECT_EQ(run.OnRunCommand(), RunAnswer::Busy) << "a run is under way";
 }
 
 TEST_F(RunCommandsTest, ModeCommandsAndModeSetupWaitForTheRun) {
     Experiment(60'000, {{0, 1'000, 2'000}});
-    Written(2, [this] { doc.OnModeOnline(); });
-    Written(2, [this] { doc.OnRun(); });  // the state before the run
-    ASSERT_TRUE(!doc.IsIdle());
+    Written(2, [this] { run.OnModeOnline(); });
+    Written(2, [this] { run.OnRun(); });  // the state before the run
+    ASSERT_TRUE(!run.IsIdle());
     const std::size_t before = Sent().size();
 
-    doc.OnModeOffline();
-    EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
+    run.OnModeOffline();
+    EXPECT_EQ(run.Mode(), MODE_ONLINE);
     EXPECT_EQ(Sent().size(), before);
 
-    EXPECT_FALSE(doc.OnUpdateModeSetup().enabled);
-    doc.OnModeSetup();  // shows nothing
-    EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
+    EXPECT_FALSE(run.OnUpdateModeSetup().enabled);
+    run.OnModeSetup();  // shows nothing
+    EXPECT_EQ(run.Mode(), MODE_ONLINE);
     EXPECT_TRUE(doc.DefaultTime());
     EXPECT_EQ(Sent().size(), before);
 }
@@ -86,14 +86,14 @@ TEST_F(RunCommandsTest, ModeCommandsAndModeSetupWaitForTheRun) {
 TEST_F(RunCommandsTest, ModeSetupKeepingTheModeSendsNothing) {
     ui.modeSetupAnswers = {ModeSetupChoice{MODE_MANUAL, false}, std::nullopt, ModeSetupChoice{-1, true}};
     const std::size_t before = Sent().size();
-    doc.OnModeSetup();
+    run.OnModeSetup();
     EXPECT_FALSE(doc.DefaultTime());
     EXPECT_EQ(views.hints, std::vector<long>{Hint::kRefillTimetable});
-    doc.OnModeSetup();  // cancelled: nothing at all
+    run.OnModeSetup();  // cancelled: nothing at all
     EXPECT_EQ(views.hints.size(), 1u);
-    doc.OnModeSetup();  // no button chosen
+    run.OnModeSetup();  // no button chosen
     EXPECT_TRUE(doc.DefaultTime());
-    EXPECT_EQ(doc.m_nMode, MODE_MANUAL);
+    EXPECT_EQ(run.Mode(), MODE_MANUAL);
     EXPECT_EQ(Sent().size(), before);
     EXPECT_EQ(ui.modeSetupDialogs.front(), (std::pair<int, bool>{MODE_MANUAL, true}));
 }
@@ -114,20 +114,20 @@ TEST_F(RunCommandsTest, EnablingRules) {
         {true, false, false, false, 2, true, false, false, false, true},
     };
     for (const Case& c : cases) {
-        engine.m_bConnected = c.connected;
-        doc.m_bReady = c.ready;
+        connected = c.connected;
+        run.SetReady(c.ready);
         engine.ClearRun();
         if (c.running) engine.BeginRun({}, 1'000);
         if (c.paused) engine.PauseRun();
-        doc.m_nMode = c.mode;
-        EXPECT_EQ(doc.OnUpdateRun().enabled, c.run);
-        EXPECT_EQ(doc.OnUpdatePause().enabled, c.pause);
-        EXPECT_EQ(doc.OnUpdateStop().enabled, c.stop);
-        EXPECT_EQ(doc.OnUpdateDownload().enabled, c.download);
-        EXPECT_EQ(doc.OnUpdateOfflineRun().enabled, c.offline);
-        EXPECT_EQ(doc.OnUpdateModeSetup().enabled, !c.running);
+        run.AssumeMode(c.mode);
+        EXPECT_EQ(run.OnUpdateRun().enabled, c.run);
+        EXPECT_EQ(run.OnUpdatePause().enabled, c.pause);
+        EXPECT_EQ(run.OnUpdateStop().enabled, c.stop);
+        EXPECT_EQ(run.OnUpdateDownload().enabled, c.download);
+        EXPECT_EQ(run.OnUpdateOfflineRun().enabled, c.offline);
+        EXPECT_EQ(run.OnUpdateModeSetup().enabled, !c.running);
         for (int m = 0; m <= 4; ++m) {
-            const CommandState mode = doc.OnUpdateMode(m);
+            const CommandState mode = run.OnUpdateMode(m);
             EXPECT_EQ(mode.enabled, c.connected && !c.running);
             if (c.connected) {
                 EXPECT_EQ(mode.checked, std::optional<bool>(m == c.mode));
@@ -143,11 +143,11 @@ TEST_F(RunCommandsTest, EnablingRules) {
 // run-start state, then each event's prefix and state, then the run end.
 TEST_F(RunCommandsTest, OnlineRunSendsTheCompiledTable) {
     Experiment(1'000, {{0, 0, 300}, {1, 100, 500}, {2, 300, 1'000}});
-    Written(2, [this] { doc.OnModeOnline(); });
+    Written(2, [this] { run.OnModeOnline(); });
     const std::size_t before = Sent().size();
     engine.StartClock();
-    doc.OnRun();
-    ASSERT_TRUE(!doc.IsIdle());
+    run.OnRun();
+    ASSERT_TRUE(!run.IsIdle());
     EXPECT_TRUE(!engine.IsIdle());
     ASSERT_TRUE(FinishRun(5'000));
     engine.StopClock();
@@ -171,16 +171,16 @@ TEST_F(RunCommandsTest, PauseHoldsTheClockAndStopEndsThePausedRun) {
     Experiment(60'000, {{0, 0, 30'000}});
     const int before = StartOnlineRun();
     Ticks(5);
-    doc.OnPause();
+    run.OnPause();
     Ticks(10);
     EXPECT_EQ(engine.m_TickCount, 5);
     EXPECT_EQ(watched.Writes(), before + 4);
 
-    doc.OnRun();  // resumes from the same tick
+    run.OnRun();  // resumes from the same tick
     Ticks(3);
     EXPECT_EQ(engine.m_TickCount, 8);
-    doc.OnPause();
-    doc.OnStop();
+    run.OnPause();
+    run.OnStop();
     Ticks(1);  // a paused run ends at the next firing after Stop
     EXPECT_TRUE(engine.m_bStopped);
     ASSERT_TRUE(FinishRun(5'000));
@@ -197,7 +197,7 @@ TEST_F(RunCommandsTest, UnpluggedControllerEndsTheRun) {
     ASSERT_TRUE(StopAsked());
     Ticks(1);  // and the run ends at the next firing, the worker with it
     ASSERT_TRUE(FinishRun(2'000));
-    EXPECT_FALSE(!doc.IsIdle());
+    EXPECT_FALSE(!run.IsIdle());
     EXPECT_FALSE(link.IsOpen());
     EXPECT_TRUE(engine.m_bStopped);
 }
@@ -208,29 +208,29 @@ TEST_F(RunCommandsTest, UnpluggedControllerEndsTheRun) {
 // reports would land in the middle of it.
 TEST_F(RunCommandsTest, NothingStartsWhileTheLastRunsEndGoesOut) {
     Experiment(1'000, {{0, 0, 500}});
-    engine.m_bConnected = true;
-    Written(2, [this] { doc.OnModeOnline(); });
+    connected = true;
+    Written(2, [this] { run.OnModeOnline(); });
     engine.BeginRun({}, 1);
     engine.TickTimerProc();  // the end of a run whose workers have not ended yet
     ASSERT_EQ(engine.State(), RunState::Finishing);
-    for (const auto& [name, state] : {std::pair{"Run", doc.OnUpdateRun()}, {"Pause", doc.OnUpdatePause()},
-                                      {"Stop", doc.OnUpdateStop()}, {"Download", doc.OnUpdateDownload()},
-                                      {"Mode Setup", doc.OnUpdateModeSetup()}, {"Off-line", doc.OnUpdateMode(2)}}) {
+    for (const auto& [name, state] : {std::pair{"Run", run.OnUpdateRun()}, {"Pause", run.OnUpdatePause()},
+                                      {"Stop", run.OnUpdateStop()}, {"Download", run.OnUpdateDownload()},
+                                      {"Mode Setup", run.OnUpdateModeSetup()}, {"Off-line", run.OnUpdateMode(2)}}) {
         EXPECT_FALSE(state.enabled) << name;
     }
     const int before = watched.Writes();
-    doc.OnRun();
-    doc.OnModeOffline();
-    doc.OnOfflineRun();
-    EXPECT_EQ(doc.OnDownload(), DownloadResult::Refused);
+    run.OnRun();
+    run.OnModeOffline();
+    run.OnOfflineRun();
+    EXPECT_EQ(run.OnDownload(), DownloadResult::Refused);
     EXPECT_EQ(engine.State(), RunState::Finishing);
     EXPECT_EQ(watched.Writes(), before);
-    EXPECT_EQ(doc.m_nMode, MODE_ONLINE);
+    EXPECT_EQ(run.Mode(), MODE_ONLINE);
     EXPECT_TRUE(ui.messages.empty()) << "greyed, not refused with a message";
 
     engine.ClearRun();
-    EXPECT_TRUE(doc.OnUpdateRun().enabled);
-    doc.OnRun();
+    EXPECT_TRUE(run.OnUpdateRun().enabled);
+    run.OnRun();
     EXPECT_EQ(engine.State(), RunState::Running);
 }
 
@@ -238,20 +238,20 @@ TEST_F(RunCommandsTest, NothingStartsWhileTheLastRunsEndGoesOut) {
 // pauses nothing: once they end, the commands are those of an idle experiment.
 TEST_F(RunCommandsTest, PauseAtTheLastTickLeavesTheCommandsOfAnIdleExperiment) {
     Experiment(1'000, {{0, 0, 500}});
-    engine.m_bConnected = true;
-    doc.OnModeOnline();
-    doc.OnRun();
+    connected = true;
+    run.OnModeOnline();
+    run.OnRun();
     Ticks(50);  // the last
     ASSERT_EQ(engine.State(), RunState::Finishing);
-    doc.OnPause();
+    run.OnPause();
     EXPECT_EQ(engine.State(), RunState::Finishing);
     ASSERT_TRUE(FinishRun(5'000));
-    EXPECT_TRUE(doc.OnUpdateRun().enabled);
-    EXPECT_FALSE(doc.OnUpdatePause().enabled);
-    EXPECT_FALSE(doc.OnUpdateStop().enabled);
-    doc.OnRun();
+    EXPECT_TRUE(run.OnUpdateRun().enabled);
+    EXPECT_FALSE(run.OnUpdatePause().enabled);
+    EXPECT_FALSE(run.OnUpdateStop().enabled);
+    run.OnRun();
     EXPECT_EQ(engine.State(), RunState::Running) << "a later Run starts a whole run";
-    EXPECT_FALSE(!doc.m_pTransmissionWorker);
+    EXPECT_FALSE(!run.HasWorker());
 }
 
 // The controller lost just before the run's final event: the run ends at
@@ -269,8 +269,8 @@ TEST_F(RunCommandsTest, FailureAtTheLastTickLeavesTheNextRunWhole) {
 
     emulator.Plug();
     ASSERT_TRUE(link.HidOpenDevice(true));
-    doc.OnRun();
-    ASSERT_TRUE(!doc.IsIdle());
+    run.OnRun();
+    ASSERT_TRUE(!run.IsIdle());
     Ticks(1);
     EXPECT_EQ(engine.m_TickCount, 1);
     EXPECT_FALSE(engine.m_bFinished);
@@ -284,18 +284,18 @@ TEST_F(RunCommandsTest, FailureAtTheLastTickLeavesTheNextRunWhole) {
 // waits on the other for ever (ThreadSanitizer watches this test).
 TEST_F(RunCommandsTest, RepaintingDuringARunIsSafe) {
     Experiment(2'000, {{0, 0, 1'000}, {2, 500, 2'000}});
-    Written(2, [this] { doc.OnModeOnline(); });
+    Written(2, [this] { run.OnModeOnline(); });
     engine.StartClock();
-    doc.OnRun();
-    ASSERT_TRUE(!doc.IsIdle());
+    run.OnRun();
+    ASSERT_TRUE(!run.IsIdle());
     int paints = 0;
     CRecordingDC dc;
-    while (!doc.IsIdle() || doc.m_pTransmissionWorker) {
+    while (!run.IsIdle() || run.HasWorker()) {
         const CRunEngine::Progress progress = engine.ReadProgress();
         doc.Draw(&dc, {progress.count, progress.tickLimit});
         doc.DrawChannel(paints % 8, &dc, {progress.count, progress.tickLimit});
         ++paints;
-        if (target.NextFinished(1)) doc.OnWorkerFinished();
+        if (target.NextFinished(1)) run.OnWorkerFinished();
         dc.Clear();
     }
     engine.StopClock();
@@ -306,7 +306,7 @@ TEST_F(RunCommandsTest, RepaintingDuringARunIsSafe) {
 TEST_F(RunCommandsTest, DownloadReportsALostController) {
     Experiment(10'000, {{0, 1'000, 2'000}});
     emulator.Unplug();
-    EXPECT_EQ(doc.OnDownload(), DownloadResult::Lost);
+    EXPECT_EQ(run.OnDownload(), DownloadResult::Lost);
     EXPECT_TRUE(ui.messages.empty()) << "the connection tells of a lost controller as it goes";
     EXPECT_FALSE(!engine.IsIdle());
     EXPECT_EQ(doc.DownloadImage().size(), 482u);  // compiled first, having none
@@ -319,9 +319,9 @@ TEST_F(RunCommandsTest, DownloadEndsWithTheModeSelectedTwice) {
     ExperimentState read = doc.CaptureState();
     read.image = {3, 0, 0};
     doc.RestoreState(read);
-    Written(2, [this] { doc.OnModeOffline(); });
+    Written(2, [this] { run.OnModeOffline(); });
     const std::size_t before = Sent().size();
-    doc.OnDownload();
+    run.OnDownload();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Download over");
     EXPECT_EQ(ui.progressDone, kDownloadReports);
@@ -346,8 +346,8 @@ TEST_F(RunCommandsTest, DownloadAfterADrawingLoadsWhatTheTimeLineShows) {
     ASSERT_EQ(doc.UnitCount(), 2);
     EXPECT_TRUE(CompiledFromIntervals(EncodeExperiment(doc)));
 
-    Written(2, [this] { doc.OnModeOffline(); });
-    ASSERT_EQ(doc.OnDownload(), DownloadResult::Done);
+    Written(2, [this] { run.OnModeOffline(); });
+    ASSERT_EQ(run.OnDownload(), DownloadResult::Done);
     EXPECT_EQ(emulator.GetState().programEvents, 4);
     EXPECT_EQ(emulator.GetState().programCheckByte, doc.DownloadImage().at(481));
 }
@@ -364,23 +364,23 @@ TEST(RunAgainstEmulatorProcessTest, EmulatorDyingMidRunEndsTheRun) {
     CControllerLink link(&watched);
     CRunEngine engine(link);
     ASSERT_TRUE(link.HidOpenDevice(true));
-    engine.m_bConnected = true;
 
     ScriptedUiServices ui;
     FakeSerializer files;
     QueuedRunTarget target;
-    CExperimentDocument doc(ui, files, &engine);
+    CExperimentDocument doc(ui, files);
+    CExperimentRun run(doc, engine, [] { return true; });
     ASSERT_TRUE(doc.OnNewDocument());
     doc.SetExperimentTime(60'000);
     doc.AddInterval(*MakeUnit(0, 0, 500));
     doc.AddInterval(*MakeUnit(1, 1'000, 59'000));
     doc.Layout({0, 100, 1000, 200});
-    doc.m_pRunTarget = &target;
+    run.SetRunTarget(&target);
     const int modes = watched.Writes();
-    doc.OnModeOnline();
+    run.OnModeOnline();
     ASSERT_TRUE(watched.WaitForWrites(modes + 2));  // On-line
     const int before = watched.Writes();
-    doc.OnRun();
+    run.OnRun();
     ASSERT_TRUE(watched.WaitForWrites(before + 4));
 
     emu.Signal(SIGKILL);
@@ -393,9 +393,9 @@ TEST(RunAgainstEmulatorProcessTest, EmulatorDyingMidRunEndsTheRun) {
     ASSERT_TRUE(engine.StopRequested()) << "the worker asks for a stop";
     engine.TickTimerProc();
     ASSERT_TRUE(target.NextFinished(2'000)) << "the worker did not end";
-    doc.OnWorkerFinished();
-    EXPECT_FALSE(!doc.IsIdle());
-    EXPECT_TRUE(!doc.m_pTransmissionWorker);
+    run.OnWorkerFinished();
+    EXPECT_FALSE(!run.IsIdle());
+    EXPECT_TRUE(!run.HasWorker());
     EXPECT_TRUE(engine.m_bStopped);
     EXPECT_FALSE(link.IsOpen());
 }

@@ -30,7 +30,7 @@ class RunRecordTest : public DocumentRunFixture {
 protected:
     void SetUp() override {
         DocumentRunFixture::SetUp();
-        doc.m_bReady = true;
+        run.SetReady(true);
         engine.Recorder().SetPlaces(temp / "runs");
         // The experiment's file: its checksum is the record's.
         std::ofstream(temp / "cells.kdx") << "abc";
@@ -83,7 +83,7 @@ TEST_F(RunRecordTest, RecordFollowsWhatTheControllerReceived) {
     };
     engine.SetStopState(StopState::CloseAll());
     Experiment(2'000, {{0, 0, 300}, {1, 100, 500}, {2, 300, 1'900}});
-    Written(2, [this] { doc.OnModeOnline(); });
+    Written(2, [this] { run.OnModeOnline(); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.endText);
         if (!link.IsOpen()) {
@@ -93,13 +93,13 @@ TEST_F(RunRecordTest, RecordFollowsWhatTheControllerReceived) {
         const std::size_t before = StatesReceived().size();
         const int writes = watched.Writes();
         engine.StartClock();
-        doc.OnRun();
-        ASSERT_TRUE(!doc.IsIdle());
+        run.OnRun();
+        ASSERT_TRUE(!run.IsIdle());
         if (c.ending != Ending::Natural) {
             ASSERT_TRUE(watched.WaitForWrites(writes + 6));  // the state before the run, the events at 0 and 100 ms
-            if (c.ending == Ending::Stop) doc.OnStop();
+            if (c.ending == Ending::Stop) run.OnStop();
             if (c.ending == Ending::Unplug) emulator.Unplug();
-            if (c.ending == Ending::Close) doc.AbortRun();
+            if (c.ending == Ending::Close) run.AbortRun();
         }
         ASSERT_TRUE(FinishRun(5'000));
         ASSERT_TRUE(WaitForTheEnd());
@@ -128,9 +128,9 @@ TEST_F(RunRecordTest, RecordFollowsWhatTheControllerReceived) {
 
 TEST_F(RunRecordTest, HeaderNamesTheExperimentAndWhenTheRunBegan) {
     Experiment(100, {{0, 0, 60}});
-    Written(2, [this] { doc.OnModeOnline(); });
+    Written(2, [this] { run.OnModeOnline(); });
     engine.StartClock();
-    doc.OnRun();
+    run.OnRun();
     ASSERT_TRUE(FinishRun(5'000));
     ASSERT_TRUE(WaitForTheEnd());
     engine.StopClock();
@@ -167,7 +167,7 @@ TEST_F(RunRecordTest, MarksAreRecordedOnlyDuringARun) {
     const std::pair<const char*, const char*> formulaLike[] = {
         {"=1+1", "'=1+1"}, {"+x", "'+x"}, {"-5 mV", "'-5 mV"}, {"@SUM(A1)", "'@SUM(A1)"}, {"'q", "''q"}, {"a=b", "a=b"}};
     for (const auto& [text, cell] : formulaLike) EXPECT_TRUE(engine.Mark(text));
-    doc.OnStop();
+    run.OnStop();
     Ticks(1);
     ASSERT_TRUE(FinishRun(5'000));
     EXPECT_FALSE(engine.Mark("after"));
@@ -181,9 +181,9 @@ TEST_F(RunRecordTest, MarksAreRecordedOnlyDuringARun) {
     EXPECT_LE(first.marks[0].offsetUs, first.marks[1].offsetUs);
     EXPECT_LE(first.marks[1].offsetUs, first.ends.at(0).offsetUs);
 
-    doc.OnRun();
+    run.OnRun();
     Ticks(1);
-    doc.OnStop();
+    run.OnStop();
     Ticks(1);
     ASSERT_TRUE(FinishRun(5'000));
     const RunRecordContents second = Record();
@@ -218,7 +218,7 @@ TEST_F(RunRecordTest, NewsTellEachLineBeforeItIsWritten) {
     Ticks(5);
     ASSERT_TRUE(watched.WaitForWrites(before + 6)) << "the events at 0 and 60 ms went out";
     engine.Mark("washout");
-    doc.OnStop();
+    run.OnStop();
     Ticks(1);
     ASSERT_TRUE(FinishRun(5'000));
     const RunRecordContents record = Record();
@@ -278,7 +278,7 @@ TEST_F(RunRecordTest, ARunWithoutPlacesIsToldButWritesNoFile) {
     Experiment(60'000, {{0, 0, 30'000}});
     StartOnlineRun();
     EXPECT_TRUE(engine.Mark("noted"));
-    doc.OnStop();
+    run.OnStop();
     Ticks(1);
     ASSERT_TRUE(FinishRun(5'000));
     engine.Recorder().Flush();
@@ -325,7 +325,7 @@ TEST_F(RunRecordTest, UnsavedChangesSaysWhetherTheFileHoldsWhatRan) {
         {"a drug renamed", [this] { doc.Intervals().front()->SetDrug("KCl"); }, "yes"},
         {"never saved", [this] { doc.SetPath(""); }, "yes"},
     };
-    doc.OnModeOnline();
+    run.OnModeOnline();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Experiment(100, {{0, 0, 60}, {1, 20, 80}});
@@ -337,7 +337,7 @@ TEST_F(RunRecordTest, UnsavedChangesSaysWhetherTheFileHoldsWhatRan) {
         c.change();
 
         engine.StartClock();
-        doc.OnRun();
+        run.OnRun();
         ASSERT_TRUE(FinishRun(5'000));
         engine.StopClock();
         const RunRecordContents record = Record();
@@ -362,7 +362,7 @@ TEST_F(RunRecordTest, ADiskThatFillsAtTheEndLineIsToldOnce) {
     Ticks(5);
     engine.Recorder().Flush();
     EXPECT_TRUE(told.empty()) << told.front().why;
-    doc.OnStop();
+    run.OnStop();
     Ticks(1);
     ASSERT_TRUE(FinishRun(5'000));
     engine.Recorder().Flush();
@@ -385,15 +385,15 @@ TEST_F(RunRecordTest, AStalledExperimentFileHoldsUpNeitherRunNorTheRun) {
     ASSERT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
     doc.SetPath(stalled.string());
     Experiment(60'000, {{0, 0, 30'000}, {1, 100, 30'000}});
-    Written(2, [this] { doc.OnModeOnline(); });
+    Written(2, [this] { run.OnModeOnline(); });
     const int before = watched.Writes();
-    doc.OnRun();
+    run.OnRun();
     Ticks(5);
     EXPECT_TRUE(watched.WaitForWrites(before + 6)) << "the events at 0 and 100 ms went out";
     // Opened for reading and writing, the pipe lets its reader's open return.
     const int pipe = ::open(stalled.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(pipe, 0);
-    doc.OnStop();
+    run.OnStop();
     Ticks(1);
     ASSERT_TRUE(FinishRun(5'000));
     const RunRecordContents record = Record();
@@ -416,16 +416,16 @@ TEST_F(RunRecordTest, StoppedRunLeavesTheValvesAsChosen) {
         {StopState::OpenChannel(3), {"00f00000", "0080cc04"}, 0x04},
     };
     Experiment(60'000, {{0, 0, 30'000}});
-    Written(2, [this] { doc.OnModeOnline(); });
+    Written(2, [this] { run.OnModeOnline(); });
     for (const auto& c : cases) {
         SCOPED_TRACE(FormatStopState(c.after));
         engine.SetStopState(c.after);
         engine.m_OutputState = 0;
         const int before = watched.Writes();
-        doc.OnRun();
+        run.OnRun();
         SentWhen(before + 4);  // the state before the run, then the event at 0
         Ticks(5);
-        doc.OnStop();
+        run.OnStop();
         Ticks(1);
         ASSERT_TRUE(FinishRun(5'000));
         std::vector<std::string> tail = {"00840000"};
@@ -458,7 +458,7 @@ TEST_F(RunRecordTest, RunAfterAStopStartsFromThePlan) {
         // 3's (no delay) only once the pre-roll is over.
         {"compensated", StopState::Leave(), {{0, 0, 5'000}, {2, 0, 5'000}}, {1'000, 0, 0, 0, 0, 0, 0, 0}, 0x01},
     };
-    Written(2, [this] { doc.OnModeOnline(); });
+    Written(2, [this] { run.OnModeOnline(); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // A run stopped with channels 1 and 3 open.
@@ -466,10 +466,10 @@ TEST_F(RunRecordTest, RunAfterAStopStartsFromThePlan) {
         engine.SetStopState(c.after);
         Experiment(60'000, {{0, 0, 30'000}, {2, 0, 30'000}});
         int before = watched.Writes();
-        doc.OnRun();
+        run.OnRun();
         SentWhen(before + 4);
         Ticks(5);
-        doc.OnStop();
+        run.OnStop();
         Ticks(1);
         ASSERT_TRUE(FinishRun(5'000));
         ASSERT_NE(engine.m_StateSent, 0) << "the stop left valves open";
@@ -480,12 +480,12 @@ TEST_F(RunRecordTest, RunAfterAStopStartsFromThePlan) {
         transit.compensate = transit.rig.HasDelays();
         doc.SetTransit(transit);
         before = watched.Writes();
-        doc.OnRun();
+        run.OnRun();
         const auto sent = SentWhen(before + 2);
         char expected[9];
         std::snprintf(expected, sizeof expected, "0080cc%02x", c.start);
         EXPECT_EQ(sent.at(std::size_t(before) + 1), expected) << "the run-start report, after its prefix";
-        doc.OnStop();
+        run.OnStop();
         Ticks(1);
         ASSERT_TRUE(FinishRun(5'000));
         engine.Recorder().Flush();

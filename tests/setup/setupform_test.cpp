@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(doc.OnNewDocument());
         doc.SetExperimentTime(60'000);
         doc.Layout({0, 100, 1000, 200});
-        form = new CSetupForm(doc, ui, &window);
+        form = new CSetupForm(doc, ui, {}, &window);
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(form);
         window.resize(420, 720);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "fakeserializer.h"
 #include "model/experimentdocument.h"
 #include "platform/recordingdc.h"
+#include "run/experimentrun.h"
 #include "run/queuedruntarget.h"
 #include "run/runengine.h"
 #include "scripteduiservices.h"
@@ -36,7 +38,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(log.Open(temp / "emu.log"));
         ASSERT_TRUE(link.HidOpenDevice(true));
-        engine.m_bConnected = true;
     }
 
     // The data of the output reports logged once n reports were written in all.
@@ -85,13 +86,13 @@ protected:
     void SetUp() override {
         RunFixture::SetUp();
         ASSERT_TRUE(doc.OnNewDocument());
-        Written(2, [this] { doc.ResetRunState(); });  // as the program does with a new experiment: Manual
-        doc.m_pRunTarget = &target;
+        Written(2, [this] { run.ResetRunState(); });  // as the program does with a new experiment: Manual
+        run.SetRunTarget(&target);
     }
     void TearDown() override {
-        if (!doc.IsIdle() || doc.m_pTransmissionWorker) {
+        if (!run.IsIdle() || run.HasWorker()) {
             engine.StartClock();  // lets a stopped run end
-            doc.AbortRun();
+            run.AbortRun();
             engine.StopClock();
         }
     }
@@ -100,9 +101,9 @@ protected:
     // returns, once the state before the run and that event have gone out,
     // the reports written before the run.
     int StartOnlineRun() {
-        Written(2, [this] { doc.OnModeOnline(); });
+        Written(2, [this] { run.OnModeOnline(); });
         const int before = watched.Writes();
-        doc.OnRun();
+        run.OnRun();
         SentWhen(before + 4);
         return before;
     }
@@ -123,9 +124,9 @@ protected:
     // Takes the worker's finished message and clears the run, then waits
     // for its end to have gone out.
     bool FinishRun(int timeoutMs) {
-        if (doc.m_pTransmissionWorker) {
+        if (run.HasWorker()) {
             if (!target.NextFinished(timeoutMs)) return false;
-            doc.OnWorkerFinished();
+            run.OnWorkerFinished();
         }
         return engine.WaitIdle(std::chrono::milliseconds(timeoutMs));
     }
@@ -133,6 +134,11 @@ protected:
 
     ScriptedUiServices ui;
     FakeSerializer files;
-    QueuedRunTarget target;  // outlives the document's worker, which posts to it
-    CExperimentDocument doc{ui, files, &engine};
+    QueuedRunTarget target;  // outlives the run's worker, which posts to it
+    CExperimentDocument doc{ui, files};
+    // What the run takes the connection's state to be, unless a test with a
+    // real connection asks it (Connected).
+    std::atomic<bool> connected{true};
+    virtual bool Connected() const { return connected; }
+    CExperimentRun run{doc, engine, [this] { return Connected(); }};
 };

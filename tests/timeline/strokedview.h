@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include "model/experimentdocument.h"
+#include "run/experimentrun.h"
 #include "timeline/timelineview.h"
 
 // The view, with the image as the run's strokes left it at its end.
@@ -16,7 +17,7 @@ public:
 protected:
     void OnWorkerFinished() override {
         // The run's last tick drawn, before the run is cleared.
-        if (GetDocument()->m_pTransmissionWorker) {
+        if (Run()->HasWorker()) {
             ShowProgress();
             imageAtProgressEnd = Snapshot();
         }

@@ -12,7 +12,7 @@
 #include "fakeserializer.h"
 #include "imagepixels.h"
 #include "model/experimentdocument.h"
-#include "model/runworker.h"
+#include "run/runworker.h"
 #include "platform/recordingdc.h"
 #include "qtwait.h"
 #include "runfixture.h"
@@ -82,14 +82,14 @@ protected:
     void SetUp() override {
         RunFixture::SetUp();
         ASSERT_TRUE(doc.OnNewDocument());
-        view = std::make_unique<TestView>(doc);
+        view = std::make_unique<TestView>(doc, &run);
         view->resize(1000, 600);
         view->show();
         ASSERT_EQ(view->ClientSize(), (CSize{1000, 600}));
     }
     void TearDown() override {
         // A run still going stops with the view, at the clock's next tick.
-        if (!doc.IsIdle() || doc.m_pTransmissionWorker) engine.StartClock();
+        if (!run.IsIdle() || run.HasWorker()) engine.StartClock();
         view.reset();
         engine.StopClock();
     }
@@ -114,9 +114,9 @@ protected:
     // left them.
     void ExpectRepaintMidRunAsStroked() {
         const QImage before = view->Snapshot();
-        doc.OnModeOnline();
-        doc.OnRun();
-        ASSERT_TRUE(!doc.IsIdle());
+        run.OnModeOnline();
+        run.OnRun();
+        ASSERT_TRUE(!run.IsIdle());
         while (view->ShownProgress().count < 250) {
             engine.TickTimerProc();
             view->ShowProgress();
@@ -145,7 +145,8 @@ protected:
 
     ScriptedUiServices ui;
     FakeSerializer files;
-    CExperimentDocument doc{ui, files, &engine};
+    CExperimentDocument doc{ui, files};
+    CExperimentRun run{doc, engine, [] { return true; }};
     std::unique_ptr<TestView> view;  // goes before the document
 };
 
@@ -301,24 +302,24 @@ TEST_F(TimelineViewTest, HintsUpdateExactlyTheRectanglesTheyName) {
 // The finished message goes through the view's queue; the run is cleared
 // and the whole view repainted once.
 TEST_F(TimelineViewTest, RunIsClearedAfterItsWorkerFinished) {
-    doc.m_pTransmissionWorker = std::make_shared<EndedWorker>();
+    run.AdoptWorker(std::make_shared<EndedWorker>());
     engine.BeginRun({}, 1'000);
     doc.GetChannel(0)->m_bProgress = true;
     engine.m_TickCount = 40;
     view->updates.clear();
 
     for (const int told : {1, 2}) {  // the second after the run: nothing
-        const bool running = doc.m_pTransmissionWorker != nullptr;
+        const bool running = run.HasWorker();
         view->PostWorkerFinished();
-        EXPECT_EQ(doc.m_pTransmissionWorker != nullptr, running) << "queued, not handled on the caller's thread";
+        EXPECT_EQ(run.HasWorker(), running) << "queued, not handled on the caller's thread";
         QCoreApplication::sendPostedEvents(view.get());
-        EXPECT_TRUE(doc.IsIdle()) << told;
+        EXPECT_TRUE(run.IsIdle()) << told;
         EXPECT_EQ(view->FullUpdates(), 1) << told;
     }
     EXPECT_EQ(engine.m_TickCount, 0);
     EXPECT_EQ(view->ShownProgress().count, 0);
     EXPECT_FALSE(doc.GetChannel(0)->m_bProgress);
-    EXPECT_TRUE(!doc.m_pTransmissionWorker);
+    EXPECT_TRUE(!run.HasWorker());
 }
 
 // Progress news from the tick thread is queued once until the view takes
@@ -340,11 +341,11 @@ TEST_F(TimelineViewTest, ProgressNewsIsQueuedOnceUntilTaken) {
 TEST_F(TimelineViewTest, OnlineRunStrokesTheBarsToTheirEndsAndClearsItself) {
     Experiment(1'000, {{0, 0, 300}, {2, 300, 1'000}});
     const QImage before = view->Snapshot();
-    doc.OnModeOnline();
+    run.OnModeOnline();
     engine.StartClock();
-    doc.OnRun();
-    ASSERT_TRUE(!doc.IsIdle());
-    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle(); }));
+    run.OnRun();
+    ASSERT_TRUE(!run.IsIdle());
+    ASSERT_TRUE(WaitUntil([&] { return run.IsIdle(); }));
     engine.StopClock();
 
     // Each column stroked exactly once turns every pixel of the bar.
@@ -357,7 +358,7 @@ TEST_F(TimelineViewTest, OnlineRunStrokesTheBarsToTheirEndsAndClearsItself) {
     EXPECT_EQ(Pixel(stroked, Bar(0).right - 2, Bar(0).top + 5), kBlue) << "the stroke reaches the end";
 
     EXPECT_EQ(engine.m_TickCount, 0);
-    EXPECT_TRUE(!doc.m_pTransmissionWorker);
+    EXPECT_TRUE(!run.HasWorker());
     const QImage after = view->Snapshot();
     EXPECT_EQ(after, before) << "the end of the run repaints the bars without progress";
     // The screen shows the image.
@@ -393,22 +394,22 @@ TEST_F(TimelineViewTest, DestroyingTheViewMidRunStopsTheRun) {
     for (const bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused" : "running");
         if (!view) {
-            view = std::make_unique<TestView>(doc);
+            view = std::make_unique<TestView>(doc, &run);
             view->show();
         }
         Experiment(60'000, {{0, 0, 30'000}});
-        doc.OnModeOnline();
+        run.OnModeOnline();
         engine.StartClock();
-        doc.OnRun();
+        run.OnRun();
         ASSERT_TRUE(WaitUntil([&] { return engine.ReadProgress().count > 0; }));
         if (paused) {
             ASSERT_TRUE(engine.PauseRun());
         }
         view.reset();
         EXPECT_TRUE(engine.WaitIdle(std::chrono::seconds(5))) << "once the run's end has gone out";
-        EXPECT_TRUE(!doc.m_pTransmissionWorker);
+        EXPECT_TRUE(!run.HasWorker());
         EXPECT_TRUE(engine.m_bStopped) << "ended by the stop request, not at its limit";
-        EXPECT_EQ(doc.m_pRunTarget, nullptr);
+        EXPECT_EQ(run.RunTarget(), nullptr);
         engine.StopClock();
     }
 }

@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         RunFixture::SetUp();
         ASSERT_TRUE(doc.OnNewDocument());
-        view = std::make_unique<CTimelineView>(doc);
+        view = std::make_unique<CTimelineView>(doc, &run);
         view->m_showTimes = [this](int start, int stop, int duration) { times.emplace_back(start, stop, duration); };
         view->m_showSetupWindow = [this] { ++setupShown; };
         view->m_emptyDrugName = [this] { ++drugEmptied; };
@@ -82,7 +82,8 @@ protected:
 
     ScriptedUiServices ui;
     FakeSerializer files;
-    CExperimentDocument doc{ui, files, &engine};
+    CExperimentDocument doc{ui, files};
+    CExperimentRun run{doc, engine, [] { return true; }};
     HintLog spy;
     std::unique_ptr<CTimelineView> view;  // goes before the document
     std::vector<Times> times;

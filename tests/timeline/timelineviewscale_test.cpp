@@ -57,12 +57,12 @@ protected:
             unit->m_fStop = float(stop) / 60'000.0f;
             doc.AddInterval(*unit);
         }
-        view = std::make_unique<StrokedView>(doc);
+        view = std::make_unique<StrokedView>(doc, &run);
         view->resize(1000, 600);
         view->show();
     }
     void TearDown() override {
-        if (!doc.IsIdle() || doc.m_pTransmissionWorker) engine.StartClock();
+        if (!run.IsIdle() || run.HasWorker()) engine.StartClock();
         view.reset();
         engine.StopClock();
     }
@@ -74,7 +74,8 @@ protected:
 
     ScriptedUiServices ui;
     FakeSerializer files;
-    CExperimentDocument doc{ui, files, &engine};
+    CExperimentDocument doc{ui, files};
+    CExperimentRun run{doc, engine, [] { return true; }};
     std::unique_ptr<StrokedView> view;  // goes before the document
 };
 
@@ -141,11 +142,11 @@ TEST_F(TimelineViewScaleTest, StrokesCoverEveryPixelOfTheBarsOnce) {
     doc.SetExperimentTime(1'000);
     view->OnSize(1000, 600);
     const QImage before = view->Snapshot();
-    doc.OnModeOnline();
+    run.OnModeOnline();
     engine.StartClock();
-    doc.OnRun();
-    ASSERT_FALSE(doc.IsIdle());
-    ASSERT_TRUE(WaitUntil([&] { return doc.IsIdle(); }));
+    run.OnRun();
+    ASSERT_FALSE(run.IsIdle());
+    ASSERT_TRUE(WaitUntil([&] { return run.IsIdle(); }));
     engine.StopClock();
     const QImage& stroked = view->imageAtProgressEnd;
     ASSERT_FALSE(stroked.isNull());

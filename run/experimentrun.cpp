@@ -1,11 +1,9 @@
-// CExperimentDocument's run commands: the controller's modes, the on-line run with its
-// transmission worker, the off-line start and the download.
+#include "run/experimentrun.h"
 
 #include <filesystem>
 
 #include "device/reports.h"
 #include "model/downloadimage.h"
-#include "model/experimentdocument.h"
 #include "model/runcontent.h"
 #include "model/valveprogram.h"
 #include "run/runengine.h"
@@ -17,42 +15,46 @@ namespace {
 const char* const kCaption = "Vantor-4";
 }
 
-void CExperimentDocument::SelectMode(int nMode) {
+CExperimentRun::CExperimentRun(CExperimentDocument& doc, CRunEngine& engine, std::function<bool()> connected)
+    : m_doc(doc), m_engine(engine), m_connected(std::move(connected)) {}
+
+CExperimentRun::~CExperimentRun() = default;
+
+void CExperimentRun::SelectMode(int nMode) {
     if (!IsIdle()) return;
-    QueueModeSelection(m_pEngine->Link(), nMode);
+    QueueModeSelection(m_engine.Link(), nMode);
     m_nMode = nMode;
 }
 
-void CExperimentDocument::OnModeSetup() {
+void CExperimentRun::OnModeSetup() {
     if (!IsIdle()) return;
-    const std::optional<ModeSetupChoice> choice = Ui().ModeSetupDialog(m_nMode, m_bDefaultTime);
+    const std::optional<ModeSetupChoice> choice = m_doc.Ui().ModeSetupDialog(m_nMode, m_doc.DefaultTime());
     if (!choice || !IsIdle()) return;
-    m_bDefaultTime = choice->defaultTime;
-    UpdateAllViews(nullptr, Hint::kRefillTimetable);
-    if (m_pEngine && choice->mode != m_nMode && choice->mode >= MODE_MANUAL && choice->mode <= MODE_TTL) {
-        QueueModeSelection(m_pEngine->Link(), choice->mode);
+    m_doc.SetDefaultTime(choice->defaultTime);
+    m_doc.UpdateAllViews(nullptr, Hint::kRefillTimetable);
+    if (choice->mode != m_nMode && choice->mode >= MODE_MANUAL && choice->mode <= MODE_TTL) {
+        QueueModeSelection(m_engine.Link(), choice->mode);
         m_nMode = choice->mode;
     }
 }
 
-RunAnswer CExperimentDocument::OnRun() {
-    if (!m_pEngine) return RunAnswer::NoController;
+RunAnswer CExperimentRun::OnRun() {
     if (m_nMode != MODE_ONLINE) return RunAnswer::NotOnline;
-    CRunEngine& engine = *m_pEngine;
+    CRunEngine& engine = m_engine;
     if (engine.ResumeRun()) return RunAnswer::Resumed;
     // Only from idle: while the last run's end is still going out (its
     // run-end report follows the last tick by 100 ms, then the valves' state
     // after a stop), a run begun now would have them in its middle.
     if (!engine.IsIdle() || !m_pRunTarget) return RunAnswer::Busy;
-    if (m_nExpTime <= 0 || m_units.empty()) return RunAnswer::NothingToRun;
+    if (m_doc.ExperimentTime() <= 0 || m_doc.Intervals().empty()) return RunAnswer::NothingToRun;
 
     // The document's own table is compiled either way (the file keeps it);
     // a compensated run sends the rig's program instead.
-    EventTable table = CompileEvents();
-    int tickLimit = m_nExpTime / TICK_MS;
+    EventTable table = m_doc.CompileEvents();
+    int tickLimit = m_doc.ExperimentTime() / TICK_MS;
     int preRollMs = 0;
-    if (m_transit.compensate) {
-        ValveProgram program = CompensatedProgram();
+    if (m_doc.Transit().compensate) {
+        ValveProgram program = m_doc.CompensatedProgram();
         table = std::move(program.table);
         tickLimit = program.tickLimit;
         preRollMs = program.preRollMs;
@@ -78,9 +80,9 @@ RunAnswer CExperimentDocument::OnRun() {
     m_pTransmissionWorker = worker;
     // The bars of the channels in use show the progress fill; the target
     // hears of the progress from the tick thread, and at once for the start.
-    const std::array<bool, kChannels> used = UsedChannels();
-    for (int c = 0; c < kChannels; ++c) {
-        if (CChannel* channel = GetChannel(c); channel && used[std::size_t(c)]) channel->m_bProgress = true;
+    const std::array<bool, CExperimentDocument::kChannels> used = m_doc.UsedChannels();
+    for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
+        if (CChannel* channel = m_doc.GetChannel(c); channel && used[std::size_t(c)]) channel->m_bProgress = true;
     }
     engine.SetProgressListener([target = m_pRunTarget] { target->PostProgress(); });
     m_pRunTarget->PostProgress();
@@ -101,68 +103,70 @@ const char* RunAnswerText(RunAnswer answer) {
     return "";
 }
 
-RunAnswer CExperimentDocument::OnRunCommand() {
+RunAnswer CExperimentRun::OnRunCommand() {
     // The controller's mode and run button settle during the first polls; a
     // paused run may go on at any time.
     if (m_nMode == MODE_ONLINE && !m_bReady && State() == RunState::Idle) return RunAnswer::NotReady;
     return OnRun();
 }
 
-RunRecordHeader CExperimentDocument::RecordHeader() const {
+RunRecordHeader CExperimentRun::RecordHeader() const {
     RunRecordHeader header;
-    if (!m_strPath.empty()) {
+    const std::string& path = m_doc.Path();
+    if (!path.empty()) {
         std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(m_strPath, error);
-        header.experimentPath = (error ? std::filesystem::path(m_strPath) : absolute).string();
-        header.experimentName = std::filesystem::path(m_strPath).filename().string();
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        header.experimentPath = (error ? std::filesystem::path(path) : absolute).string();
+        header.experimentName = std::filesystem::path(path).filename().string();
     }
-    header.ran = RunContentOf(*this);
-    header.transitDelayMs = m_transit.rig.delayMs;
-    header.compensated = m_transit.compensate;
-    if (m_transit.compensate) header.preRollMs = PreRollMs(m_transit.rig, UsedChannels());
-    header.experimentTimeMs = m_nExpTime;
+    const TransitSettings& transit = m_doc.Transit();
+    header.ran = RunContentOf(m_doc);
+    header.transitDelayMs = transit.rig.delayMs;
+    header.compensated = transit.compensate;
+    if (transit.compensate) header.preRollMs = PreRollMs(transit.rig, m_doc.UsedChannels());
+    header.experimentTimeMs = m_doc.ExperimentTime();
     header.mode = m_nMode;
-    for (int c = 0; c < kChannels; ++c) header.drugs[std::size_t(c)] = std::string(ChannelDrug(c));
+    for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
+        header.drugs[std::size_t(c)] = std::string(m_doc.ChannelDrug(c));
+    }
     header.wallStart = std::chrono::system_clock::now();
     header.monotonicStart = std::chrono::steady_clock::now();
     return header;
 }
 
-void CExperimentDocument::OnPause() {
-    if (m_pEngine) m_pEngine->PauseRun();
+void CExperimentRun::OnPause() { m_engine.PauseRun(); }
+
+void CExperimentRun::OnStop() {
+    if (IsRunUnderWay()) m_engine.StopRun();
 }
 
-void CExperimentDocument::OnStop() {
-    if (IsRunUnderWay()) m_pEngine->StopRun();
-}
+RunState CExperimentRun::State() const { return m_engine.State(); }
 
-RunState CExperimentDocument::State() const { return m_pEngine ? m_pEngine->State() : RunState::Idle; }
+bool CExperimentRun::IsIdle() const { return State() == RunState::Idle; }
 
-bool CExperimentDocument::IsIdle() const { return State() == RunState::Idle; }
-
-bool CExperimentDocument::IsRunUnderWay() const {
+bool CExperimentRun::IsRunUnderWay() const {
     const RunState state = State();
     return state == RunState::Running || state == RunState::Paused;
 }
 
-void CExperimentDocument::OnOfflineRun() {
-    if (IsIdle()) QueueOfflineStart(m_pEngine->Link());
+void CExperimentRun::OnOfflineRun() {
+    if (IsIdle()) QueueOfflineStart(m_engine.Link());
 }
 
-DownloadResult CExperimentDocument::OnDownload() {
-    if (!m_pEngine) return DownloadResult::Refused;
-    CRunEngine& engine = *m_pEngine;
+DownloadResult CExperimentRun::OnDownload() {
+    CRunEngine& engine = m_engine;
     // A document with nothing compiled yet, or whose image from its file is
     // short or damaged in its count, sends its intervals as they stand. A
     // compensated download sends the rig's program, leaving the file's own.
-    if (!ImageUsable(m_DownloadImage)) CompileEvents();
-    const std::vector<std::uint8_t> image = m_transit.compensate ? CompensatedProgram().image : m_DownloadImage;
+    if (!ImageUsable(m_doc.DownloadImage())) m_doc.CompileEvents();
+    const std::vector<std::uint8_t> image =
+        m_doc.Transit().compensate ? m_doc.CompensatedProgram().image : m_doc.DownloadImage();
     const int mode = m_nMode;
     if (!engine.BeginDownload()) return DownloadResult::Refused;
     engine.TellDownload({DownloadNews::Stage::Started, 0, kDownloadReports, DownloadResult::Done});
     DownloadResult result = DownloadResult::Refused;
     int sent = 0;
-    Ui().RunWithProgress("Download", kDownloadReports, [&](const ProgressReport& report) {
+    m_doc.Ui().RunWithProgress("Download", kDownloadReports, [&](const ProgressReport& report) {
         result = ::DownloadImage(engine.Link(), image, mode, [&report, &engine, &sent](const DownloadProgress& p) {
             sent = p.reportsSent;
             engine.TellDownload({DownloadNews::Stage::Progress, sent, kDownloadReports, DownloadResult::Done});
@@ -174,7 +178,7 @@ DownloadResult CExperimentDocument::OnDownload() {
     engine.TellDownload({DownloadNews::Stage::Ended, sent, kDownloadReports, result});
     switch (result) {
         case DownloadResult::Done:
-            Ui().MessageBox("Download over", kCaption, MessageButtons::Ok, MessageIcon::Information);
+            m_doc.Ui().MessageBox("Download over", kCaption, MessageButtons::Ok, MessageIcon::Information);
             break;
         case DownloadResult::Lost:
             // A write failed (which closed the handle): the controller's
@@ -182,77 +186,72 @@ DownloadResult CExperimentDocument::OnDownload() {
             // happened.
             break;
         case DownloadResult::Interrupted:
-            Ui().MessageBox("The download was interrupted: the controller's program is incomplete. "
+            m_doc.Ui().MessageBox("The download was interrupted: the controller's program is incomplete. "
                             "Download the experiment again before an off-line run.",
                             kCaption, MessageButtons::Ok, MessageIcon::Warning);
             break;
         case DownloadResult::Refused:
-            Ui().MessageBox("The experiment cannot be downloaded: its compiled program is not whole.",
+            m_doc.Ui().MessageBox("The experiment cannot be downloaded: its compiled program is not whole.",
                             kCaption, MessageButtons::Ok, MessageIcon::Warning);
             break;
     }
     return result;
 }
 
-void CExperimentDocument::ResetRunState() {
+void CExperimentRun::ResetRunState() {
     m_pTransmissionWorker.reset();
     m_nMode = MODE_MANUAL;
-    if (!m_pEngine) return;
-    m_pEngine->ClearRun();
-    m_pEngine->m_TickLimit = 0;
+    m_engine.ClearRun();
+    m_engine.m_TickLimit = 0;
     // A controller still being connected is told once it is (the poll
     // does): what is queued meanwhile may go to its probe and be lost.
-    if (m_pEngine->m_bConnected) {
-        QueueModeSelection(m_pEngine->Link(), MODE_MANUAL);
+    if (Connected()) {
+        QueueModeSelection(m_engine.Link(), MODE_MANUAL);
     } else {
         m_bModeUntold = true;
     }
 }
 
-void CExperimentDocument::OnWorkerFinished() {
+void CExperimentRun::OnWorkerFinished() {
     if (!m_pTransmissionWorker) return;  // already taken care of
     m_pTransmissionWorker->Join();
     WorkersEnded();
 }
 
-void CExperimentDocument::WorkersEnded() {
+void CExperimentRun::WorkersEnded() {
     m_pTransmissionWorker.reset();
-    if (m_pEngine) {
-        m_pEngine->SetProgressListener({});
-        m_pEngine->ClearRun();
+    m_engine.SetProgressListener({});
+    m_engine.ClearRun();
+    for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
+        if (CChannel* channel = m_doc.GetChannel(c)) channel->m_bProgress = false;
     }
-    for (auto& channel : m_channels) channel->m_bProgress = false;
 }
 
-void CExperimentDocument::AbortRun() {
-    if (m_pEngine) m_pEngine->StopRun(RunEnd::Closed);
+void CExperimentRun::AbortRun() {
+    m_engine.StopRun(RunEnd::Closed);
     OnWorkerFinished();
 }
 
-namespace {
-bool Connected(const CRunEngine* engine) { return engine && engine->m_bConnected; }
-}  // namespace
-
-CommandState CExperimentDocument::OnUpdateRun() const {
+CommandState CExperimentRun::OnUpdateRun() const {
     // Offered while idle even before the first polls are done, so that Run
     // can say why it waits (OnRunCommand).
     const RunState state = State();
-    return {Connected(m_pEngine) && (state == RunState::Paused || state == RunState::Idle), {}};
+    return {Connected() && (state == RunState::Paused || state == RunState::Idle), {}};
 }
 
-CommandState CExperimentDocument::OnUpdatePause() const { return {m_bReady && State() == RunState::Running, {}}; }
+CommandState CExperimentRun::OnUpdatePause() const { return {m_bReady && State() == RunState::Running, {}}; }
 
-CommandState CExperimentDocument::OnUpdateStop() const { return {m_bReady && IsRunUnderWay(), {}}; }
+CommandState CExperimentRun::OnUpdateStop() const { return {m_bReady && IsRunUnderWay(), {}}; }
 
-CommandState CExperimentDocument::OnUpdateDownload() const { return {Connected(m_pEngine) && m_bReady && IsIdle(), {}}; }
+CommandState CExperimentRun::OnUpdateDownload() const { return {Connected() && m_bReady && IsIdle(), {}}; }
 
-CommandState CExperimentDocument::OnUpdateOfflineRun() const {
-    return {Connected(m_pEngine) && IsIdle() && m_nMode == MODE_OFFLINE, {}};
+CommandState CExperimentRun::OnUpdateOfflineRun() const {
+    return {Connected() && IsIdle() && m_nMode == MODE_OFFLINE, {}};
 }
 
-CommandState CExperimentDocument::OnUpdateMode(int nMode) const {
-    if (!Connected(m_pEngine)) return {false, {}};
+CommandState CExperimentRun::OnUpdateMode(int nMode) const {
+    if (!Connected()) return {false, {}};
     return {IsIdle(), m_nMode == nMode};
 }
 
-CommandState CExperimentDocument::OnUpdateModeSetup() const { return {IsIdle(), {}}; }
+CommandState CExperimentRun::OnUpdateModeSetup() const { return {IsIdle(), {}}; }
