@@ -148,7 +148,7 @@ int RunRun(const std::string& device, const std::string& file, const RunOptions&
     loop.RunPending();
     const int recordCode = engine.Recorder().WriteError().empty() ? kExitOk : kExitFailure;
     const std::string ran = TimeRan(engine.ChamberMs(engine.TicksRun()), preRoll.ms, doc.ExperimentTime()) +
-                            "; valves open: " + OpenValves(engine.m_StateSent);
+                            "; valves open: " + OpenValves(engine.StateSent());
     if (!core.Link().IsOpen()) {
         std::printf("run ended after %s\n", ran.c_str());
         return ControllerLost(device);

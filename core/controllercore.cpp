@@ -30,7 +30,7 @@ CControllerCore::CControllerCore(DeviceChoice device, UiServices& ui, Post post,
     // transmission, the owner's); how the run stood is read there, before a
     // next run could begin.
     m_engine.SetStateListener([this](RunState state) {
-        const bool stopped = m_engine.m_bStopped;
+        const bool stopped = m_engine.ReadEnding().stopped;
         const int msRun = m_engine.ChamberMs(m_engine.TicksRun());
         m_post([this, state, stopped, msRun] { OnRunState(state, stopped, msRun); });
     });

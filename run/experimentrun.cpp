@@ -65,7 +65,7 @@ RunAnswer CExperimentRun::OnRun() {
     // Queued behind the mode selections; the run's own reports send it first
     // if it is still waiting. Recorded as it goes out.
     const std::uint8_t state = !table.ticks.empty() && table.ticks.front() <= 0 ? table.states.front() : 0;
-    engine.m_OutputState = state;
+    engine.SetOutputState(state);
     QueueOutputState(engine.Link(), state, [&engine, state](std::chrono::steady_clock::time_point written) {
         engine.RecordState(0, written, state, StateReason::RunStart);
     });
@@ -201,8 +201,7 @@ DownloadResult CExperimentRun::OnDownload() {
 void CExperimentRun::ResetRunState() {
     m_pTransmissionWorker.reset();
     m_nMode = MODE_MANUAL;
-    m_engine.ClearRun();
-    m_engine.m_TickLimit = 0;
+    m_engine.ForgetRun();
     // A controller still being connected is told once it is (the poll
     // does): what is queued meanwhile may go to its probe and be lost.
     if (Connected()) {

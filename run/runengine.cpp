@@ -277,6 +277,28 @@ bool CRunEngine::StopRequested() const {
     return m_bStopRequested;
 }
 
+CRunEngine::Ending CRunEngine::ReadEnding() const {
+    std::lock_guard lock(m_csFinished);
+    return {m_bFinished, m_bStopped};
+}
+
+CRunEngine::TableEvent CRunEngine::EventAt(int index) const {
+    std::lock_guard lock(m_csTable);
+    TableEvent event;
+    event.count = int(m_EventTimes.size());
+    if (index >= 0 && index < event.count) {
+        event.tick = m_EventTimes[std::size_t(index)];
+        event.state = m_EventStates[std::size_t(index)];
+    }
+    return event;
+}
+
+void CRunEngine::ForgetRun() {
+    ClearRun();
+    std::lock_guard lock(m_csTick);
+    m_TickLimit = 0;
+}
+
 void CRunEngine::ClearRun() {
     {
         std::lock_guard lock(m_csFinished);

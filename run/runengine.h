@@ -216,19 +216,21 @@ public:
     Progress ReadProgress() const;
 
     // Ticks counted in the current run.
-    std::atomic<int> m_TickCount{0};
-    // Ticks in the whole experiment: experiment time in ms / 20.
-    std::atomic<int> m_TickLimit{0};
-    // The current run has reached its end.
-    std::atomic<bool> m_bFinished{false};
-    // The current run was ended by a stop request rather than by reaching its
-    // limit: what was still due at the end is not sent.
-    std::atomic<bool> m_bStopped{false};
+    int TickCount() const { return m_TickCount; }
+    // How the current (or last) run ended, read together: it reached its
+    // end, and a stop request rather than its limit ended it (what was still
+    // due is then not sent).
+    struct Ending {
+        bool finished;
+        bool stopped;
+    };
+    Ending ReadEnding() const;
     // The valve state a run last put out: its plan's start, its events, the
     // state after a stop.
-    std::atomic<std::uint8_t> m_OutputState{0};
+    std::uint8_t OutputState() const { return m_OutputState; }
+    void SetOutputState(std::uint8_t state) { m_OutputState = state; }
     // The valve state the controller last received from a run.
-    std::atomic<std::uint8_t> m_StateSent{0};
+    std::uint8_t StateSent() const { return m_StateSent; }
     // The valves as the controller holds them: the state it last received,
     // known only when that went out on the connection open now (a controller
     // opened again may have been switched off and on, and a new program knows
@@ -239,19 +241,46 @@ public:
     };
     ControllerValves Valves() const;
 
+    // Event `index` of the transmission table (its tick and valve state, when
+    // there is one) and the table's size, read together: the worker's view
+    // of the table during a run.
+    struct TableEvent {
+        int count = 0;
+        int tick = 0;
+        std::uint8_t state = 0;
+    };
+    TableEvent EventAt(int index) const;
+    // Wakes the transmission worker at the ticks it waits for.
+    TickSignal& Signal() { return m_TickSignal; }
+
+    // New and Open: the run cleared (ClearRun) and the last run's limit forgotten.
+    void ForgetRun();
+
+private:
+    friend struct RunEngineTestAccess;
+
+    // Ticks counted in the current run.
+    std::atomic<int> m_TickCount{0};
+    // Ticks in the whole experiment: experiment time in ms / 20.
+    std::atomic<int> m_TickLimit{0};
+    // The current run has reached its end; it was ended by a stop request.
+    std::atomic<bool> m_bFinished{false};
+    std::atomic<bool> m_bStopped{false};
+    std::atomic<std::uint8_t> m_OutputState{0};
+    std::atomic<std::uint8_t> m_StateSent{0};
+
     mutable std::mutex m_csTick;      // m_TickCount with m_TickLimit and the ticks run
     mutable std::mutex m_csFinished;  // m_bFinished, m_bStopped and the stop request
 
     // The transmission arrays: for event k of the compiled table, its
     // valve-state byte and its time in ticks. Read by the transmission
     // worker during a run; always under m_csTable.
-    std::mutex m_csTable;
+    mutable std::mutex m_csTable;
     std::vector<std::uint8_t> m_EventStates;
     std::vector<int> m_EventTimes;
 
     TickSignal m_TickSignal;
 
-private:
     CControllerLink& m_link;
     // The end of a run: the run-end report, the record's end, the valves'
     // state after a stop and the record finished. On the tick thread.

@@ -22,10 +22,10 @@ bool CRunWorkerThread::Start() {
 
 void CRunWorkerThread::KillThread() {
     {
-        std::lock_guard lock(m_engine.m_TickSignal.mutex);
+        std::lock_guard lock(m_engine.Signal().mutex);
         m_kill = true;
     }
-    m_engine.m_TickSignal.cv.notify_all();
+    m_engine.Signal().cv.notify_all();
     Join();
 }
 
@@ -42,7 +42,7 @@ void CRunWorkerThread::Loop() {
     pthread_setname_np(pthread_self(), "vantor4-send");
     // The valve states are due on the tick, as the tick thread's work is.
     RequestRealTimeScheduling();
-    TickSignal& signal = m_engine.m_TickSignal;
+    TickSignal& signal = m_engine.Signal();
     std::uint64_t seen = 0;
     bool again = true;  // the first step comes at once
     int wakeAt = 0;
@@ -50,7 +50,7 @@ void CRunWorkerThread::Loop() {
         {
             std::unique_lock lock(signal.mutex);
             signal.cv.wait(lock, [&] {
-                const bool due = signal.sequence != seen && (m_engine.m_TickCount >= wakeAt || signal.wakeAt < wakeAt);
+                const bool due = signal.sequence != seen && (m_engine.TickCount() >= wakeAt || signal.wakeAt < wakeAt);
                 return m_kill || again || due;
             });
             if (m_kill) {

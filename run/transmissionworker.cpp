@@ -10,14 +10,11 @@ CTransmissionWorker::CTransmissionWorker(CRunEngine& engine, CRunTarget* target)
     : CRunWorkerThread(engine, target) {}
 
 bool CTransmissionWorker::SingleStep() {
-    {
-        // A stopped run sends nothing more. A run that reached its limit
-        // still sends what fell due at its last tick: the valves close.
-        std::lock_guard lock(m_engine.m_csFinished);
-        if (m_engine.m_bFinished && m_engine.m_bStopped) {
-            Kill();
-            return false;
-        }
+    // A stopped run sends nothing more. A run that reached its limit still
+    // sends what fell due at its last tick: the valves close.
+    if (const CRunEngine::Ending ending = m_engine.ReadEnding(); ending.finished && ending.stopped) {
+        Kill();
+        return false;
     }
     // Events fall due by the ticks really counted: a stop's jump of the
     // count to the limit, seen before its finished flag, sends nothing.
@@ -25,22 +22,17 @@ bool CTransmissionWorker::SingleStep() {
     const int tick = ticks.counted;
     const int limit = ticks.limit;
     bool due = false;
-    int n = 0;
-    std::uint8_t state = 0;
-    {
-        std::lock_guard lock(m_engine.m_csTable);
-        n = int(m_engine.m_EventTimes.size());
-        // The arrays may have been rebuilt shorter since the run began.
-        if (n > 0 && m_nIndex < n && tick >= 0 && tick >= m_engine.m_EventTimes[m_nIndex] && tick <= limit &&
-            m_nIndex != m_nLastSent) {
-            state = m_engine.m_EventStates[m_nIndex];
-            m_nLastSent = m_nIndex;
-            Trace("event %d due\n", m_nIndex);
-            due = true;
-        }
+    const CRunEngine::TableEvent event = m_engine.EventAt(m_nIndex);
+    const int n = event.count;
+    const std::uint8_t state = event.state;
+    // The table may have been rebuilt shorter since the run began.
+    if (n > 0 && m_nIndex < n && tick >= 0 && tick >= event.tick && tick <= limit && m_nIndex != m_nLastSent) {
+        m_nLastSent = m_nIndex;
+        Trace("event %d due\n", m_nIndex);
+        due = true;
     }
     if (due) {
-        m_engine.m_OutputState = state;
+        m_engine.SetOutputState(state);
         std::chrono::steady_clock::time_point written;
         if (SendOutputState(m_engine.Link(), state, &written) != 0) {
             // The controller is gone: end the run (unless it has ended
@@ -60,8 +52,7 @@ bool CTransmissionWorker::SingleStep() {
 
 int CTransmissionWorker::NextWakeTick() const {
     const int limit = m_engine.ReadRunTicks().limit;
-    std::lock_guard lock(m_engine.m_csTable);
-    const int n = int(m_engine.m_EventTimes.size());
-    if (n == 0 || m_nIndex >= n || m_nIndex == m_nLastSent) return limit;
-    return std::min(m_engine.m_EventTimes[m_nIndex], limit);
+    const CRunEngine::TableEvent event = m_engine.EventAt(m_nIndex);
+    if (event.count == 0 || m_nIndex >= event.count || m_nIndex == m_nLastSent) return limit;
+    return std::min(event.tick, limit);
 }

@@ -254,7 +254,7 @@ void CTimelineView::OnDraw(CDC* pDC) {
     // During a run its time is the experiment's, counting a pre-roll down;
     // once the run has cleared its count, 0 again.
     const CRunEngine* engine = m_run ? &m_run->Engine() : nullptr;
-    const int ticks = engine ? engine->m_TickCount.load() : 0;
+    const int ticks = engine ? engine->TickCount() : 0;
     const int ms = engine && ticks > 0 ? engine->ChamberMs(ticks) : 0;
     pDC->DrawText(kCurTimeLabel, m_rcCurTimeLabel);
     pDC->SetTextColor(kExpTimeLabelColor);

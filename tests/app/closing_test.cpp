@@ -54,9 +54,9 @@ protected:
     }
     // The run's count goes on.
     bool RunGoesOn() {
-        const int ticks = Frame().Core().Engine().m_TickCount;
+        const int ticks = Frame().Core().Engine().TickCount();
         return Frame().Core().Run()->State() == RunState::Running &&
-               WaitUntil([&] { return Frame().Core().Engine().m_TickCount > ticks + 2; });
+               WaitUntil([&] { return Frame().Core().Engine().TickCount() > ticks + 2; });
     }
 };
 

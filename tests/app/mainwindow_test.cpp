@@ -229,7 +229,7 @@ TEST_F(MainWindowTest, WholeOnlineRunThroughTheWindow) {
         "00f00000", "0080cc00", "00840000"};
     EXPECT_TRUE(WaitUntil([&] { return Sent().size() >= expected.size(); })) << "the run end comes 100 ms after";
     EXPECT_EQ(Sent(), expected);
-    EXPECT_EQ(Frame().Core().Engine().m_TickCount, 0) << "the run cleared itself";
+    EXPECT_EQ(Frame().Core().Engine().TickCount(), 0) << "the run cleared itself";
 }
 
 // Run that does nothing says why in the status bar, and a run that is over
@@ -344,7 +344,7 @@ TEST_F(MainWindowTest, ANewExperimentMidRunStopsTheRunWhenAllowedAndClosingTheVi
     ui.messageAnswers = {MessageAnswer::Yes};  // stop it and close
     Frame().Action(Command::kFileNew)->trigger();
     ASSERT_TRUE(WaitUntil([&] { return app->GetActiveDoc() && app->GetActiveDoc()->ExperimentTime() == 0; }));
-    EXPECT_EQ(Frame().Core().Engine().m_TickCount, 0);
+    EXPECT_EQ(Frame().Core().Engine().TickCount(), 0);
     EXPECT_NE(Frame().Core().Engine().State(), RunState::Running);
     // Queued for the link's I/O thread, after the stopped run's end.
     EXPECT_TRUE(WaitUntil([&] { return Sent().back() == "00870000"; })) << "the new experiment selects Manual";

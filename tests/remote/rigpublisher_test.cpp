@@ -68,7 +68,7 @@ TEST_F(RigPublisherTest, ARunIsPublishedAsItsRecordSaysIt) {
     doc.Layout({0, 100, 1000, 200});
     // Channel 3 left open on this connection by a run before.
     engine.RecordState(0, std::chrono::steady_clock::now(), 0x04, StateReason::AfterStop);
-    engine.m_OutputState = 0x00;
+    engine.SetOutputState(0x00);
     // A rig, not compensated: the run is as without one, and says the delays.
     {
         TransitSettings changed = doc.Transit();

@@ -163,7 +163,7 @@ TEST_F(RunCommandsTest, OnlineRunSendsTheCompiledTable) {
     EXPECT_EQ(std::vector<std::string>(sent.begin() + long(before), sent.end()), expected);
     EXPECT_EQ(doc.Events().GetSize(), 5);  // 0, 100, 300 (merged), 500, 1000
     EXPECT_FALSE(!engine.IsIdle());
-    EXPECT_EQ(engine.m_TickCount, 0);
+    EXPECT_EQ(engine.TickCount(), 0);
     EXPECT_FALSE(doc.GetChannel(0)->m_bProgress);
 }
 
@@ -173,16 +173,16 @@ TEST_F(RunCommandsTest, PauseHoldsTheClockAndStopEndsThePausedRun) {
     Ticks(5);
     run.OnPause();
     Ticks(10);
-    EXPECT_EQ(engine.m_TickCount, 5);
+    EXPECT_EQ(engine.TickCount(), 5);
     EXPECT_EQ(watched.Writes(), before + 4);
 
     run.OnRun();  // resumes from the same tick
     Ticks(3);
-    EXPECT_EQ(engine.m_TickCount, 8);
+    EXPECT_EQ(engine.TickCount(), 8);
     run.OnPause();
     run.OnStop();
     Ticks(1);  // a paused run ends at the next firing after Stop
-    EXPECT_TRUE(engine.m_bStopped);
+    EXPECT_TRUE(engine.ReadEnding().stopped);
     ASSERT_TRUE(FinishRun(5'000));
     EXPECT_EQ(Sent().back(), "00840000");
     EXPECT_EQ(watched.Writes(), before + 5);  // the event at 30 s never went out
@@ -199,7 +199,7 @@ TEST_F(RunCommandsTest, UnpluggedControllerEndsTheRun) {
     ASSERT_TRUE(FinishRun(2'000));
     EXPECT_FALSE(!run.IsIdle());
     EXPECT_FALSE(link.IsOpen());
-    EXPECT_TRUE(engine.m_bStopped);
+    EXPECT_TRUE(engine.ReadEnding().stopped);
 }
 
 // While the last run's end is still going out to the controller (the
@@ -265,15 +265,15 @@ TEST_F(RunCommandsTest, FailureAtTheLastTickLeavesTheNextRunWhole) {
     Ticks(1);
     ASSERT_TRUE(FinishRun(2'000));
     EXPECT_FALSE(engine.StopRequested());
-    EXPECT_FALSE(engine.m_bStopped);  // it reached its end
+    EXPECT_FALSE(engine.ReadEnding().stopped);  // it reached its end
 
     emulator.Plug();
     ASSERT_TRUE(link.HidOpenDevice(true));
     run.OnRun();
     ASSERT_TRUE(!run.IsIdle());
     Ticks(1);
-    EXPECT_EQ(engine.m_TickCount, 1);
-    EXPECT_FALSE(engine.m_bFinished);
+    EXPECT_EQ(engine.TickCount(), 1);
+    EXPECT_FALSE(engine.ReadEnding().finished);
     Ticks(49);
     ASSERT_TRUE(FinishRun(2'000));
     EXPECT_EQ(Sent().back(), "00840000");
@@ -396,6 +396,6 @@ TEST(RunAgainstEmulatorProcessTest, EmulatorDyingMidRunEndsTheRun) {
     run.OnWorkerFinished();
     EXPECT_FALSE(!run.IsIdle());
     EXPECT_TRUE(!run.HasWorker());
-    EXPECT_TRUE(engine.m_bStopped);
+    EXPECT_TRUE(engine.ReadEnding().stopped);
     EXPECT_FALSE(link.IsOpen());
 }

@@ -1,20 +1,15 @@
 #include "run/rundisplay.h"
 
 #include "runfixture.h"
+#include "runenginetestaccess.h"
 
 namespace {
 
 class RunDisplayTest : public RunFixture {
 protected:
     // Moves the run clock to tick, as the tick thread does.
-    void Tick(int tick) {
-        std::lock_guard lock(engine.m_csTick);
-        engine.m_TickCount = tick;
-    }
-    void Limit(int limit) {
-        std::lock_guard lock(engine.m_csTick);
-        engine.m_TickLimit = limit;
-    }
+    void Tick(int tick) { RunEngineTestAccess::SetTicks(engine, tick); }
+    void Limit(int limit) { RunEngineTestAccess::SetLimit(engine, limit); }
     std::vector<CRecordingDC::Record> Strokes() const { return dc.Records(CRecordingDC::Op::NotXorVLine); }
     void Draw() { display.DrawProgress(dc, kTwoLanes[0], kTwoLanes, RGB(0, 0, 255)); }
 

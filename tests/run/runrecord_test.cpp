@@ -420,7 +420,7 @@ TEST_F(RunRecordTest, StoppedRunLeavesTheValvesAsChosen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(FormatStopState(c.after));
         engine.SetStopState(c.after);
-        engine.m_OutputState = 0;
+        engine.SetOutputState(0);
         const int before = watched.Writes();
         run.OnRun();
         SentWhen(before + 4);  // the state before the run, then the event at 0
@@ -433,7 +433,7 @@ TEST_F(RunRecordTest, StoppedRunLeavesTheValvesAsChosen) {
         const auto sent = Sent();
         ASSERT_GE(sent.size(), tail.size());
         EXPECT_EQ(std::vector<std::string>(sent.end() - long(tail.size()), sent.end()), tail);
-        EXPECT_EQ(engine.m_StateSent, c.valves);
+        EXPECT_EQ(engine.StateSent(), c.valves);
         const RunRecordContents record = Record();
         EXPECT_EQ(record.order.back(), c.reportsAfterTheEnd.empty() ? "end" : "state");
         EXPECT_EQ(record.states.back().state, c.valves);
@@ -472,7 +472,7 @@ TEST_F(RunRecordTest, RunAfterAStopStartsFromThePlan) {
         run.OnStop();
         Ticks(1);
         ASSERT_TRUE(FinishRun(5'000));
-        ASSERT_NE(engine.m_StateSent, 0) << "the stop left valves open";
+        ASSERT_NE(engine.StateSent(), 0) << "the stop left valves open";
 
         Experiment(60'000, c.plan);
         TransitSettings transit = doc.Transit();

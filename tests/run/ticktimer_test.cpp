@@ -17,22 +17,22 @@ protected:
 
 TEST_F(TickTimerTest, RunEndsOnItsLastTick) {
     StartCounting(12'345);
-    EXPECT_EQ(engine.m_TickLimit, 617);
+    EXPECT_EQ(engine.ReadRunTicks().limit, 617);
     for (int i = 0; i < 616; ++i) engine.TickTimerProc();
-    EXPECT_EQ(engine.m_TickCount, 616);
+    EXPECT_EQ(engine.TickCount(), 616);
     EXPECT_EQ(engine.State(), RunState::Running);
-    EXPECT_FALSE(engine.m_bFinished);
+    EXPECT_FALSE(engine.ReadEnding().finished);
     EXPECT_TRUE(Sent().empty());
 
     engine.TickTimerProc();  // the 617th
-    EXPECT_EQ(engine.m_TickCount, 617);
-    EXPECT_TRUE(engine.m_bFinished);
-    EXPECT_FALSE(engine.m_bStopped);
+    EXPECT_EQ(engine.TickCount(), 617);
+    EXPECT_TRUE(engine.ReadEnding().finished);
+    EXPECT_FALSE(engine.ReadEnding().stopped);
     EXPECT_EQ(engine.State(), RunState::Finishing) << "until the worker has ended";
     EXPECT_EQ(Sent(), std::vector<std::string>{"00840000"});
 
     engine.TickTimerProc();  // later firings find nothing to count
-    EXPECT_EQ(engine.m_TickCount, 617);
+    EXPECT_EQ(engine.TickCount(), 617);
     engine.ClearRun();
     EXPECT_TRUE(engine.IsIdle());
 }
@@ -42,9 +42,9 @@ TEST_F(TickTimerTest, StopRequestEndsTheRunAtTheNextFiring) {
     engine.TickTimerProc();
     engine.StopRun();
     engine.TickTimerProc();
-    EXPECT_EQ(engine.m_TickCount, 3'000);
-    EXPECT_TRUE(engine.m_bFinished);
-    EXPECT_TRUE(engine.m_bStopped);
+    EXPECT_EQ(engine.TickCount(), 3'000);
+    EXPECT_TRUE(engine.ReadEnding().finished);
+    EXPECT_TRUE(engine.ReadEnding().stopped);
     EXPECT_FALSE(engine.StopRequested());  // consumed
     EXPECT_EQ(Sent(), std::vector<std::string>{"00840000"});
 }
@@ -55,14 +55,14 @@ TEST_F(TickTimerTest, PausedRunCountsNothingUntilStopped) {
     engine.TickTimerProc();
     ASSERT_TRUE(engine.PauseRun());
     for (int i = 0; i < 10; ++i) engine.TickTimerProc();
-    EXPECT_EQ(engine.m_TickCount, 1);
-    EXPECT_FALSE(engine.m_bFinished);
+    EXPECT_EQ(engine.TickCount(), 1);
+    EXPECT_FALSE(engine.ReadEnding().finished);
     EXPECT_TRUE(Sent().empty());
 
     engine.StopRun();
     engine.TickTimerProc();
-    EXPECT_TRUE(engine.m_bFinished);
-    EXPECT_TRUE(engine.m_bStopped);
+    EXPECT_TRUE(engine.ReadEnding().finished);
+    EXPECT_TRUE(engine.ReadEnding().stopped);
 }
 
 // A stop asked for once the run has ended (the controller lost at the last
@@ -71,7 +71,7 @@ TEST_F(TickTimerTest, StopRequestNeverOutlivesItsRun) {
     StartCounting(40);
     engine.TickTimerProc();
     engine.TickTimerProc();
-    ASSERT_TRUE(engine.m_bFinished);
+    ASSERT_TRUE(engine.ReadEnding().finished);
     engine.StopRun();
     EXPECT_FALSE(engine.StopRequested());
     engine.TickTimerProc();
@@ -80,22 +80,22 @@ TEST_F(TickTimerTest, StopRequestNeverOutlivesItsRun) {
     engine.ClearRun();
     StartCounting(60'000);
     engine.TickTimerProc();
-    EXPECT_EQ(engine.m_TickCount, 1);
-    EXPECT_FALSE(engine.m_bFinished);
+    EXPECT_EQ(engine.TickCount(), 1);
+    EXPECT_FALSE(engine.ReadEnding().finished);
 }
 
 TEST_F(TickTimerTest, ThreadCountsTheRunAndWakesWorkersWhenDue) {
-    TickSignal& signal = engine.m_TickSignal;
+    TickSignal& signal = engine.Signal();
     signal.WakeAt(5);  // a worker with work at tick 5
     StartCounting(200);                         // 10 ticks
     {
         CTickThread clock([this] { engine.TickTimerProc(); });
         std::unique_lock lock(signal.mutex);
         EXPECT_TRUE(signal.cv.wait_for(lock, std::chrono::seconds(2), [&] { return signal.sequence > 0; }));
-        EXPECT_GE(engine.m_TickCount, 5);  // not woken before its tick
-        EXPECT_TRUE(signal.cv.wait_for(lock, std::chrono::seconds(2), [&] { return engine.m_bFinished.load(); }));
+        EXPECT_GE(engine.TickCount(), 5);  // not woken before its tick
+        EXPECT_TRUE(signal.cv.wait_for(lock, std::chrono::seconds(2), [&] { return engine.ReadEnding().finished; }));
     }
-    EXPECT_EQ(engine.m_TickCount, 10);
+    EXPECT_EQ(engine.TickCount(), 10);
     EXPECT_EQ(Sent(), std::vector<std::string>{"00840000"});
 }
 
@@ -104,7 +104,7 @@ TEST_F(TickTimerTest, ThreadCountsTheRunAndWakesWorkersWhenDue) {
 // before the tick asked for, and always of the run's end (a stop's too).
 TEST_F(TickTimerTest, ProgressIsToldFromTheTickAskedForAndAtTheEnd) {
     std::vector<int> told;
-    engine.SetProgressListener([&] { told.push_back(engine.m_TickCount); });
+    engine.SetProgressListener([&] { told.push_back(engine.TickCount()); });
     for (const bool stop : {false, true}) {
         told.clear();
         engine.ClearRun();
@@ -115,7 +115,7 @@ TEST_F(TickTimerTest, ProgressIsToldFromTheTickAskedForAndAtTheEnd) {
         for (int i = 0; i < 4; ++i) engine.TickTimerProc();
         engine.TellProgressAt(TickSignal::kNever);
         if (stop) engine.StopRun();
-        while (!engine.m_bFinished) engine.TickTimerProc();
+        while (!engine.ReadEnding().finished) engine.TickTimerProc();
         EXPECT_EQ(told, (std::vector<int>{1, 2, 6, 10})) << (stop ? "stopped" : "to its end");
     }
     engine.SetProgressListener({});
@@ -147,9 +147,9 @@ TEST_F(TickTimerTest, EngineClockFollowsTheRun) {
     engine.StartClock();
     StartCounting(200);  // 10 ticks
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!engine.m_bFinished && std::chrono::steady_clock::now() < deadline) {
+    while (!engine.ReadEnding().finished && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(engine.m_TickCount, 10);
+    EXPECT_EQ(engine.TickCount(), 10);
     engine.StopClock();
 }

@@ -2,6 +2,7 @@
 
 #include "run/transmissionworker.h"
 #include "runfixture.h"
+#include "runenginetestaccess.h"
 
 namespace {
 
@@ -15,20 +16,12 @@ class WorkersTest : public RunFixture {
 protected:
     // Moves the run clock to tick and wakes the worker, as the tick thread does.
     void Tick(int tick) {
-        {
-            std::lock_guard lock(engine.m_csTick);
-            engine.m_TickCount = tick;
-        }
-        engine.m_TickSignal.Advance();
+        RunEngineTestAccess::SetTicks(engine, tick);
+        engine.Signal().Advance();
     }
-    void Limit(int limit) {
-        std::lock_guard lock(engine.m_csTick);
-        engine.m_TickLimit = limit;
-    }
+    void Limit(int limit) { RunEngineTestAccess::SetLimit(engine, limit); }
     void Table(std::vector<int> ticks, std::vector<std::uint8_t> states) {
-        std::lock_guard lock(engine.m_csTable);
-        engine.m_EventTimes = std::move(ticks);
-        engine.m_EventStates = std::move(states);
+        RunEngineTestAccess::SetTable(engine, std::move(ticks), std::move(states));
     }
 
     QueuedRunTarget target;
@@ -52,7 +45,7 @@ TEST_F(WorkersTest, EventsDueTogetherGoOutInConsecutiveSteps) {
     const std::vector<std::string> expected = {"00f00000", "0080cc01", "00f00000", "0080cc03",
                                                "00f00000", "0080cc07", "00f00000", "0080cc0f"};
     EXPECT_EQ(Sent(), expected);
-    EXPECT_EQ(engine.m_OutputState, 0x0F);
+    EXPECT_EQ(engine.OutputState(), 0x0F);
     Tick(10);
     while (worker.SingleStep()) {
     }
@@ -78,11 +71,7 @@ TEST_F(WorkersTest, StoppedRunSendsWhatIsLeftNever) {
     SteppedSerialWorker worker(engine, &target);
     while (worker.SingleStep()) {
     }
-    {
-        std::lock_guard lock(engine.m_csFinished);
-        engine.m_bStopped = true;
-        engine.m_bFinished = true;
-    }
+    RunEngineTestAccess::SetEnding(engine, true, true);
     Tick(100);  // the stop request jumped the clock to the limit
     EXPECT_FALSE(worker.SingleStep());
     EXPECT_EQ(Sent().size(), 2u);
@@ -100,12 +89,8 @@ TEST_F(WorkersTest, AStepInTheMiddleOfAStopSendsNothingNotYetDue) {
     ASSERT_EQ(Sent().size(), 4u) << "the events at 0 and 5";
     engine.StopRun();
     engine.TickTimerProc();
-    {
-        // The worker has not seen the stop's flags yet.
-        std::lock_guard lock(engine.m_csFinished);
-        engine.m_bFinished = false;
-        engine.m_bStopped = false;
-    }
+    // The worker has not seen the stop's flags yet.
+    RunEngineTestAccess::SetEnding(engine, false, false);
     EXPECT_FALSE(worker.SingleStep());
     EXPECT_EQ(Sent().size(), 5u) << "the run's end only";
     EXPECT_EQ(Sent().back(), "00840000");
@@ -121,8 +106,8 @@ TEST_F(WorkersTest, AFailedReportStopsTheRunAndEndsTheWorkerWithIt) {
     Tick(10);
     EXPECT_TRUE(StopAsked());
     engine.TickTimerProc();  // the next firing ends the run
-    EXPECT_TRUE(engine.m_bFinished);
-    EXPECT_TRUE(engine.m_bStopped);
+    EXPECT_TRUE(engine.ReadEnding().finished);
+    EXPECT_TRUE(engine.ReadEnding().stopped);
     EXPECT_FALSE(engine.StopRequested());
     EXPECT_TRUE(target.NextFinished(2'000));
 }

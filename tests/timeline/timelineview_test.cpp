@@ -16,6 +16,7 @@
 #include "platform/recordingdc.h"
 #include "qtwait.h"
 #include "runfixture.h"
+#include "runenginetestaccess.h"
 #include "scripteduiservices.h"
 #include "strokedview.h"
 
@@ -203,7 +204,7 @@ TEST_F(TimelineViewTest, HeaderTextsComeLastInOrderBoxAndColour) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CTimelineView::CurrentTimeText(c.ticks * TICK_MS), c.curText);
-        engine.m_TickCount = c.ticks;
+        RunEngineTestAccess::SetTicks(engine, c.ticks);
         doc.SetExperimentTime(c.expTime);
         CRecordingDC dc;
         view->OnDraw(&dc);
@@ -224,13 +225,13 @@ TEST_F(TimelineViewTest, HeaderTextsComeLastInOrderBoxAndColour) {
     // run's end shows 0, not the pre-roll.
     ASSERT_TRUE(engine.BeginRun({}, 750 + 3'000, 15'000));
     for (auto [ticks, text] : {std::pair{100, "-00:00:13"}, {800, "00:00:01"}, {0, "00:00:00"}}) {
-        engine.m_TickCount = ticks;
+        RunEngineTestAccess::SetTicks(engine, ticks);
         CRecordingDC dc;
         view->OnDraw(&dc);
         EXPECT_EQ(dc.Records(CRecordingDC::Op::DrawText).back().text, text) << ticks;
     }
     engine.StopRun();
-    engine.m_TickCount = 0;
+    RunEngineTestAccess::SetTicks(engine, 0);
 }
 
 TEST_F(TimelineViewTest, HeaderColoursReadBackFromTheImage) {
@@ -305,7 +306,7 @@ TEST_F(TimelineViewTest, RunIsClearedAfterItsWorkerFinished) {
     run.AdoptWorker(std::make_shared<EndedWorker>());
     engine.BeginRun({}, 1'000);
     doc.GetChannel(0)->m_bProgress = true;
-    engine.m_TickCount = 40;
+    RunEngineTestAccess::SetTicks(engine, 40);
     view->updates.clear();
 
     for (const int told : {1, 2}) {  // the second after the run: nothing
@@ -316,7 +317,7 @@ TEST_F(TimelineViewTest, RunIsClearedAfterItsWorkerFinished) {
         EXPECT_TRUE(run.IsIdle()) << told;
         EXPECT_EQ(view->FullUpdates(), 1) << told;
     }
-    EXPECT_EQ(engine.m_TickCount, 0);
+    EXPECT_EQ(engine.TickCount(), 0);
     EXPECT_EQ(view->ShownProgress().count, 0);
     EXPECT_FALSE(doc.GetChannel(0)->m_bProgress);
     EXPECT_TRUE(!run.HasWorker());
@@ -357,7 +358,7 @@ TEST_F(TimelineViewTest, OnlineRunStrokesTheBarsToTheirEndsAndClearsItself) {
     EXPECT_EQ(Differing(before, stroked, Bar(1)), 0) << "a channel without intervals has no stroke";
     EXPECT_EQ(Pixel(stroked, Bar(0).right - 2, Bar(0).top + 5), kBlue) << "the stroke reaches the end";
 
-    EXPECT_EQ(engine.m_TickCount, 0);
+    EXPECT_EQ(engine.TickCount(), 0);
     EXPECT_TRUE(!run.HasWorker());
     const QImage after = view->Snapshot();
     EXPECT_EQ(after, before) << "the end of the run repaints the bars without progress";
@@ -408,7 +409,7 @@ TEST_F(TimelineViewTest, DestroyingTheViewMidRunStopsTheRun) {
         view.reset();
         EXPECT_TRUE(engine.WaitIdle(std::chrono::seconds(5))) << "once the run's end has gone out";
         EXPECT_TRUE(!run.HasWorker());
-        EXPECT_TRUE(engine.m_bStopped) << "ended by the stop request, not at its limit";
+        EXPECT_TRUE(engine.ReadEnding().stopped) << "ended by the stop request, not at its limit";
         EXPECT_EQ(run.RunTarget(), nullptr);
         engine.StopClock();
     }
