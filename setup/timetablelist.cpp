@@ -188,15 +188,19 @@ CTimetableCellEditor* CTimetableList::EditCell(int row, int column) {
     const QModelIndex cell = model()->index(row, column);
     scrollTo(cell, QAbstractItemView::EnsureVisible);
     // The cell opens afresh from its text, also where its editor was open.
+    // The current cell and the selection stay where the user put them.
     CommitCellEditor();
-    selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
     edit(cell);
-    m_bTabAfterReturn = false;
+    m_returnCell = QPersistentModelIndex();
     return CellEditor();
 }
 
 CTimetableCellEditor* CTimetableList::CellEditor() const {
-    return qobject_cast<CTimetableCellEditor*>(indexWidget(currentIndex()));
+    // Closed editors wait for their deletion; the view knows the open one.
+    for (auto* editor : viewport()->findChildren<CTimetableCellEditor*>(Qt::FindDirectChildrenOnly)) {
+        if (indexWidget(editor->Cell()) == editor) return editor;
+    }
+    return nullptr;
 }
 
 void CTimetableList::CommitCellEditor() {
@@ -225,9 +229,8 @@ void CTimetableList::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEdit
     const bool move =
         hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
     QTableWidget::closeEditor(editor, move ? QAbstractItemDelegate::NoHint : hint);
-    // Qt closes with SubmitModelCache too when the current row changes under
-    // an editor; only Return leaves its own cell current.
-    m_bTabAfterReturn = hint == QAbstractItemDelegate::SubmitModelCache && cell == currentIndex();
+    m_returnCell = hint == QAbstractItemDelegate::SubmitModelCache ? QPersistentModelIndex(cell)
+                                                                   : QPersistentModelIndex();
     if (!move) return;
     const QModelIndex next = NextCell(cell, hint == QAbstractItemDelegate::EditNextItem);
     if (next.isValid()) EditCell(next.row(), next.column());
@@ -246,9 +249,8 @@ bool CTimetableList::event(QEvent* event) {
 bool CTimetableList::focusNextPrevChild(bool next) {
     // Right after Return the time typed next belongs in the next cell, as
     // after Tab in the editor; where there is none, Tab leaves the list.
-    const QModelIndex cell = NextCell(currentIndex(), next);
-    if (std::exchange(m_bTabAfterReturn, false) && m_bEditLabels && hasFocus() && cell.isValid() &&
-        EditCell(cell.row(), cell.column()) != nullptr) {
+    const QModelIndex cell = NextCell(std::exchange(m_returnCell, QPersistentModelIndex()), next);
+    if (cell.isValid() && m_bEditLabels && hasFocus() && EditCell(cell.row(), cell.column()) != nullptr) {
         return true;
     }
     return QTableWidget::focusNextPrevChild(next);
@@ -257,7 +259,7 @@ bool CTimetableList::focusNextPrevChild(bool next) {
 void CTimetableList::keyPressEvent(QKeyEvent* event) {
     // Shift on its way to Shift+Tab is no other key.
     const bool modifierOnly = event->key() >= Qt::Key_Shift && event->key() <= Qt::Key_ScrollLock;
-    if (!modifierOnly) m_bTabAfterReturn = false;
+    if (!modifierOnly) m_returnCell = QPersistentModelIndex();
     const QString text = event->text();
     const bool digit = text.size() == 1 && text[0].isDigit() &&
                        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
@@ -290,7 +292,7 @@ void CTimetableList::focusInEvent(QFocusEvent* event) {
 }
 
 void CTimetableList::focusOutEvent(QFocusEvent* event) {
-    m_bTabAfterReturn = false;
+    m_returnCell = QPersistentModelIndex();
     QTableWidget::focusOutEvent(event);
     viewport()->update();
 }
@@ -312,7 +314,7 @@ void CTimetableList::paintEvent(QPaintEvent* event) {
 }
 
 void CTimetableList::mousePressEvent(QMouseEvent* event) {
-    m_bTabAfterReturn = false;
+    m_returnCell = QPersistentModelIndex();
     QTableWidget::mousePressEvent(event);
     if (event->button() != Qt::LeftButton) return;
     int column = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QTableWidget>
 #include <string>
 
@@ -58,13 +59,13 @@ public:
     // not exist or there is nothing to sort.
     bool SortRowsByText(int column, bool ascending, int first, int last);
 
-    // Makes a cell current and has the view open its editor (scrolled into
-    // view, with the focus); an editor open before stores its text and
-    // closes. The row just below the last one is appended first with zero
+    // Has the view open a cell's editor (scrolled into view, with the
+    // focus); an editor open before stores its text and closes. The current
+    // cell and the selection stay as they are. The row just below the last one is appended first with zero
     // times. Null, and any open editor left open, when the row or column
     // does not exist or the column is narrower than 5 pixels.
     CTimetableCellEditor* EditCell(int row, int column);
-    // The editor open over the current cell, or null.
+    // The open editor, or null.
     CTimetableCellEditor* CellEditor() const;
     // The open editor stores its text and closes.
     void CommitCellEditor();
@@ -77,8 +78,9 @@ public:
 protected:
     bool event(QEvent* event) override;
     // Tab and Shift+Tab in the editor (EditNextItem, EditPreviousItem) open
-    // the next cell's editor with the selection left as it is; Return's
-    // SubmitModelCache lets a Tab that comes next go on from the cell.
+    // the next cell's editor, the current cell and the selection left as
+    // they are; Return's SubmitModelCache lets a Tab that comes next go on
+    // from the cell.
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -97,7 +99,7 @@ private:
     UiServices& m_ui;
     QString m_strDefaultText;
     bool m_bEditLabels = false;  // cells open an editor when clicked
-    // Return stored the current cell, and no other key, click or focus
-    // change came since.
-    bool m_bTabAfterReturn = false;
+    // The cell Return stored last, until another key, a click or the focus
+    // leaving; invalid: none.
+    QPersistentModelIndex m_returnCell;
 };
