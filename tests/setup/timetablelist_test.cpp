@@ -277,6 +277,27 @@ TEST_F(TimetableListTest, TabRightAfterReturnGoesOnToTheNextCell) {
     }
 }
 
+// The editor moving from cell to cell leaves the current cell and the
+// selection where the user put them: once it closes, F2 edits the cell the
+// editing began in, and the form's Delete still finds the selected row.
+TEST_F(TimetableListTest, TheEditorMovingLeavesTheCurrentCellAndTheSelection) {
+    list->selectRow(0);
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentCell(1, 0, QItemSelectionModel::NoUpdate);
+    Key(Qt::Key_F2);
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(Editor(), "1,1");
+    Key(Qt::Key_Down);
+    ASSERT_EQ(Editor(), "2,1");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(list->currentColumn(), 0);
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list->FirstSelectedRow(), 0);
+    Key(Qt::Key_F2);
+    EXPECT_EQ(Editor(), "1,0");
+}
+
 // Ctrl+A is Select All in the timetable before it is any command of the
 // window's (the main window's Save As holds it): at the list it selects
 // every row; in a cell's editor it stays there.
