@@ -144,7 +144,7 @@ void CSetupForm::OnInitialUpdate() {
 
 void CSetupForm::OnUpdate(CView*, long hint) {
     m_bShowDuration = m_doc.DefaultTime();
-    if (m_lstTimetable->EditCell()) m_lstTimetable->CloseCellEditor();
+    m_lstTimetable->CommitCellEditor();
     if (hint & Hint::kExpTime) TakeExperimentTime();
     if (hint & Hint::kSelectChannel) m_cmbChannel->setCurrentIndex(m_doc.CurrentChannel());
     if (hint & Hint::kRefillTimetable) RefillTimetable();
@@ -228,7 +228,7 @@ void CSetupForm::OnInsert() {
 
 void CSetupForm::OnDelete() {
     if (!Idle()) return;
-    if (m_lstTimetable->EditCell()) m_lstTimetable->CloseCellEditor();
+    m_lstTimetable->CommitCellEditor();
     const int row = m_lstTimetable->FirstSelectedRow();
     if (row < 0) {
         Trace("No items were selected!\n");

@@ -1,19 +1,22 @@
 #include "setup/timetablelist.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <utility>
 
+#include "setup/timecelldelegate.h"
 #include "setup/timetablecelleditor.h"
 
 CTimetableList::CTimetableList(UiServices& ui, const QString& defaultText, QWidget* parent)
     : QTableWidget(parent), m_ui(ui), m_strDefaultText(defaultText) {
-    // Cells are edited only through the time editor.
+    // Cells are edited only in the time editor, opened where the list says.
+    setItemDelegate(new CTimeCellDelegate(ui, *this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);
     verticalHeader()->hide();
@@ -44,7 +47,6 @@ void CTimetableList::InitTimeColumns(const QString& secondTitle) {
     insertColumn(1);
     SetColumnTitle(1, secondTitle);
     setColumnWidth(1, width);
-    m_pEditCell = nullptr;
 }
 
 void CTimetableList::SetSecondColumn(const QString& title, int width) {
@@ -92,12 +94,12 @@ int CTimetableList::RowsPerPage() const {
 }
 
 void CTimetableList::DeleteAllRows() {
-    CloseCellEditor();
+    CommitCellEditor();
     setRowCount(0);
 }
 
 void CTimetableList::DeleteRow(int row) {
-    CloseCellEditor();
+    CommitCellEditor();
     removeRow(row);
 }
 
@@ -177,52 +179,61 @@ void CTimetableList::SwapRows(int a, int b) {
     select(b, aSelected);
 }
 
-CTimetableCellEditor* CTimetableList::OpenCellEditor(int row, int column) {
+CTimetableCellEditor* CTimetableList::EditCell(int row, int column) {
     if (row < 0 || row > rowCount() || column < 0 || column >= columnCount()) return nullptr;
     // Moving below the last row adds a row to edit, as the form's Insert does.
     if (row == rowCount()) InsertTimeRow(row, kZeroTime, kZeroTime);
-    if (columnWidth(column) < 5) return nullptr;
+    if (columnWidth(column) < kMinEditWidth) return nullptr;
 
-    scrollTo(model()->index(row, column), QAbstractItemView::EnsureVisible);
-    QRect rect(columnViewportPosition(column), rowViewportPosition(row), columnWidth(column),
-               rowHeight(row));
-    rect.setRight(std::min(rect.right(), viewport()->width() - 1));
-
-    m_strEditText = CellText(row, column);
-    auto* cell = new CTimetableCellEditor(m_ui, *this, row, column, m_strEditText, rect);
-    cell->SetTimeText(m_strEditText);
-    // An earlier editor closed itself when the new one took the focus; one
-    // still open kept a field focused: it closes now, so only one is open.
-    if (m_pEditCell != nullptr) m_pEditCell->CloseEditor(true);
-    m_pEditCell = cell;
-    return cell;
+    const QModelIndex cell = model()->index(row, column);
+    scrollTo(cell, QAbstractItemView::EnsureVisible);
+    // The cell opens afresh from its text, also where its editor was open.
+    // The current cell and the selection stay where the user put them.
+    CommitCellEditor();
+    edit(cell);
+    m_returnCell = QPersistentModelIndex();
+    return CellEditor();
 }
 
-CTimetableCellEditor* CTimetableList::OpenNextCell(int row, int column, bool forward) {
-    if (forward) return column < 2 ? OpenCellEditor(row, column + 1) : OpenCellEditor(row + 1, 0);
-    if (column > 0) return OpenCellEditor(row, column - 1);
-    return row > 0 ? OpenCellEditor(row - 1, 2) : nullptr;
+CTimetableCellEditor* CTimetableList::CellEditor() const {
+    // Closed editors wait for their deletion; the view knows the open one.
+    for (auto* editor : viewport()->findChildren<CTimetableCellEditor*>(Qt::FindDirectChildrenOnly)) {
+        if (indexWidget(editor->Cell()) == editor) return editor;
+    }
+    return nullptr;
 }
 
-void CTimetableList::CloseCellEditor() {
-    if (m_pEditCell != nullptr) m_pEditCell->CloseEditor(true);
+void CTimetableList::CommitCellEditor() {
+    if (CTimetableCellEditor* editor = CellEditor()) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
 }
 
-void CTimetableList::CellStoredByReturn(int row, int column) {
-    m_nReturnRow = row;
-    m_nReturnColumn = column;
+QModelIndex CTimetableList::NextCell(const QModelIndex& cell, bool forward) const {
+    const QModelIndex next = cell.siblingAtColumn(cell.column() + (forward ? 1 : -1));
+    return next.isValid() && columnWidth(next.column()) >= kMinEditWidth ? next : QModelIndex();
 }
 
-void CTimetableList::ForgetEditCell(const CTimetableCellEditor& cell) {
-    if (m_pEditCell == &cell) m_pEditCell = nullptr;
-}
-
-CTimetableCellEditor* CTimetableList::EditCurrentCell() {
-    int row = currentRow();
-    if (row < 0) row = FirstSelectedRow();
-    CTimetableCellEditor* cell = OpenCellEditor(row, std::max(currentColumn(), 0));
-    if (cell != nullptr) cell->FocusFirstField();
-    return cell;
+void CTimetableList::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    const auto* cellEditor = qobject_cast<const CTimetableCellEditor*>(editor);
+    const QModelIndex cell = cellEditor != nullptr ? QModelIndex(cellEditor->Cell()) : QModelIndex();
+    const QWidget* focus = QApplication::focusWidget();
+    if (editor != nullptr && focus != nullptr && (focus == editor || editor->isAncestorOf(focus))) {
+        // Qt hands the focus back to the list only from the editor itself,
+        // not from one of its fields. Quietly: this focus loss is no news of
+        // the editor's.
+        const QSignalBlocker quiet(editor);
+        setFocus(Qt::OtherFocusReason);
+    }
+    const bool move =
+        hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
+    QTableWidget::closeEditor(editor, move ? QAbstractItemDelegate::NoHint : hint);
+    m_returnCell = hint == QAbstractItemDelegate::SubmitModelCache ? QPersistentModelIndex(cell)
+                                                                   : QPersistentModelIndex();
+    if (!move) return;
+    const QModelIndex next = NextCell(cell, hint == QAbstractItemDelegate::EditNextItem);
+    if (next.isValid()) EditCell(next.row(), next.column());
 }
 
 bool CTimetableList::event(QEvent* event) {
@@ -238,8 +249,8 @@ bool CTimetableList::event(QEvent* event) {
 bool CTimetableList::focusNextPrevChild(bool next) {
     // Right after Return the time typed next belongs in the next cell, as
     // after Tab in the editor; where there is none, Tab leaves the list.
-    const int row = std::exchange(m_nReturnRow, -1);
-    if (row >= 0 && m_bEditLabels && hasFocus() && OpenNextCell(row, m_nReturnColumn, next) != nullptr) {
+    const QModelIndex cell = NextCell(std::exchange(m_returnCell, QPersistentModelIndex()), next);
+    if (cell.isValid() && m_bEditLabels && hasFocus() && EditCell(cell.row(), cell.column()) != nullptr) {
         return true;
     }
     return QTableWidget::focusNextPrevChild(next);
@@ -248,23 +259,26 @@ bool CTimetableList::focusNextPrevChild(bool next) {
 void CTimetableList::keyPressEvent(QKeyEvent* event) {
     // Shift on its way to Shift+Tab is no other key.
     const bool modifierOnly = event->key() >= Qt::Key_Shift && event->key() <= Qt::Key_ScrollLock;
-    if (!modifierOnly) m_nReturnRow = -1;
+    if (!modifierOnly) m_returnCell = QPersistentModelIndex();
     const QString text = event->text();
     const bool digit = text.size() == 1 && text[0].isDigit() &&
                        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     const bool opens = event->key() == Qt::Key_F2 || event->key() == Qt::Key_Return ||
                        event->key() == Qt::Key_Enter || digit;
-    if (!opens || m_pEditCell != nullptr || !m_bEditLabels) {
+    if (!opens || state() == QAbstractItemView::EditingState || !m_bEditLabels) {
         QTableWidget::keyPressEvent(event);
         return;
     }
-    CTimetableCellEditor* cell = EditCurrentCell();
-    if (cell == nullptr) {
+    // The current cell, or else the first selected row's first cell.
+    const int row = currentRow() >= 0 ? currentRow() : FirstSelectedRow();
+    CTimetableCellEditor* editor = EditCell(row, std::max(currentColumn(), 0));
+    if (editor == nullptr) {
         QTableWidget::keyPressEvent(event);
         return;
     }
+    editor->FocusFirstField();
     // A digit is the first one of the new time.
-    if (digit) QCoreApplication::sendEvent(&cell->Field(0), event);
+    if (digit) QCoreApplication::sendEvent(&editor->Field(0), event);
 }
 
 void CTimetableList::focusInEvent(QFocusEvent* event) {
@@ -278,7 +292,7 @@ void CTimetableList::focusInEvent(QFocusEvent* event) {
 }
 
 void CTimetableList::focusOutEvent(QFocusEvent* event) {
-    m_nReturnRow = -1;
+    m_returnCell = QPersistentModelIndex();
     QTableWidget::focusOutEvent(event);
     viewport()->update();
 }
@@ -300,19 +314,17 @@ void CTimetableList::paintEvent(QPaintEvent* event) {
 }
 
 void CTimetableList::mousePressEvent(QMouseEvent* event) {
-    m_nReturnRow = -1;
+    m_returnCell = QPersistentModelIndex();
     QTableWidget::mousePressEvent(event);
     if (event->button() != Qt::LeftButton) return;
-    // A click in the list ends the editing of another cell.
-    CloseCellEditor();
     int column = 0;
     const int row = HitTestCell(event->position().toPoint(), column);
-    if (row >= 0 && m_bEditLabels) OpenCellEditor(row, column);
+    if (row >= 0 && m_bEditLabels) EditCell(row, column);
 }
 
 void CTimetableList::mouseDoubleClickEvent(QMouseEvent* event) {
     int column = 0;
     const int row = HitTestCell(event->position().toPoint(), column);
-    if (row >= 0 && m_bEditLabels) OpenCellEditor(row, column);
+    if (row >= 0 && m_bEditLabels) EditCell(row, column);
     QTableWidget::mouseDoubleClickEvent(event);
 }

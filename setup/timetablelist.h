@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QTableWidget>
 #include <string>
 
@@ -10,7 +11,10 @@ class CTimetableCellEditor;
 // Time" and "Stop Time" or "Duration", one row per interval, every cell a
 // time text. A click on a cell opens an in-place time editor over it, and so
 // do F2, Return and a digit typed at the list, on the current cell; when the
-// editor closes its text is written back. Tab leaves the list (the arrows
+// editor closes its text is written back. The editing is Qt's: the cell
+// delegate (CTimeCellDelegate) makes, fills and places the editor, and the
+// view opens it on the current cell and closes it; no edit trigger of Qt's
+// opens one by itself. Tab leaves the list (the arrows
 // move between cells), except right after Return stored a cell: then it goes
 // on to the next cell, as Tab in the editor does. Ctrl+A selects every row
 // (it is no window's command here). While the list has the focus its current
@@ -22,6 +26,8 @@ class CTimetableList : public QTableWidget {
 public:
     // The zero time a row appended below the last one starts with.
     static constexpr const char* kZeroTime = "00:00:00.00";
+    // A column narrower than this opens no editor.
+    static constexpr int kMinEditWidth = 5;
 
     CTimetableList(UiServices& ui, const QString& defaultText, QWidget* parent = nullptr);
 
@@ -53,30 +59,29 @@ public:
     // not exist or there is nothing to sort.
     bool SortRowsByText(int column, bool ascending, int first, int last);
 
-    // Opens the editor over a cell, scrolled into view; the row just below
-    // the last one is appended first with zero times. Null, and any open
-    // editor left open, when the row or column does not exist or the column
-    // is narrower than 5 pixels.
-    CTimetableCellEditor* OpenCellEditor(int row, int column);
-    // Opens the editor over the current cell (or the first selected row's
-    // first cell) with the focus in its hours field, as the keyboard does.
-    CTimetableCellEditor* EditCurrentCell();
-    // Opens the editor on the cell after (forward) or before the one given,
-    // as Tab and Shift+Tab move it; null where there is none.
-    CTimetableCellEditor* OpenNextCell(int row, int column, bool forward);
-    // Stores the open editor's text and closes it.
-    void CloseCellEditor();
-    // Told by an editor that Return stored its text and closed it: a Tab
-    // that comes next goes on from that cell.
-    void CellStoredByReturn(int row, int column);
-    CTimetableCellEditor* EditCell() const { return m_pEditCell; }
-    // Told by an editor that it is closing.
-    void ForgetEditCell(const CTimetableCellEditor& cell);
+    // Has the view open a cell's editor (scrolled into view, with the
+    // focus); an editor open before stores its text and closes. The current
+    // cell and the selection stay as they are. The row just below the last one is appended first with zero
+    // times. Null, and any open editor left open, when the row or column
+    // does not exist or the column is narrower than 5 pixels.
+    CTimetableCellEditor* EditCell(int row, int column);
+    // The open editor, or null.
+    CTimetableCellEditor* CellEditor() const;
+    // The open editor stores its text and closes.
+    void CommitCellEditor();
+    // The cell Tab (forward) or Shift+Tab moves the editor to from cell: its
+    // neighbour in the row, if that has room for an editor; else invalid.
+    QModelIndex NextCell(const QModelIndex& cell, bool forward) const;
 
     const QString& DefaultText() const { return m_strDefaultText; }
 
 protected:
     bool event(QEvent* event) override;
+    // Tab and Shift+Tab in the editor (EditNextItem, EditPreviousItem) open
+    // the next cell's editor, the current cell and the selection left as
+    // they are; Return's SubmitModelCache lets a Tab that comes next go on
+    // from the cell.
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -93,11 +98,8 @@ private:
 
     UiServices& m_ui;
     QString m_strDefaultText;
-    std::string m_strEditText;
-    CTimetableCellEditor* m_pEditCell = nullptr;
     bool m_bEditLabels = false;  // cells open an editor when clicked
     // The cell Return stored last, until another key, a click or the focus
-    // leaving; -1: none.
-    int m_nReturnRow = -1;
-    int m_nReturnColumn = 0;
+    // leaving; invalid: none.
+    QPersistentModelIndex m_returnCell;
 };

@@ -63,7 +63,7 @@ protected:
         const QRect cell(list.columnViewportPosition(column), list.rowViewportPosition(row), list.columnWidth(column),
                          list.rowHeight(row));
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell.center());
-        CTimetableCellEditor* editor = list.EditCell();
+        CTimetableCellEditor* editor = list.CellEditor();
         ASSERT_NE(editor, nullptr);
         QTest::mouseDClick(&editor->Field(2), Qt::LeftButton);
         ASSERT_EQ(Focus(), &editor->Field(2));

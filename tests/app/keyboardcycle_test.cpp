@@ -75,13 +75,13 @@ TEST_F(AppTest, TheWholeCycleCanBeDoneWithTheKeyboardAlone) {
     Press(Qt::Key_Insert);
     ASSERT_EQ(form.Timetable().RowCount(), 1);
     Press(Qt::Key_F2);
-    ASSERT_NE(form.Timetable().EditCell(), nullptr) << "F2 opens the new row";
+    ASSERT_NE(form.Timetable().CellEditor(), nullptr) << "F2 opens the new row";
     Type("00001000");
     Press(Qt::Key_Tab);
     const QString second = form.ShowsDuration() ? "00:00:20.00" : "00:00:30.00";
     Type(QString(second).remove(':').remove('.'));
     Press(Qt::Key_Return);
-    EXPECT_EQ(form.Timetable().EditCell(), nullptr) << "Return stores the cell";
+    EXPECT_EQ(form.Timetable().CellEditor(), nullptr) << "Return stores the cell";
     EXPECT_EQ(form.Timetable().CellText(0, 0), "00:00:10.00");
     EXPECT_EQ(form.Timetable().CellText(0, 1), second.toStdString());
 

@@ -58,7 +58,7 @@ TEST_F(AppTest, TheMenusAltKeysOpenTheirMenusFromEverySetupWindowControl) {
         for (const auto& [key, title] : menus) {
             SCOPED_TRACE(control + ", Alt+" + title.mid(1, 1).toStdString());
             if (control == "cell editor") {
-                widget = form.Timetable().OpenCellEditor(0, 0);
+                widget = form.Timetable().EditCell(0, 0);
                 ASSERT_NE(widget, nullptr);
             }
             widget->setFocus(Qt::OtherFocusReason);

@@ -53,9 +53,9 @@ protected:
     }
     // Where the open editor is, as "row,column" ("none" when closed).
     std::string Editor() const {
-        const CTimetableCellEditor* cell = list->EditCell();
+        const CTimetableCellEditor* cell = list->CellEditor();
         if (cell == nullptr) return "none";
-        return std::to_string(cell->Item()) + "," + std::to_string(cell->SubItem());
+        return std::to_string(cell->Cell().row()) + "," + std::to_string(cell->Cell().column());
     }
 
     ScriptedUiServices ui;
@@ -114,7 +114,7 @@ TEST_F(TimetableListTest, HitTestFindsTheCellUnderThePoint) {
 
 TEST_F(TimetableListTest, AClickOpensAnEditorOverTheCellAndAnotherClickStoresIt) {
     ClickCell(2, 1);
-    CTimetableCellEditor* first = list->EditCell();
+    CTimetableCellEditor* first = list->CellEditor();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(Editor(), "2,1");
     EXPECT_EQ(first->geometry(), CellRect(2, 1));
@@ -155,15 +155,15 @@ TEST_F(TimetableListTest, EditorKeysMoveItFromCellToCell) {
         {"Left", 1, 1, Qt::Key_Left, {}, "1,1"},
     };
     for (const Case& c : cases) {
-        CTimetableCellEditor* opened = list->OpenCellEditor(c.row, c.column);
+        CTimetableCellEditor* opened = list->EditCell(c.row, c.column);
         ASSERT_NE(opened, nullptr) << c.what;
         ASSERT_EQ(Focus(), opened) << c.what;
         Key(c.key, c.modifiers);
         EXPECT_EQ(Editor(), c.after) << c.what;
-        EXPECT_EQ(Focus(), list->EditCell()) << c.what;
+        EXPECT_EQ(Focus(), list->CellEditor()) << c.what;
         EXPECT_EQ(list->RowCount(), 3) << c.what;
         const bool moved = Editor() != std::to_string(c.row) + "," + std::to_string(c.column);
-        EXPECT_EQ(list->EditCell() == opened, !moved) << c.what;
+        EXPECT_EQ(list->CellEditor() == opened, !moved) << c.what;
     }
 }
 
@@ -174,7 +174,7 @@ TEST_F(TimetableListTest, EnterStoresTheEditedTextAndEscapeDropsIt) {
     };
     for (const auto& [key, stored] : cases) {
         list->SetCellText(1, 1, "00:01:30.00");
-        list->OpenCellEditor(1, 1)->SetTimeText("00:07:07.07");
+        list->EditCell(1, 1)->SetTimeText("00:07:07.07");
         Key(key);
         EXPECT_EQ(Editor(), "none") << stored;
         EXPECT_EQ(list->CellText(1, 1), stored);
@@ -205,7 +205,7 @@ TEST_F(TimetableListTest, KeysOpenTheCurrentCellAndReturnOrEscapeCloseIt) {
         list->setCurrentCell(1, 1);
         QTest::keyClick(list, c.open);
         ASSERT_EQ(Editor(), "1,1") << c.what;
-        ASSERT_EQ(Focus(), &list->EditCell()->Field(0)) << c.what;
+        ASSERT_EQ(Focus(), &list->CellEditor()->Field(0)) << c.what;
         for (const char* k = c.typed; *k; ++k) QTest::keyClick(Focus(), *k);
         Key(c.close);
         EXPECT_EQ(Editor(), "none") << c.what;
@@ -268,13 +268,34 @@ TEST_F(TimetableListTest, TabRightAfterReturnGoesOnToTheNextCell) {
             EXPECT_EQ(Focus(), after) << c.what;
             continue;
         }
-        ASSERT_EQ(Focus(), list->EditCell()) << c.what;
-        const int row = list->EditCell()->Item();
-        const int column = list->EditCell()->SubItem();
+        ASSERT_EQ(Focus(), list->CellEditor()) << c.what;
+        const int row = list->CellEditor()->Cell().row();
+        const int column = list->CellEditor()->Cell().column();
         for (const char k : std::string("00000700")) QTest::keyClick(Focus(), k);
         Key(Qt::Key_Return);
         EXPECT_EQ(list->CellText(row, column), "00:00:07.00") << c.what;
     }
+}
+
+// The editor moving from cell to cell leaves the current cell and the
+// selection where the user put them: once it closes, F2 edits the cell the
+// editing began in, and the form's Delete still finds the selected row.
+TEST_F(TimetableListTest, TheEditorMovingLeavesTheCurrentCellAndTheSelection) {
+    list->selectRow(0);
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentCell(1, 0, QItemSelectionModel::NoUpdate);
+    Key(Qt::Key_F2);
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(Editor(), "1,1");
+    Key(Qt::Key_Down);
+    ASSERT_EQ(Editor(), "2,1");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(list->currentColumn(), 0);
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list->FirstSelectedRow(), 0);
+    Key(Qt::Key_F2);
+    EXPECT_EQ(Editor(), "1,0");
 }
 
 // Ctrl+A is Select All in the timetable before it is any command of the
@@ -292,19 +313,19 @@ TEST_F(TimetableListTest, CtrlAInTheTimetableSelectsAndIsNoWindowCommand) {
     Key(Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(list->selectionModel()->selectedRows().size(), 3);
 
-    list->OpenCellEditor(1, 0);  // the editor itself has the keys, as after Tab
-    ASSERT_EQ(Focus(), list->EditCell());
+    list->EditCell(1, 0);  // the editor itself has the keys, as after Tab
+    ASSERT_EQ(Focus(), list->CellEditor());
     Key(Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(Editor(), "1,0");
 
-    list->EditCell()->FocusFirstField();  // a field of the editor has the keys, as after F2
-    ASSERT_EQ(Focus(), &list->EditCell()->Field(0));
+    list->CellEditor()->FocusFirstField();  // a field of the editor has the keys, as after F2
+    ASSERT_EQ(Focus(), &list->CellEditor()->Field(0));
     Key(Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(Editor(), "1,0");
     EXPECT_EQ(fired, 0);
 
     // Elsewhere in the window the key is the window's command.
-    list->CloseCellEditor();
+    list->CommitCellEditor();
     auto* other = new QPushButton(QStringLiteral("Insert"), &window);
     window.layout()->addWidget(other);
     other->show();
@@ -332,14 +353,14 @@ TEST_F(TimetableListTest, TheCurrentCellIsFramedWhileTheListHasTheFocus) {
 }
 
 TEST_F(TimetableListTest, DownInTheLastRowAppendsARowOfZeroTimes) {
-    list->OpenCellEditor(2, 1)->SetTimeText("00:03:00.00");
+    list->EditCell(2, 1)->SetTimeText("00:03:00.00");
     Key(Qt::Key_Down);
     ASSERT_EQ(list->RowCount(), 4);
     EXPECT_EQ(list->CellText(2, 1), "00:03:00.00");
     EXPECT_EQ(list->CellText(3, 0), "00:00:00.00");
     EXPECT_EQ(list->CellText(3, 1), "00:00:00.00");
     EXPECT_EQ(Editor(), "3,1");
-    EXPECT_EQ(list->EditCell()->GetTimeText(), "00:00:00.00");
+    EXPECT_EQ(list->CellEditor()->GetTimeText(), "00:00:00.00");
 }
 
 TEST_F(TimetableListTest, ADoubleClickOnACellEditsTheFieldUnderThePointer) {
@@ -348,7 +369,7 @@ TEST_F(TimetableListTest, ADoubleClickOnACellEditsTheFieldUnderThePointer) {
     const QRect cell = CellRect(1, 0);
     const QPoint point = list->viewport()->mapTo(&window, QPoint(cell.left() + 8, cell.center().y()));
     QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, point);
-    CTimetableCellEditor* editor = list->EditCell();
+    CTimetableCellEditor* editor = list->CellEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(Editor(), "1,0");
     CTimeEntryField& hours = editor->Field(0);
@@ -358,7 +379,7 @@ TEST_F(TimetableListTest, ADoubleClickOnACellEditsTheFieldUnderThePointer) {
     QTest::keyClick(Focus(), '1');
     QTest::keyClick(Focus(), '2');
     EXPECT_EQ(Focus(), &editor->Field(1));
-    EXPECT_EQ(list->EditCell(), editor);
+    EXPECT_EQ(list->CellEditor(), editor);
     ClickCell(2, 0);
     EXPECT_EQ(list->CellText(1, 0), "12:01:00.00");
     EXPECT_EQ(Editor(), "2,0");
@@ -366,13 +387,13 @@ TEST_F(TimetableListTest, ADoubleClickOnACellEditsTheFieldUnderThePointer) {
 
 TEST_F(TimetableListTest, CharactersTypedAtTheEditorStoreOrWidenIt) {
     list->setColumnWidth(0, 40);
-    CTimetableCellEditor* editor = list->OpenCellEditor(1, 0);
+    CTimetableCellEditor* editor = list->EditCell(1, 0);
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->width(), 40);
     editor->SetTimeText("00:09:00.00");
     QTest::keyClick(Focus(), 'q');
     EXPECT_EQ(list->CellText(1, 0), "00:09:00.00");
-    EXPECT_EQ(list->EditCell(), editor) << "q stores and stays open";
+    EXPECT_EQ(list->CellEditor(), editor) << "q stores and stays open";
 
     // Any other character widens a narrow editor to the text it opened with.
     QTest::keyClick(Focus(), 'x');
@@ -383,7 +404,7 @@ TEST_F(TimetableListTest, CharactersTypedAtTheEditorStoreOrWidenIt) {
 }
 
 TEST_F(TimetableListTest, ScrollingClosesAnEditorThatHasTheFocus) {
-    list->OpenCellEditor(0, 1)->SetTimeText("00:00:25.00");
+    list->EditCell(0, 1)->SetTimeText("00:00:25.00");
     list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(Editor(), "none");
     EXPECT_EQ(Focus(), list);
@@ -391,19 +412,19 @@ TEST_F(TimetableListTest, ScrollingClosesAnEditorThatHasTheFocus) {
 }
 
 TEST_F(TimetableListTest, AnEditorIsOnlyOpenedOnAnExistingCellOfUsableWidth) {
-    CTimetableCellEditor* open = list->OpenCellEditor(0, 0);
+    CTimetableCellEditor* open = list->EditCell(0, 0);
     ASSERT_NE(open, nullptr);
     list->horizontalHeader()->setMinimumSectionSize(0);
     list->setColumnWidth(1, 4);
     const std::pair<int, int> refused[] = {{0, 2}, {0, 1}, {-1, 0}, {5, 0}};
     for (const auto& [row, column] : refused) {
-        EXPECT_EQ(list->OpenCellEditor(row, column), nullptr) << row << "," << column;
-        EXPECT_EQ(list->EditCell(), open);
+        EXPECT_EQ(list->EditCell(row, column), nullptr) << row << "," << column;
+        EXPECT_EQ(list->CellEditor(), open);
     }
     EXPECT_EQ(list->RowCount(), 3);
 
     open->SetTimeText("00:00:11.00");
-    list->CloseCellEditor();
+    list->CommitCellEditor();
     EXPECT_EQ(Editor(), "none");
     EXPECT_EQ(list->CellText(0, 0), "00:00:11.00");
 }
