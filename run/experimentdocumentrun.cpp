@@ -76,12 +76,7 @@ RunAnswer CExperimentDocument::OnRun() {
         return RunAnswer::Failed;
     }
     m_pTransmissionWorker = worker;
-    // The bars of the channels in use show the progress fill; the target
-    // hears of the progress from the tick thread, and at once for the start.
-    const std::array<bool, kChannels> used = UsedChannels();
-    for (int c = 0; c < kChannels; ++c) {
-        if (CChannel* channel = GetChannel(c); channel && used[std::size_t(c)]) channel->m_bProgress = true;
-    }
+    // The target hears of the progress from the tick thread, and at once for the start.
     engine.SetProgressListener([target = m_pRunTarget] { target->PostProgress(); });
     m_pRunTarget->PostProgress();
     return RunAnswer::Started;
@@ -221,7 +216,6 @@ void CExperimentDocument::WorkersEnded() {
         m_pEngine->SetProgressListener({});
         m_pEngine->ClearRun();
     }
-    for (auto& channel : m_channels) channel->m_bProgress = false;
 }
 
 void CExperimentDocument::AbortRun() {
