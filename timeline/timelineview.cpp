@@ -276,7 +276,7 @@ void CTimelineView::ShowProgress() {
     // Cleared before the engine is read: news from now on is queued again.
     m_bProgressPosted = false;
     const CChannel* first = m_layout.GetChannel(0);
-    if (!m_pRunDisplay || !m_doc.m_pTransmissionWorker || !first) return;
+    if (!m_pRunDisplay || !RunTransmitting() || !first) return;
     FollowRunProgress();
     std::array<CRect, 8> lanes{};
     for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
@@ -329,7 +329,7 @@ void CTimelineView::UpdateRect(const CRect& rc) {
 }
 
 void CTimelineView::OnWorkerFinished() {
-    if (!m_doc.m_pTransmissionWorker) return;  // already taken care of
+    if (!RunTransmitting()) return;  // already taken care of
     ShowProgress();  // the run's last tick, should its news come after this
     m_doc.OnWorkerFinished();
     m_pRunDisplay->Reset();

@@ -173,7 +173,7 @@ TEST_F(LayoutTest, ADrawnIntervalShowsAtItsBandUntilTheNextLayout) {
     layout.Layout(doc, kRow);
     EXPECT_EQ(layout.PlaceOf(unit).rect, (CRect{503, 151, 600, 179}));
     layout.Layout(doc, {0, 100, 500, 200});  // half as wide: inner bar (1, 151, 500, 179)
-    EXPECT_EQ(layout.PlaceOf(unit).rect, (CRect{252, 151, 300, 179}));
+    EXPECT_EQ(layout.PlaceOf(unit).rect, (CRect{251, 151, 299, 179}));  // 1 + 498 × 503/998, 1 + 498 × 599/998
 }
 
 // Intervals the document gains between two layouts (the timetable, a paste,
