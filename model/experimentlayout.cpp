@@ -1,5 +1,6 @@
 #include "model/experimentlayout.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -130,7 +131,12 @@ DrawnInterval CExperimentLayout::BandInterval(const CExperimentDocument& doc, in
     drawn.bSpansTime = true;
     drawn.fStart = float(band.left - bar.left) / span;
     drawn.fStop = float(band.right - bar.left) / span;
-    // Shown where it was drawn, not where the fractions put it again.
+    // Shown where it was drawn, not where the fractions put it again; bands
+    // that made no interval are forgotten at the next.
+    std::erase_if(m_drawn, [&doc](const Placed& placed) {
+        return std::none_of(doc.Intervals().begin(), doc.Intervals().end(),
+                            [&placed](const auto& unit) { return placed.Fits(*unit); });
+    });
     if (!drawn.bOverlapping) m_drawn.push_back({nChannel, drawn.fStart, drawn.fStop, {band, bar}});
     return drawn;
 }
