@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "export/experimentcopy.h"
 #include "export/labellanes.h"
 #include "export/pagelayout.h"
 #include "export/painterdc.h"
 #include "export/timeaxis.h"
 #include "model/experimentdocument.h"
+#include "model/experimentlayout.h"
 #include "model/timetext.h"
 #include "model/transitoverlay.h"
 #include "model/transitrig.h"
@@ -125,13 +125,13 @@ void DrawAxis(CPainterDC& dc, const CTimeAxis& axis, const CRect& bar, int expTi
 }
 
 // Each channel's transit delay at the right of its text line.
-void DrawDelays(CPainterDC& dc, CExperimentDocument& doc) {
+void DrawDelays(CPainterDC& dc, const CExperimentDocument& doc, const CExperimentLayout& page) {
     const TransitRig& rig = doc.Transit().rig;
     if (!rig.HasDelays()) return;
     dc.SetFont(CPainterDC::DefaultFont());
     dc.SetTextColor(CTransitOverlay::kValveColor);
     for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
-        const CChannel* row = doc.GetChannel(c);
+        const CChannel* row = page.GetChannel(c);
         if (!row) continue;
         const std::string text =
             "transit delay " + FormatDelaySeconds(rig.delayMs[std::size_t(c)]) + " s";
@@ -146,12 +146,12 @@ void DrawDelays(CPainterDC& dc, CExperimentDocument& doc) {
 // Each interval's start at its left edge and its stop at its right, on the
 // line below the bar or, where that is taken, above it; a time that finds
 // room on neither is left out. Returns how many were left out.
-int DrawIntervalTimes(CPainterDC& dc, CExperimentDocument& doc) {
+int DrawIntervalTimes(CPainterDC& dc, const CExperimentDocument& doc, const CExperimentLayout& page) {
     dc.SetFont(SizedFont(kSmallPixelSize));
     dc.SetTextColor(kLabelColor);
     int leftOut = 0;
     for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
-        const CChannel* row = doc.GetChannel(c);
+        const CChannel* row = page.GetChannel(c);
         if (!row) continue;
 
         const CRect& bar = row->m_rcBar;
@@ -172,8 +172,9 @@ int DrawIntervalTimes(CPainterDC& dc, CExperimentDocument& doc) {
             dc.TextOut(left, lineTops[*lane], text);
         };
         for (const CInterval* unit : doc.ChannelUnits(c)) {
-            place(unit->m_nStart, unit->m_rect.left, false);
-            place(unit->m_nStop, unit->m_rect.right, true);
+            const CRect rect = page.PlaceOf(*unit).rect;
+            place(unit->m_nStart, rect.left, false);
+            place(unit->m_nStop, rect.right, true);
         }
     }
     dc.SetTextColor(kTextColor);
@@ -181,13 +182,15 @@ int DrawIntervalTimes(CPainterDC& dc, CExperimentDocument& doc) {
 }
 
 // Intervals too short to take a column of their bar would not show at all:
-// each is drawn one column wide, and returned, by channel and start, for the
-// footer to name.
-std::vector<const CInterval*> WidenNarrowIntervals(CExperimentDocument& doc) {
+// each is drawn one column wide on the page, and returned, by channel and
+// start, for the footer to name.
+std::vector<const CInterval*> WidenNarrowIntervals(const CExperimentDocument& doc, CExperimentLayout& page) {
     std::vector<const CInterval*> narrow;
     for (const auto& unit : doc.Intervals()) {
-        if (unit->m_rect.Width() > 0) continue;
-        unit->m_rect.right = unit->m_rect.left + 1;
+        CRect rect = page.PlaceOf(*unit).rect;
+        if (rect.Width() > 0) continue;
+        rect.right = rect.left + 1;
+        page.SetPlace(*unit, rect);
         narrow.push_back(unit.get());
     }
     std::sort(narrow.begin(), narrow.end(), [](const CInterval* a, const CInterval* b) {
@@ -294,24 +297,24 @@ std::string RenderPicture(const CExperimentDocument& doc, const ExperimentPageIn
 void PaintExperimentPage(QPainter& painter, const QRectF& page, const CExperimentDocument& doc,
                          const ExperimentPageInfo& info) {
     painter.fillRect(page, Qt::white);
-    CExperimentCopy copy(doc);
-    CExperimentDocument& drawn = copy.Doc();
-    drawn.Layout(CPageLayout::ChannelRow());
-    for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
-        if (CChannel* row = drawn.GetChannel(c)) row->m_strCaption = kChannelCaption;
-    }
-    const std::vector<const CInterval*> narrow = WidenNarrowIntervals(drawn);
+    // The rows laid out anew at the page's size, in the page's words and
+    // without a selection; the document is only read.
+    CExperimentLayout rows;
+    rows.SetCaption(kChannelCaption);
+    rows.SetSelectionShown(false);
+    rows.Layout(doc, CPageLayout::ChannelRow());
+    const std::vector<const CInterval*> narrow = WidenNarrowIntervals(doc, rows);
 
     const CPageLayout layout(page);
     CPainterDC dc(painter, layout.Origin(), layout.Scale());
-    DrawHeader(dc, drawn, info);
-    if (const CChannel* first = drawn.GetChannel(0)) {
-        DrawAxis(dc, CTimeAxis(first->m_rcBar, drawn.ExperimentTime()), first->m_rcBar, drawn.ExperimentTime());
+    DrawHeader(dc, doc, info);
+    if (const CChannel* first = rows.GetChannel(0)) {
+        DrawAxis(dc, CTimeAxis(first->m_rcBar, doc.ExperimentTime()), first->m_rcBar, doc.ExperimentTime());
     }
     dc.SetFont(CPainterDC::DefaultFont());
-    drawn.Draw(&dc);
-    DrawDelays(dc, drawn);
-    DrawFooter(dc, DrawIntervalTimes(dc, drawn), narrow);
+    rows.Draw(doc, &dc);
+    DrawDelays(dc, doc, rows);
+    DrawFooter(dc, DrawIntervalTimes(dc, doc, rows), narrow);
 }
 
 std::string PageDate(std::time_t when) {

@@ -11,6 +11,7 @@
 #include "model/downloadimage.h"
 #include "model/experimentcodec.h"
 #include "model/experimentdocument.h"
+#include "model/experimentlayout.h"
 #include "model/experimentserializer.h"
 #include "model/timetable.h"
 #include "platform/recordingdc.h"
@@ -39,11 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CExperimentDocument again(ui, files);
     if (!DecodeExperiment(written, again).ok || EncodeExperiment(again) != written) std::abort();
 
-    doc.OnNewDocument();  // channels for the drawing, as after an open
+    doc.OnNewDocument();  // as after an open
     DecodeExperiment({data, size}, doc);
     CRecordingDC dc;
-    doc.Layout({0, 100, 1000, 200});
-    doc.Draw(&dc);
+    CExperimentLayout layout;
+    layout.Layout(doc, {0, 100, 1000, 200});
+    layout.Draw(doc, &dc);
 
     // What the program does next with an opened file: show each channel's
     // timetable, compile and prepare a download, and rescale the times.

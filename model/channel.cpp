@@ -28,16 +28,17 @@ void CChannel::Layout(const CRect& rcRow, int nIndex) {
     m_rcDrug = {m_rcLabel.right, r.top, std::max(m_rcLabel.right, m_rcFrame.right), textBottom};
 }
 
-void CChannel::Draw(int nIndex, int nSelected, std::string_view drug, CDC* pDC, RunProgress progress) {
+void CChannel::Draw(int nIndex, int nSelected, std::string_view caption, std::string_view drug, CDC* pDC,
+                    RunProgress progress, bool bProgress) const {
     DrawBox(nIndex == nSelected, pDC);
-    pDC->DrawText(m_strCaption + " " + std::to_string(nIndex + 1), m_rcCaption);
+    pDC->DrawText(std::string(caption) + " " + std::to_string(nIndex + 1), m_rcCaption);
 
     const COLORREF previous = pDC->SetTextColor(RGB(64, 128, 255));
     pDC->DrawText("Drug:", m_rcLabel);
     pDC->SetTextColor(previous);
     if (!drug.empty()) pDC->DrawText(drug, m_rcDrug);
 
-    DrawBar(pDC, progress);
+    DrawBar(pDC, progress, bProgress);
 }
 
 void CChannel::DrawBox(bool bSelected, CDC* pDC) const {
@@ -48,10 +49,10 @@ void CChannel::DrawBox(bool bSelected, CDC* pDC) const {
     pDC->Rectangle(m_rcBox, brush);
 }
 
-void CChannel::DrawBar(CDC* pDC, RunProgress progress) const {
+void CChannel::DrawBar(CDC* pDC, RunProgress progress, bool bProgress) const {
     pDC->FillRect(m_rcFrame, m_brWhite);
     pDC->Rectangle(m_rcFrame, m_brWhite);
-    if (m_bProgress) {
+    if (bProgress) {
         const int count = progress.count;
         const int x = ProgressX(m_rcBar, count, progress.limit);
         Trace("channel redrawn with the run at tick %d\n", count);
@@ -76,4 +77,35 @@ void CChannel::DrawBand(CPoint ptAnchor, CPoint ptPrev, CPoint ptCur, CDC* pDC) 
                    m_rcBar.bottom},
                   m_brWhite);
     pDC->FillRect(m_rcBand, m_brBand);
+}
+
+IntervalPlace CChannel::Place(const CInterval& unit) const {
+    IntervalPlace place;
+    place.bar = m_rcBar;
+    const float span = float(m_rcBar.Width() - 1);
+    place.rect.left = TruncateToInt(float(m_rcBar.left) + span * unit.m_fStart);
+    place.rect.right = TruncateToInt(float(m_rcBar.left) + span * unit.m_fStop);
+    place.rect.top = m_rcBar.top;
+    place.rect.bottom = m_rcBar.bottom;
+    if (place.rect.left < m_rcBar.left) place.rect.left = m_rcBar.left;
+    if (place.rect.right > m_rcBar.right) place.rect.right = m_rcBar.right;
+    return place;
+}
+
+void CChannel::DrawInterval(const CInterval& unit, const IntervalPlace& place, CDC* pDC,
+                            RunProgress progress) const {
+    const CRect& rect = place.rect;
+    const int g = progress.count;
+    if (g == 0) {
+        pDC->FillRect(rect, m_brPending);
+    } else if (unit.m_nStartTick <= g && g < unit.m_nStopTick) {
+        const int x = ProgressX(place.bar, g, progress.limit);
+        Trace("interval redrawn with the run at tick %d\n", g);
+        pDC->FillRect({x, rect.top, rect.right, rect.bottom}, m_brPending);
+        pDC->FillRect({rect.left, rect.top, x, rect.bottom}, m_brElapsed);
+    } else if (g >= unit.m_nStopTick) {
+        pDC->FillRect(rect, m_brElapsed);
+    } else {
+        pDC->FillRect(rect, m_brPending);
+    }
 }

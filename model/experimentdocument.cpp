@@ -8,7 +8,6 @@
 #include "model/experimentserializer.h"
 #include "model/rescale.h"
 #include "model/runcontent.h"
-#include "model/transitoverlay.h"
 #include "platform/trace.h"
 #include "platform/truncate.h"
 
@@ -26,25 +25,6 @@ FileDialogOptions ExperimentFileDialog(std::string initialName) {
 
 // A time scaled by r in single precision, rounded half up.
 int ScaleTime(int ms, float r) { return TruncateToInt(double(float(ms) * r) + 0.5); }
-
-// The rig's valve outlines and wash-ins over the intervals of one channel, or
-// of all (channel -1). Every wash-in before any outline, so that an outline
-// reaching into the interval before it stays on top.
-void DrawTransit(const CExperimentDocument& doc, int channel, CDC* pDC, RunProgress progress) {
-    const CTransitOverlay overlay(doc.Transit().rig, doc.ExperimentTime());
-    if (!overlay.Shown()) return;
-    for (const bool outlines : {false, true}) {
-        for (const auto& unit : doc.Intervals()) {
-            const CChannel* row = doc.GetChannel(unit->m_nChannel);
-            if (!row || (channel >= 0 && unit->m_nChannel != channel)) continue;
-            if (outlines) {
-                overlay.DrawValveOutline(*unit, *row, pDC, progress);
-            } else {
-                overlay.DrawWashIn(*unit, *row, pDC, progress);
-            }
-        }
-    }
-}
 
 }  // namespace
 
@@ -71,12 +51,9 @@ bool CExperimentDocument::OnOpenDocument(const std::string& path) {
 void CExperimentDocument::ResetExperiment() {
     m_nCurChannel = 0;
     m_nPrevChannel = 0;
-    m_channels.clear();
-    for (int i = 0; i < kChannels; ++i) m_channels.push_back(std::make_unique<CChannel>());
 }
 
 void CExperimentDocument::DeleteContents() {
-    m_channels.clear();
     m_units.clear();
     m_events.RemoveAll();
     m_DownloadImage.clear();
@@ -125,29 +102,17 @@ std::string CExperimentDocument::SaveAsName(std::time_t when) {
     return name;
 }
 
-CChannel* CExperimentDocument::GetChannel(int nChannel) const {
-    if (nChannel < 0 || nChannel >= int(m_channels.size())) return nullptr;
-    return m_channels[nChannel].get();
-}
-
-int CExperimentDocument::AddUnit(int nChannel, CDC* pDC) {
+int CExperimentDocument::AddUnit(const DrawnInterval& drawn) {
+    const int nChannel = drawn.nChannel;
     const CExperimentEdit edit(*this, EditName("Draw interval", nChannel));
     if (UnitCount() >= kMaxUnits) return kUnitLimit;
-    if (IsOverlapping(nChannel, pDC)) return kUnitOverlap;
-    const CChannel* channel = GetChannel(nChannel);
-    if (!channel) return kUnitAdded;
-
-    const CRect band = channel->m_rcBand;
-    const CRect bar = channel->m_rcBar;
+    if (drawn.bOverlapping) return kUnitOverlap;
     // A bar of fewer than two columns spans no time.
-    if (bar.Width() < 2) return kUnitAdded;
+    if (!drawn.bSpansTime) return kUnitAdded;
 
     auto unit = std::make_unique<CInterval>(nChannel);
-    unit->m_rect = band;
-    unit->m_rcBar = bar;
-    const float span = float(bar.Width() - 1);
-    unit->m_fStart = float(band.left - bar.left) / span;
-    unit->m_fStop = float(band.right - bar.left) / span;
+    unit->m_fStart = drawn.fStart;
+    unit->m_fStop = drawn.fStop;
     unit->SetTimes(ScaleTime(m_nExpTime, unit->m_fStart), ScaleTime(m_nExpTime, unit->m_fStop));
     if (unit->m_nStart == unit->m_nStop) return kUnitAdded;
 
@@ -158,19 +123,6 @@ int CExperimentDocument::AddUnit(int nChannel, CDC* pDC) {
     UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kChannelUnits);
     SetModifiedFlag(true);
     return kUnitAdded;
-}
-
-bool CExperimentDocument::IsOverlapping(int nChannel, CDC* pDC) const {
-    const CChannel* channel = GetChannel(nChannel);
-    if (!channel) return false;
-    const CRect& a = channel->m_rcBand;
-    for (const auto& unit : m_units) {
-        if (unit->m_nChannel != nChannel) continue;
-        const CRect b = pDC->LPtoDP(unit->m_rect);
-        // Closed column ranges: touching counts as overlapping.
-        if (a.left <= b.right && b.left <= a.right) return true;
-    }
-    return false;
 }
 
 void CExperimentDocument::SelectChannel(int nChannel) {
@@ -236,38 +188,6 @@ void CExperimentDocument::RescaleUnits(int nFromTime, int nToTime) {
     for (auto& unit : m_units) {
         unit->SetTimes(RescaledTime(unit->m_nStart, nFromTime, nToTime), RescaledTime(unit->m_nStop, nFromTime, nToTime));
     }
-}
-
-void CExperimentDocument::Layout(const CRect& rcRow) {
-    for (int i = 0; i < int(m_channels.size()); ++i) m_channels[i]->Layout(rcRow, i);
-    for (auto& unit : m_units) {
-        const CChannel* channel = GetChannel(unit->m_nChannel);
-        if (!channel) continue;
-        const CRect& bar = channel->m_rcBar;
-        unit->SetGeometry(bar);
-        if (unit->m_rect.left < bar.left) unit->m_rect.left = bar.left;
-        if (unit->m_rect.right > bar.right) unit->m_rect.right = bar.right;
-    }
-}
-
-void CExperimentDocument::Draw(CDC* pDC, RunProgress progress) {
-    for (int i = 0; i < kChannels; ++i) {
-        CChannel* channel = GetChannel(i);
-        if (!channel) continue;
-        channel->Draw(i, m_nCurChannel, ChannelDrug(i), pDC, progress);
-    }
-    for (auto& unit : m_units) unit->Draw(pDC, progress);
-    DrawTransit(*this, -1, pDC, progress);
-}
-
-void CExperimentDocument::DrawChannel(int nChannel, CDC* pDC, RunProgress progress) {
-    const CChannel* channel = GetChannel(nChannel);
-    if (!channel) return;
-    channel->DrawBar(pDC, progress);
-    for (auto& unit : m_units) {
-        if (unit->m_nChannel == nChannel) unit->Draw(pDC, progress);
-    }
-    DrawTransit(*this, nChannel, pDC, progress);
 }
 
 std::optional<ValveInterval> CExperimentDocument::ValveTimes(int nChannel, int start, int stop) const {

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "model/channel.h"
 #include "model/experimentedit.h"
 #include "model/interval.h"
 #include "model/sortablearray.h"
@@ -36,8 +35,22 @@ constexpr long kTransit = 0x800;          // the rig or its compensation changed
 constexpr long kRestored = 0x1000;        // the experiment was put back as it was (undo, redo): show it all again
 }  // namespace Hint
 
-// The experiment document: eight channel rows, all perfusion intervals, the
+// An interval marked with a drag band on a channel's bar, as the view's layout
+// reads the band (CExperimentLayout::BandInterval), for AddUnit to add.
+struct DrawnInterval {
+    int nChannel = 0;
+    // The bar has two columns or more, so the band spans a part of the
+    // experiment's time: fStart and fStop hold it.
+    bool bSpansTime = false;
+    float fStart = 0;  // the band's left edge as a fraction of the bar
+    float fStop = 0;   // its right edge
+    // The band overlaps or touches one of the channel's intervals where the view shows them.
+    bool bOverlapping = false;
+};
+
+// The experiment document: all perfusion intervals on eight channels, the
 // experiment time, and the editing the time line and the setup form call.
+// It holds no geometry: each view lays it out (CExperimentLayout).
 class CExperimentDocument : public CDocument {
 public:
     static constexpr int kChannels = 8;
@@ -70,11 +83,11 @@ public:
     // Replaces the clock Save as reads (tests).
     void SetClock(std::function<std::time_t()> clock) { m_clock = std::move(clock); }
 
-    // Turns the band last dragged on channel nChannel into an interval.
-    // kUnitAdded (also when the band covers no time), kUnitOverlap or kUnitLimit.
-    int AddUnit(int nChannel, CDC* pDC);
-    // Whether the channel's band overlaps or touches one of its intervals.
-    bool IsOverlapping(int nChannel, CDC* pDC) const;
+    // Adds the interval a drag band marked, as the edit "Draw interval": its
+    // fractions as drawn, its times the experiment time scaled by them, the
+    // channel's drug. kUnitAdded (also when the band covers no time),
+    // kUnitOverlap or kUnitLimit.
+    int AddUnit(const DrawnInterval& drawn);
     // Delete the channel's intervals, or every one, as one edit; whoever
     // made the edit tells the views (IntervalsEdited).
     void RemoveChannelUnits(int nChannel);
@@ -91,15 +104,6 @@ public:
     // another, each rounded to the hundredth (RescaledTime).
     void RescaleUnits(int nFromTime, int nToTime);
 
-    // Lays out the channel rows below rcRow, the first row, and places every
-    // interval in its channel's bar.
-    void Layout(const CRect& rcRow);
-    // Draws all channels, each with its drug, then all intervals over them,
-    // the bars filled as far as progress says; with a rig that has delays,
-    // each interval's valve outline and wash-in over it (CTransitOverlay).
-    void Draw(CDC* pDC, RunProgress progress = {});
-    // Repaints one channel's bar and intervals, as Draw does.
-    void DrawChannel(int nChannel, CDC* pDC, RunProgress progress = {});
     // Where the channel's valve must open and close for its drug to be in the
     // chamber from start to stop (ms on the time line): each earlier by the
     // channel's delay and, with compensation on, on the run's clock (after
@@ -130,9 +134,6 @@ public:
     // Puts the experiment back as state holds it; the views show it whole.
     void RestoreState(const ExperimentState& state);
 
-    // The channel row nChannel, or nullptr when there is none (no experiment
-    // open, or an index out of range).
-    CChannel* GetChannel(int nChannel) const;
     int UnitCount() const { return int(m_units.size()); }
 
     // The experiment's data, read-only; it changes through the operations above.
@@ -183,7 +184,6 @@ private:
     int m_nPrevChannel = 0;
     int m_nExpTime = 0;      // ms
     int m_nPrevExpTime = 0;  // ms, before the last change
-    std::vector<std::unique_ptr<CChannel>> m_channels;
     std::list<std::unique_ptr<CInterval>> m_units;  // in creation order
     CSortableArray<CValveEvent> m_events;  // the compiled event table, in time order
     std::vector<std::uint8_t> m_DownloadImage;

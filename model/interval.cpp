@@ -6,7 +6,6 @@
 
 #include "model/archivereader.h"
 #include "model/archivewriter.h"
-#include "platform/trace.h"
 #include "platform/truncate.h"
 
 int ProgressX(const CRect& bar, int count, int limit) {
@@ -76,29 +75,4 @@ void CInterval::Serialize(CArchiveReader& ar) {
     ar.ReadBytes(reinterpret_cast<std::uint8_t*>(m_szDrug.data()), m_szDrug.size(),
                  "an interval's drug name");
     UpdateTicks();
-}
-
-void CInterval::SetGeometry(const CRect& rcBar) {
-    m_rcBar = rcBar;
-    const float span = float(rcBar.Width() - 1);
-    m_rect.left = TruncateToInt(float(rcBar.left) + span * m_fStart);
-    m_rect.right = TruncateToInt(float(rcBar.left) + span * m_fStop);
-    m_rect.top = rcBar.top;
-    m_rect.bottom = rcBar.bottom;
-}
-
-void CInterval::Draw(CDC* pDC, RunProgress progress) const {
-    const int g = progress.count;
-    if (g == 0) {
-        pDC->FillRect(m_rect, m_brPending);
-    } else if (m_nStartTick <= g && g < m_nStopTick) {
-        const int x = ProgressX(m_rcBar, g, progress.limit);
-        Trace("interval redrawn with the run at tick %d\n", g);
-        pDC->FillRect({x, m_rect.top, m_rect.right, m_rect.bottom}, m_brPending);
-        pDC->FillRect({m_rect.left, m_rect.top, x, m_rect.bottom}, m_brElapsed);
-    } else if (g >= m_nStopTick) {
-        pDC->FillRect(m_rect, m_brElapsed);
-    } else {
-        pDC->FillRect(m_rect, m_brPending);
-    }
 }

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dc.h"
 #include "platform/rect.h"
 
 // One tick of the run clock, in milliseconds.
@@ -28,7 +27,8 @@ class CArchiveReader;
 class CArchiveWriter;
 
 // One perfusion interval: on which channel the valve opens, when it opens and
-// closes, and which drug the channel then carries.
+// closes, and which drug the channel then carries. Data only: where a view
+// draws it is the view's layout (CExperimentLayout).
 class CInterval {
 public:
     static constexpr const char* kClassName = "CUnit";
@@ -59,15 +59,6 @@ public:
     void Serialize(CArchiveWriter& ar) const;
     void Serialize(CArchiveReader& ar);
 
-    // Places the interval's bar in the channel's inner time bar from its
-    // fractions: 0 maps to rcBar.left, 1 to the bar's last column.
-    void SetGeometry(const CRect& rcBar);
-    // Draws the interval's bar, split into the part already run and the part
-    // still to come by the run's progress. Its channel's row shows the drug.
-    void Draw(CDC* pDC, RunProgress progress) const;
-
-    CBrush m_brPending{RGB(0, 128, 0)};
-    CBrush m_brElapsed{RGB(255, 127, 0)};
     int m_nItem = 0;       // row in the setup form's timetable list
     int m_nChannel = 0;    // 0 to 7
     int m_nStart = 0;      // ms
@@ -79,6 +70,4 @@ public:
     std::array<char, kDrugFieldSize> m_szDrug{};  // bytes, NUL-terminated
     float m_fStart = 0;  // start as a fraction of the experiment time
     float m_fStop = 0;   // stop as a fraction of the experiment time
-    CRect m_rect;        // where the interval's bar is drawn
-    CRect m_rcBar;       // the channel's inner time bar when the interval was placed
 };

@@ -116,7 +116,6 @@ TimetableResult StoreTimetableRows(CExperimentDocument& doc, const std::vector<T
     }
 
     doc.RemoveChannelUnits(channel);
-    const CChannel* row = doc.GetChannel(channel);
     const float total = float(doc.ExperimentTime());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RowTimes t = TimesOf(rows[i], bShowDuration);
@@ -125,7 +124,6 @@ TimetableResult StoreTimetableRows(CExperimentDocument& doc, const std::vector<T
         unit->SetDrug(i < drugs.size() ? drugs[i] : std::string());
         unit->m_fStart = float(t.start) / total;
         unit->m_fStop = float(t.stop) / total;
-        if (row) unit->SetGeometry(row->m_rcBar);
         doc.AddInterval(*unit);
     }
     doc.UpdateAllViews(nullptr, Hint::kChannelUnits);

@@ -38,24 +38,24 @@ int CTransitOverlay::Columns(const CRect& bar, int ms) const {
     return int(std::lround(std::min(columns, 4.0 * double(bar.Width()))));
 }
 
-CRect CTransitOverlay::ValveRect(const CInterval& unit) const {
+CRect CTransitOverlay::ValveRect(const CInterval& unit, const IntervalPlace& place) const {
     if (m_nExpTime <= 0 || unit.m_nChannel < 0 || unit.m_nChannel >= kTransitChannels) return {};
     const int delay = m_rig.delayMs[std::size_t(unit.m_nChannel)];
     if (delay <= 0) return {};
     // The interval's own columns moved, so the outline is as wide as the interval.
-    CRect rc = unit.m_rect;
-    rc.OffsetRect(-Columns(unit.m_rcBar, delay), 0);
-    rc.left = std::max(rc.left, unit.m_rcBar.left);
+    CRect rc = place.rect;
+    rc.OffsetRect(-Columns(place.bar, delay), 0);
+    rc.left = std::max(rc.left, place.bar.left);
     if (rc.right <= rc.left || rc.bottom <= rc.top) return {};
     return rc;
 }
 
-std::vector<CTransitOverlay::Strip> CTransitOverlay::WashInStrips(const CInterval& unit) const {
+std::vector<CTransitOverlay::Strip> CTransitOverlay::WashInStrips(const IntervalPlace& place) const {
     const std::optional<int> tau = ExchangeTauMs(m_rig);
     if (!tau || *tau <= 0 || m_nExpTime <= 0) return {};
-    const CRect& rc = unit.m_rect;
+    const CRect& rc = place.rect;
     const int width = Columns(
-        unit.m_rcBar, int(std::min<std::int64_t>(std::int64_t(kWashInTaus) * *tau, INT_MAX)));
+        place.bar, int(std::min<std::int64_t>(std::int64_t(kWashInTaus) * *tau, INT_MAX)));
     if (width < 1) return {};
     const int count = std::min(kMaxWashInStrips, width);
     // In the bar's lower half, so that the interval's own colour stays seen
@@ -73,22 +73,22 @@ std::vector<CTransitOverlay::Strip> CTransitOverlay::WashInStrips(const CInterva
     return strips;
 }
 
-void CTransitOverlay::DrawWashIn(const CInterval& unit, const CChannel& row, CDC* pDC,
+void CTransitOverlay::DrawWashIn(const IntervalPlace& place, const CChannel& row, CDC* pDC,
                                  RunProgress progress) const {
-    const int x = ProgressColumn(unit.m_rcBar, progress);
-    for (const Strip& strip : WashInStrips(unit)) {
+    const int x = ProgressColumn(place.bar, progress);
+    for (const Strip& strip : WashInStrips(place)) {
         const COLORREF pending =
-            BlendColor(row.m_brWhite.color, unit.m_brPending.color, strip.level);
+            BlendColor(row.m_brWhite.color, row.m_brPending.color, strip.level);
         FillSplit(pDC, strip.rect, x, pending, NotXorColor(pending, row.m_brProgress.color));
     }
 }
 
-void CTransitOverlay::DrawValveOutline(const CInterval& unit, const CChannel& row, CDC* pDC,
-                                       RunProgress progress) const {
-    const CRect rc = ValveRect(unit);
+void CTransitOverlay::DrawValveOutline(const CInterval& unit, const IntervalPlace& place, const CChannel& row,
+                                       CDC* pDC, RunProgress progress) const {
+    const CRect rc = ValveRect(unit, place);
     if (rc.IsRectEmpty()) return;
     const COLORREF passed = NotXorColor(kValveColor, row.m_brProgress.color);
-    const int x = ProgressColumn(unit.m_rcBar, progress);
+    const int x = ProgressColumn(place.bar, progress);
     if (x >= rc.right) {
         pDC->FrameRect(rc, passed);
         return;

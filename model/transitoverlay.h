@@ -32,20 +32,22 @@ public:
     // The rig has delays and the experiment a time: there is something to draw.
     bool Shown() const { return m_rig.HasDelays() && m_nExpTime > 0; }
 
-    // The columns of the unit's bar its valve is open: the interval moved
-    // left by the channel's delay, cut at the bar's left edge; empty for a
-    // channel without delay, or when the valve closes before the bar begins.
-    CRect ValveRect(const CInterval& unit) const;
-    // The strips of the wash-in, left to right; none without a chamber volume.
+    // The columns of the unit's bar, drawn at place, its valve is open: the
+    // interval moved left by the channel's delay, cut at the bar's left edge;
+    // empty for a channel without delay, or when the valve closes before the
+    // bar begins.
+    CRect ValveRect(const CInterval& unit, const IntervalPlace& place) const;
+    // The strips of the wash-in over an interval's bar drawn at place, left
+    // to right; none without a chamber volume.
     struct Strip {
         CRect rect;
         double level;  // the chamber's share of the drug over the strip, 0 to 1
     };
-    std::vector<Strip> WashInStrips(const CInterval& unit) const;
+    std::vector<Strip> WashInStrips(const IntervalPlace& place) const;
 
-    // Draw onto the unit's bar on row, whose colours they take.
-    void DrawWashIn(const CInterval& unit, const CChannel& row, CDC* pDC, RunProgress progress) const;
-    void DrawValveOutline(const CInterval& unit, const CChannel& row, CDC* pDC,
+    // Draw onto the unit's bar, drawn at place on row, whose colours they take.
+    void DrawWashIn(const IntervalPlace& place, const CChannel& row, CDC* pDC, RunProgress progress) const;
+    void DrawValveOutline(const CInterval& unit, const IntervalPlace& place, const CChannel& row, CDC* pDC,
                           RunProgress progress) const;
 
 private:

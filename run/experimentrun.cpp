@@ -78,12 +78,7 @@ RunAnswer CExperimentRun::OnRun() {
         return RunAnswer::Failed;
     }
     m_pTransmissionWorker = worker;
-    // The bars of the channels in use show the progress fill; the target
-    // hears of the progress from the tick thread, and at once for the start.
-    const std::array<bool, CExperimentDocument::kChannels> used = m_doc.UsedChannels();
-    for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
-        if (CChannel* channel = m_doc.GetChannel(c); channel && used[std::size_t(c)]) channel->m_bProgress = true;
-    }
+    // The target hears of the progress from the tick thread, and at once for the start.
     engine.SetProgressListener([target = m_pRunTarget] { target->PostProgress(); });
     m_pRunTarget->PostProgress();
     return RunAnswer::Started;
@@ -221,9 +216,6 @@ void CExperimentRun::WorkersEnded() {
     m_pTransmissionWorker.reset();
     m_engine.SetProgressListener({});
     m_engine.ClearRun();
-    for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
-        if (CChannel* channel = m_doc.GetChannel(c)) channel->m_bProgress = false;
-    }
 }
 
 void CExperimentRun::AbortRun() {

@@ -215,7 +215,7 @@ void CTimelineView::OnSize(int cx, int cy) {
     m_rcExpTimeLabel = headerCell(35, 50, kExpTimeLabel);
     m_rcExpTimeValue = headerCell(53, 65, FormatTime(0) + "  ");
     m_rcChannelRow = percent(5, 10, 95, 21);
-    m_doc.Layout(m_rcChannelRow);
+    m_layout.Layout(m_doc, m_rcChannelRow);
     {
         // As many pixels per logical unit as the screen has, so the time
         // line is drawn as sharp as the screen shows it, not enlarged.
@@ -229,19 +229,19 @@ void CTimelineView::OnSize(int cx, int cy) {
 void CTimelineView::OnUpdate(CView*, long hint) {
     if (hint & Hint::kSelection) {
         for (const int channel : {m_doc.PreviousChannel(), m_doc.CurrentChannel()}) {
-            if (const CChannel* row = m_doc.GetChannel(channel)) InvalidateRect(row->m_rcBox);
+            if (const CChannel* row = m_layout.GetChannel(channel)) InvalidateRect(row->m_rcBox);
         }
     }
     if (hint & Hint::kExpTime) InvalidateRect(m_rcExpTimeValue);
     if (hint & Hint::kTransit) InvalidateAll();
     if (hint & Hint::kRestored) {
         // Intervals put back take their places in the bars as they are now.
-        m_doc.Layout(m_rcChannelRow);
+        m_layout.Layout(m_doc, m_rcChannelRow);
         InvalidateAll();
     }
     if (hint & Hint::kChannelUnits) {
         // The bar and the drug its row names.
-        if (const CChannel* row = m_doc.GetChannel(m_doc.CurrentChannel())) {
+        if (const CChannel* row = m_layout.GetChannel(m_doc.CurrentChannel())) {
             InvalidateRect(row->m_rcDrug);
             InvalidateRect(row->m_rcFrame);
         }
@@ -249,7 +249,8 @@ void CTimelineView::OnUpdate(CView*, long hint) {
 }
 
 void CTimelineView::OnDraw(CDC* pDC) {
-    m_doc.Draw(pDC, ShownProgress());
+    FollowRunProgress();
+    m_layout.Draw(m_doc, pDC, ShownProgress());
 
     // During a run its time is the experiment's, counting a pre-roll down;
     // once the run has cleared its count, 0 again.
@@ -277,12 +278,13 @@ void CTimelineView::PostProgress() {
 void CTimelineView::ShowProgress() {
     // Cleared before the engine is read: news from now on is queued again.
     m_bProgressPosted = false;
-    const CChannel* first = m_doc.GetChannel(0);
-    if (!m_pRunDisplay || !m_run->HasWorker() || !first) return;
+    const CChannel* first = m_layout.GetChannel(0);
+    if (!m_pRunDisplay || !RunTransmitting() || !first) return;
+    FollowRunProgress();
     std::array<CRect, 8> lanes{};
     for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
-        const CChannel* channel = m_doc.GetChannel(c);
-        if (channel && channel->m_bProgress) lanes[std::size_t(c)] = channel->m_rcBar;
+        const CChannel* channel = m_layout.GetChannel(c);
+        if (channel && m_layout.ShowsProgress(c)) lanes[std::size_t(c)] = channel->m_rcBar;
     }
     m_pRunDisplay->DrawProgress(*m_pScreenDC, first->m_rcBar, lanes, kStrokeColor);
     m_pRunDisplay->DrawClock(*m_pScreenDC, m_rcCurTimeValue, kRunTimeColor);
@@ -330,7 +332,7 @@ void CTimelineView::UpdateRect(const CRect& rc) {
 }
 
 void CTimelineView::OnWorkerFinished() {
-    if (!m_run || !m_run->HasWorker()) return;  // already taken care of
+    if (!RunTransmitting()) return;  // already taken care of
     ShowProgress();  // the run's last tick, should its news come after this
     m_run->OnWorkerFinished();
     m_pRunDisplay->Reset();
@@ -382,6 +384,13 @@ CPoint CTimelineView::ToLogical(QPoint pt) {
 
 bool CTimelineView::RunUnderWay() const { return m_run && !m_run->IsIdle(); }
 
+bool CTimelineView::RunTransmitting() const { return m_run && m_run->HasWorker(); }
+
+void CTimelineView::FollowRunProgress() {
+    m_layout.SetProgressChannels(RunTransmitting() ? m_doc.UsedChannels()
+                                                   : std::array<bool, CExperimentDocument::kChannels>{});
+}
+
 void CTimelineView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
@@ -390,7 +399,7 @@ void CTimelineView::mousePressEvent(QMouseEvent* event) {
     const CPoint pt = ToLogical(*event);
     // The first channel hit wins.
     for (int i = 0; i < CExperimentDocument::kChannels; ++i) {
-        const CChannel* channel = m_doc.GetChannel(i);
+        const CChannel* channel = m_layout.GetChannel(i);
         const int hit = channel ? channel->HitTest(pt) : CChannel::kHitNone;
         if (hit == CChannel::kHitHeader) {
             OnHeaderPressed(i);
@@ -423,14 +432,14 @@ void CTimelineView::OnBarPressed(int channel, CPoint pt) {
     m_ptAnchor = m_ptLast = pt;
     // A fresh band, empty at the press: a click without moving marks nothing,
     // rather than the band of the channel's previous drag once more.
-    CChannel& row = *m_doc.GetChannel(channel);
+    CChannel& row = *m_layout.GetChannel(channel);
     row.m_rcBand = {pt.x, row.m_rcBar.top, pt.x, row.m_rcBar.bottom};
 }
 
 void CTimelineView::mouseMoveEvent(QMouseEvent* event) {
     // The arrow everywhere, unless a hand replaces it below; a drag keeps its hand.
     if (!m_bDragging) unsetCursor();
-    CChannel* channel = m_doc.GetChannel(m_doc.CurrentChannel());
+    CChannel* channel = m_layout.GetChannel(m_doc.CurrentChannel());
     const CPoint pt = ToLogical(*event);
     if (!channel || !channel->m_rcBar.PtInRect(pt) || RunUnderWay()) return;
     const CRect bar = channel->m_rcBar;
@@ -478,9 +487,9 @@ void CTimelineView::mouseReleaseEvent(QMouseEvent* event) {
     m_bDragging = false;
     const int channel = m_doc.CurrentChannel();
     const int units = m_doc.UnitCount();
-    int result = m_doc.AddUnit(channel, m_pScreenDC.get());
+    int result = m_doc.AddUnit(m_layout.BandInterval(m_doc, channel, m_pScreenDC.get()));
     // A band of no width marks no time: lying on an interval is no overlap.
-    const CChannel* row = m_doc.GetChannel(channel);
+    const CChannel* row = m_layout.GetChannel(channel);
     if (result == CExperimentDocument::kUnitOverlap && row && row->m_rcBand.Width() == 0) result = CExperimentDocument::kUnitAdded;
     if (result == CExperimentDocument::kUnitLimit) {
         m_doc.Ui().MessageBox("Perfusion degree already maximum!", "Error", MessageButtons::Ok, MessageIcon::None);
@@ -490,7 +499,10 @@ void CTimelineView::mouseReleaseEvent(QMouseEvent* event) {
     // A band that added nothing (refused, or dragged back to no time) is
     // wiped, and what its drag wiped on the way (an interval, a valve outline)
     // drawn again; an added one stays until the bar is next repainted.
-    if (m_doc.UnitCount() == units) m_doc.DrawChannel(channel, m_pScreenDC.get(), ShownProgress());
+    if (m_doc.UnitCount() == units) {
+        FollowRunProgress();
+        m_layout.DrawChannel(m_doc, channel, m_pScreenDC.get(), ShownProgress());
+    }
     m_bBarPressed = false;
 }
 
@@ -504,7 +516,7 @@ std::unique_ptr<QMenu> CTimelineView::MakeContextMenu(CPoint pt) {
     if (RunUnderWay() || m_bDragging) return nullptr;
     int channel = -1;
     for (int i = 0; i < CExperimentDocument::kChannels && channel < 0; ++i) {
-        const CChannel* row = m_doc.GetChannel(i);
+        const CChannel* row = m_layout.GetChannel(i);
         if (row && row->HitTest(pt) == CChannel::kHitBar) channel = i;
     }
     if (channel < 0) return nullptr;
@@ -514,15 +526,13 @@ std::unique_ptr<QMenu> CTimelineView::MakeContextMenu(CPoint pt) {
     auto menu = std::make_unique<QMenu>(this);
     QAction* remove = menu->addAction(QStringLiteral("&Delete this interval"));
     remove->setEnabled(false);
-    for (const auto& unit : m_doc.Intervals()) {
-        if (unit->m_nChannel != channel || !unit->m_rect.PtInRect(pt)) continue;
+    if (const CInterval* unit = m_layout.IntervalAt(m_doc, channel, pt)) {
         remove->setEnabled(true);
         // Found again by its times when chosen: the menu holds no pointer into the document.
         connect(remove, &QAction::triggered, this,
                 [this, channel, start = unit->m_nStart, stop = unit->m_nStop] {
                     if (!RunUnderWay()) m_doc.RemoveUnit(channel, start, stop);
                 });
-        break;
     }
     if (m_editActions) {
         const QList<QAction*> actions = m_editActions();
@@ -540,7 +550,7 @@ void CTimelineView::contextMenuEvent(QContextMenuEvent* event) {
     QPoint where = event->globalPos();
     if (event->reason() == QContextMenuEvent::Mouse) {
         pt = ToLogical(event->pos());
-    } else if (const CChannel* row = m_doc.GetChannel(m_doc.CurrentChannel())) {
+    } else if (const CChannel* row = m_layout.GetChannel(m_doc.CurrentChannel())) {
         // From the keyboard: the selected channel's bar, at its start.
         pt = {row->m_rcBar.left, row->m_rcBar.top};
         where = mapToGlobal(QPoint(pt.x, row->m_rcBar.bottom));

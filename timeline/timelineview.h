@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "model/experimentlayout.h"
 #include "platform/rect.h"
 #include "platform/view.h"
 #include "run/rundisplay.h"
@@ -140,6 +141,9 @@ public:
 
     // A copy of the image.
     QImage Snapshot() const;
+    // The channel rows and the intervals' places as the view draws them.
+    const CExperimentLayout& Layout() const { return m_layout; }
+    CExperimentLayout& Layout() { return m_layout; }
     const CZoomMapping& Zoom() const { return m_zoom; }
     CSize ClientSize() const { return m_sizeClient; }
 
@@ -182,6 +186,11 @@ private:
     CPoint ToLogical(QPoint pt);
     // No editing while a run, its end or a download is under way.
     bool RunUnderWay() const;
+    // A run's transmission goes on (from its start until its worker is joined).
+    bool RunTransmitting() const;
+    // The layout's progress fill as the run now has it: while a run's
+    // transmission goes on, on the bars of the channels with intervals.
+    void FollowRunProgress();
     void OnHeaderPressed(int channel);
     void OnBarPressed(int channel, CPoint pt);
     // Start, stop and duration of the span between the columns a and b.
@@ -192,6 +201,7 @@ private:
 
     CExperimentDocument& m_doc;
     CExperimentRun* const m_run;
+    CExperimentLayout m_layout;  // the channel rows and the intervals' places
     CZoomMapping m_zoom;
     CSize m_sizeClient;
     QImage m_image;                 // never shared, so its pixels never move while drawn into

@@ -60,14 +60,14 @@ protected:
     }
     // A click on a channel's header selects it.
     void SelectOnTimeLine(int channel) {
-        const CChannel& row = *doc->GetChannel(channel);
+        const CChannel& row = *view->Layout().GetChannel(channel);
         QTest::mouseClick(view, Qt::LeftButton, {},
                           QPoint(row.m_rcHeader.left + 3, row.m_rcHeader.top + 3));
         ASSERT_EQ(doc->CurrentChannel(), channel);
     }
     // Where ms lies on a channel's bar.
     QPoint At(int channel, int ms) {
-        const CRect bar = doc->GetChannel(channel)->m_rcBar;
+        const CRect bar = view->Layout().GetChannel(channel)->m_rcBar;
         return {bar.left + int(std::ceil(double(ms) * (bar.Width() - 1) / double(doc->ExperimentTime()))),
                 (bar.top + bar.bottom) / 2};
     }

@@ -140,7 +140,7 @@ TEST_F(EditingTest, AnExperimentTypedAndDrawnIsWhatTheFileHolds) {
 
     // A third interval drawn with the mouse on channel 5, from 40 s to 50 s.
     CTimelineView* view = app->TimeLineView();
-    const CChannel& five = *doc->GetChannel(4);
+    const CChannel& five = *view->Layout().GetChannel(4);
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(five.m_rcHeader.left + 3, five.m_rcHeader.top + 3));
     ASSERT_EQ(doc->CurrentChannel(), 4);
     const CRect bar = five.m_rcBar;

@@ -17,7 +17,6 @@
 #include <tuple>
 #include <vector>
 
-#include "export/experimentcopy.h"
 #include "export/offscreenapplication.h"
 #include "export/pagelayout.h"
 #include "export/timeaxis.h"
@@ -25,6 +24,7 @@
 #include "imagepixels.h"
 #include "model/experimentcodec.h"
 #include "model/experimentdocument.h"
+#include "model/experimentlayout.h"
 #include "scripteduiservices.h"
 #include "tempdir.h"
 
@@ -103,10 +103,10 @@ protected:
     // The colour of a PNG page at a time in the middle of a channel's bar, as
     // the page lays the bars out and its axis places the time.
     COLORREF ColourAt(const QImage& image, int channel, int ms) {
-        CExperimentCopy laidOut(doc);
-        laidOut.Doc().Layout(CPageLayout::ChannelRow());
+        CExperimentLayout laidOut;
+        laidOut.Layout(doc, CPageLayout::ChannelRow());
         const CPageLayout page(QRectF(QPointF(0, 0), kPngPageSize));
-        const CRect& bar = laidOut.Doc().GetChannel(channel)->m_rcBar;
+        const CRect& bar = laidOut.GetChannel(channel)->m_rcBar;
         const CTimeAxis axis(bar, kExpTime);
         const QPointF at = page.ToDevice(QPointF(axis.X(ms) + 0.5, (bar.top + bar.bottom) / 2.0));
         return Pixel(image, int(at.x()), int(at.y()));
@@ -223,17 +223,18 @@ TEST_F(ExperimentPageTest, TheDocumentHandedInKeepsItsGeometryAndBytes) {
     }
     doc.SelectChannel(4);
     // Laid out as the time line lays it out.
-    doc.Layout({50, 60, 950, 160});
+    CExperimentLayout timeline;
+    timeline.Layout(doc, {50, 60, 950, 160});
     const std::vector<std::uint8_t> bytes = EncodeExperiment(doc);
-    const auto geometry = [this] {
+    const auto geometry = [this, &timeline] {
         std::vector<CRect> rects;
         for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
-            const CChannel& row = *doc.GetChannel(c);
+            const CChannel& row = *timeline.GetChannel(c);
             rects.insert(rects.end(), {row.m_rcBox, row.m_rcCaption, row.m_rcLabel, row.m_rcDrug,
                                        row.m_rcBar, row.m_rcFrame});
         }
         for (const auto& unit : doc.Intervals())
-            rects.insert(rects.end(), {unit->m_rect, unit->m_rcBar});
+            rects.insert(rects.end(), {timeline.PlaceOf(*unit).rect, timeline.PlaceOf(*unit).bar});
         return rects;
     };
     const std::vector<CRect> before = geometry();

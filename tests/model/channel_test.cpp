@@ -87,7 +87,7 @@ TEST(ChannelTest, DrawPaintsBoxCaptionLabelDrugAndBar) {
     CChannel channel = LaidOut(0);
     CRecordingDC dc;
     dc.SetTextColor(RGB(1, 2, 3));
-    channel.Draw(0, 0, "KCl 10 mM", &dc, {});
+    channel.Draw(0, 0, "Channal", "KCl 10 mM", &dc, {}, false);
 
     const COLORREF black = RGB(0, 0, 0), white = RGB(255, 255, 255);
     const std::vector<CRecordingDC::Record> expected = {
@@ -103,7 +103,7 @@ TEST(ChannelTest, DrawPaintsBoxCaptionLabelDrugAndBar) {
     EXPECT_EQ(dc.GetTextColor(), RGB(1, 2, 3));
 
     dc.Clear();
-    channel.Draw(7, 0, "", &dc, {});  // not selected: white box; no intervals: no name
+    channel.Draw(7, 0, "Channal", "", &dc, {}, false);  // not selected: white box; no intervals: no name
     EXPECT_EQ(dc.Records()[0].color, white);
     EXPECT_EQ(dc.Records()[2].text, "Channal 8");
     EXPECT_EQ(dc.Records(Op::DrawText).size(), 2u);
@@ -119,19 +119,17 @@ TEST(ChannelTest, ProgressFill) {
         {100, 100, {1, 151, 1000, 179}},
         {50, 0, {1, 151, 1, 179}},  // no limit: nothing filled, no fault
     };
-    CChannel channel = LaidOut(0);
-    channel.m_bProgress = true;
+    const CChannel channel = LaidOut(0);
     for (const Case& c : cases) {
         CRecordingDC dc;
-        channel.DrawBar(&dc, {c.count, c.limit});
+        channel.DrawBar(&dc, {c.count, c.limit}, true);
         const auto fills = dc.Records(Op::FillRect);
         ASSERT_EQ(fills.size(), 2u);
         EXPECT_EQ(fills[1].rect, c.fill);
         EXPECT_EQ(fills[1].color, RGB(0, 0, 255));
     }
-    channel.m_bProgress = false;
     CRecordingDC dc;
-    channel.DrawBar(&dc, {50, 100});
+    channel.DrawBar(&dc, {50, 100}, false);
     EXPECT_EQ(dc.Records(Op::FillRect).size(), 1u);
 }
 
@@ -148,4 +146,59 @@ TEST(ChannelTest, DragBandWipesBehindThePointer) {
 
     channel.DrawBand({300, 160}, {400, 160}, {250, 160}, &dc);  // across the anchor
     EXPECT_EQ(channel.m_rcBand, (CRect{250, 151, 300, 179}));
+}
+
+TEST(ChannelTest, PlaceMapsFractionsOntoTheBarColumns) {
+    struct Case {
+        float start, stop;
+        int left, right;
+    };
+    const Case cases[] = {
+        {0.0f, 1.0f, 1, 999},  // 1 + 998 × 1.0: the bar's last column
+        {0.5f, 0.75f, 500, 749},
+        {0.001f, 0.999f, 1, 998},  // truncated toward zero
+    };
+    const CChannel channel = LaidOut(0);  // inner bar (1, 151, 1000, 179)
+    for (const Case& c : cases) {
+        CInterval unit(0);
+        unit.m_fStart = c.start;
+        unit.m_fStop = c.stop;
+        const IntervalPlace place = channel.Place(unit);
+        EXPECT_EQ(place.rect, (CRect{c.left, 151, c.right, 179})) << c.start << ' ' << c.stop;
+        EXPECT_EQ(place.bar, channel.m_rcBar);
+    }
+}
+
+// An interval from tick 10 to tick 20 of 100, drawn at several progress counts.
+TEST(ChannelTest, DrawIntervalSplitsTheBarAtTheProgress) {
+    const COLORREF kGreen = RGB(0, 128, 0);
+    const COLORREF kOrange = RGB(255, 127, 0);
+    struct Case {
+        int g;
+        std::vector<CRecordingDC::Record> fills;
+    };
+    CInterval unit(0);
+    unit.SetTimes(200, 400);
+    unit.m_fStart = 0.1f;
+    unit.m_fStop = 0.2f;
+    const CChannel channel = LaidOut(0);
+    const IntervalPlace place = channel.Place(unit);  // (100, 151, 200, 179)
+    const CRect r = place.rect;
+    ASSERT_EQ(r, (CRect{100, 151, 200, 179}));
+    const Case cases[] = {
+        {0, {{Op::FillRect, r, kGreen, {}, {}}}},
+        {5, {{Op::FillRect, r, kGreen, {}, {}}}},
+        // start tick = g: split at x = 1 + 999 × 10 / 100 = 100
+        {10, {{Op::FillRect, {100, 151, 200, 179}, kGreen, {}, {}},
+              {Op::FillRect, {100, 151, 100, 179}, kOrange, {}, {}}}},
+        {15, {{Op::FillRect, {150, 151, 200, 179}, kGreen, {}, {}},
+              {Op::FillRect, {100, 151, 150, 179}, kOrange, {}, {}}}},
+        {20, {{Op::FillRect, r, kOrange, {}, {}}}},  // stop tick = g
+        {60, {{Op::FillRect, r, kOrange, {}, {}}}},
+    };
+    for (const Case& c : cases) {
+        CRecordingDC dc;
+        channel.DrawInterval(unit, place, &dc, {c.g, 100});
+        EXPECT_EQ(dc.Records(Op::FillRect), c.fills) << "g = " << c.g;
+    }
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fakeserializer.h"
+#include "model/experimentlayout.h"
 #include "platform/recordingdc.h"
 #include "platform/view.h"
 #include "scripteduiservices.h"
@@ -47,28 +48,28 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(doc.OnNewDocument());
         doc.SetExperimentTime(60'000);
-        doc.Layout(kRow);  // channel 0's inner bar: (1, 151, 1000, 179)
+        layout.Layout(doc, kRow);  // channel 0's inner bar: (1, 151, 1000, 179)
     }
 
     // Drags a band from x0 to x1 on the channel and lets the document add it.
     int Drag(int channel, int x0, int x1) {
-        CChannel* ch = doc.GetChannel(channel);
+        CChannel* ch = layout.GetChannel(channel);
         const int y = ch->m_rcBar.top + 5;
         ch->DrawBand({x0, y}, {x0, y}, {x1, y}, &dc);
-        return doc.AddUnit(channel, &dc);
+        return doc.AddUnit(layout.BandInterval(doc, channel, &dc));
     }
 
     static constexpr CRect kRow{0, 100, 1000, 200};
     ScriptedUiServices ui;
     FakeSerializer files;
     CExperimentDocument doc{ui, files};
+    CExperimentLayout layout;  // as the time line lays it out
     CRecordingDC dc;
 };
 
 }  // namespace
 
-TEST_F(DocTest, NewExperimentHasEightChannelsAndNoIntervals) {
-    EXPECT_NE(doc.GetChannel(CExperimentDocument::kChannels - 1), nullptr);
+TEST_F(DocTest, NewExperimentHasNoIntervals) {
     EXPECT_EQ(doc.UnitCount(), 0);
     EXPECT_EQ(doc.CurrentChannel(), 0);
     EXPECT_FALSE(doc.IsModified());
@@ -94,7 +95,7 @@ TEST_F(DocTest, AddUnitNextToAnInterval) {
     for (const Case& c : cases) {
         ASSERT_TRUE(doc.OnNewDocument());
         doc.SetExperimentTime(60'000);
-        doc.Layout(kRow);
+        layout.Layout(doc, kRow);
         ASSERT_EQ(Drag(0, 300, 400), CExperimentDocument::kUnitAdded);
         ASSERT_EQ(doc.UnitCount(), 1);
 
@@ -120,7 +121,7 @@ TEST_F(DocTest, AddUnitComputesTimesFromTheBand) {
     EXPECT_EQ(unit.m_nDuration, 60'000);
     EXPECT_EQ(unit.m_nStopTick, 3'000);
     EXPECT_FLOAT_EQ(unit.m_fStop, 1.0f);
-    EXPECT_EQ(unit.m_rect, (CRect{1, 351, 999, 379}));
+    EXPECT_EQ(layout.PlaceOf(unit).rect, (CRect{1, 351, 999, 379}));
     EXPECT_EQ(unit.Drug(), "0003");
     EXPECT_TRUE(doc.IsModified());
     EXPECT_EQ(form.hints, std::vector<long>{Hint::kRefillTimetable | Hint::kChannelUnits});
@@ -142,7 +143,7 @@ TEST_F(DocTest, BandsCoveringNoTimeAddNothing) {
     doc.SetExperimentTime(100);                                  // one column ≈ 0.1 ms
     EXPECT_EQ(Drag(0, 600, 601), CExperimentDocument::kUnitAdded);
     doc.SetExperimentTime(60'000);
-    doc.Layout({0, 100, 2, 200});  // a bar one column wide spans no time
+    layout.Layout(doc, {0, 100, 2, 200});  // a bar one column wide spans no time
     EXPECT_EQ(Drag(0, 1, 2), CExperimentDocument::kUnitAdded);
     EXPECT_EQ(doc.UnitCount(), 0);
     EXPECT_FALSE(doc.IsModified());
@@ -164,8 +165,7 @@ TEST_F(DocTest, OpenedIntervalsCountAgainstTheLimit) {
     };
     ASSERT_TRUE(doc.OnOpenDocument("/data/ten.kdx"));
     EXPECT_EQ(doc.Path(), "/data/ten.kdx");
-    EXPECT_NE(doc.GetChannel(CExperimentDocument::kChannels - 1), nullptr);
-    doc.Layout(kRow);
+    layout.Layout(doc, kRow);
     for (int i = 0; i < 38; ++i) {
         ASSERT_EQ(Drag(i % 6, 10 + 20 * (i / 6), 20 + 20 * (i / 6)), CExperimentDocument::kUnitAdded) << i;
     }
@@ -181,16 +181,6 @@ TEST_F(DocTest, RemoveChannelUnitsKeepsTheOtherChannels) {
     ASSERT_EQ(doc.UnitCount(), 2);
     EXPECT_EQ(doc.Intervals().front()->m_nChannel, 2);
     EXPECT_EQ(doc.Intervals().back()->m_nChannel, 3);
-}
-
-TEST_F(DocTest, LayoutConfinesIntervalsToTheirBar) {
-    auto unit = MakeUnit(1, 0, 60'000);
-    unit->m_fStart = -0.5f;  // as a damaged file might hold them
-    unit->m_fStop = 1.5f;
-    doc.AddInterval(*unit);
-    doc.AddInterval(*MakeUnit(12, 0, 100));  // a channel with no row
-    doc.Layout(kRow);
-    EXPECT_EQ(doc.Intervals().front()->m_rect, (CRect{1, 251, 1000, 279}));
 }
 
 TEST_F(DocTest, ApplyRescalesWhenTheExperimentTimeChanged) {
@@ -259,27 +249,6 @@ TEST_F(DocTest, RescalingADamagedFileSaturates) {
     EXPECT_EQ(unit.m_nDuration, INT_MAX);
 }
 
-TEST_F(DocTest, DrawPutsIntervalsOverTheChannels) {
-    ASSERT_EQ(Drag(3, 100, 200), CExperimentDocument::kUnitAdded);
-    doc.SelectChannel(3);
-    dc.Clear();
-    doc.Draw(&dc);
-
-    const auto& records = dc.Records();
-    // Eight channels of six records each, channel 3's with its drug, then the interval's bar.
-    ASSERT_EQ(records.size(), 8u * 6 + 1 + 1);
-    EXPECT_EQ(records[3 * 6].color, RGB(0, 0, 0));  // channel 3's box is the selected one
-    EXPECT_EQ(records[0].color, RGB(255, 255, 255));
-    EXPECT_EQ(records[3 * 6 + 4].text, "0004");
-    EXPECT_EQ(records[3 * 6 + 4].rect, doc.GetChannel(3)->m_rcDrug);
-    EXPECT_EQ(records.back().rect, (CRect{100, 451, 200, 479}));
-
-    dc.Clear();
-    doc.DrawChannel(3, &dc);
-    ASSERT_EQ(dc.Records().size(), 3u);  // bar, frame, interval
-    EXPECT_EQ(dc.Records()[2].rect, (CRect{100, 451, 200, 479}));
-}
-
 // A channel's row names one drug, its last interval's, as the setup form
 // shows it: a band drawn after the timetable's rows names its own.
 TEST_F(DocTest, EachRowNamesItsLastIntervalsDrug) {
@@ -294,28 +263,12 @@ TEST_F(DocTest, EachRowNamesItsLastIntervalsDrug) {
     for (const auto& [channel, drug] : cases) EXPECT_EQ(doc.ChannelDrug(channel), drug) << channel;
 
     dc.Clear();
-    doc.Draw(&dc);
+    layout.Draw(doc, &dc);
     std::vector<std::string> names;
     for (const auto& r : dc.Records(Op::DrawText)) {
         if (r.text.rfind("Channal", 0) != 0 && r.text != "Drug:") names.push_back(r.text);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Ringer (control)", "KCl"}));
-}
-
-TEST(DocDrawingTest, NothingToDrawIsNoFault) {
-    ScriptedUiServices ui;
-    FakeSerializer files;
-    CExperimentDocument doc(ui, files);  // no New yet: no channels
-    doc.AddInterval(*MakeUnit(9, 0, 100));
-    doc.Layout({0, 100, 1000, 200});
-    CRecordingDC dc;
-    const RunProgress progress{3, 0};  // progress without a limit
-    doc.Draw(&dc, progress);
-    doc.DrawChannel(0, &dc, progress);
-    doc.DrawChannel(9, &dc, progress);
-    EXPECT_EQ(dc.Records(Op::FillRect).size(), 2u);  // the interval alone, split at x 0
-    EXPECT_EQ(doc.AddUnit(0, &dc), CExperimentDocument::kUnitAdded);
-    EXPECT_EQ(doc.UnitCount(), 1);
 }
 
 TEST_F(DocTest, SaveAsksForAFileOnlyTheFirstTime) {
@@ -437,7 +390,6 @@ TEST_F(DocTest, FailedOpenLeavesNothingOpen) {
     };
     EXPECT_FALSE(doc.OnOpenDocument("/data/bad.kdx"));
     EXPECT_EQ(doc.UnitCount(), 0);
-    EXPECT_EQ(doc.GetChannel(0), nullptr);
     EXPECT_TRUE(doc.Path().empty());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_NE(ui.messages[0].text.find("The file ends inside an interval."), std::string::npos);

@@ -21,7 +21,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(doc.OnNewDocument());
         doc.SetExperimentTime(60'000);
-        doc.Layout({0, 100, 1000, 200});
     }
 
     ScriptedUiServices ui;

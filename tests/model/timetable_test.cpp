@@ -5,6 +5,7 @@
 #include "fakeserializer.h"
 #include "hintlog.h"
 #include "model/experimentdocument.h"
+#include "model/experimentlayout.h"
 #include "model/timetext.h"
 #include "scripteduiservices.h"
 
@@ -15,7 +16,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(doc.OnNewDocument());
         doc.SetExperimentTime(60'000);
-        doc.Layout({0, 100, 1000, 200});
+        layout.Layout(doc, {0, 100, 1000, 200});
         doc.AddView(&views);
     }
 
@@ -30,6 +31,7 @@ protected:
     ScriptedUiServices ui;
     FakeSerializer files;
     CExperimentDocument doc{ui, files};
+    CExperimentLayout layout;  // as the time line lays it out
     HintLog views;
 };
 
@@ -80,8 +82,8 @@ TEST_F(TimetableTest, StoreReplacesTheSelectedChannel) {
     EXPECT_EQ(stored.Drug(), "ACh");
     EXPECT_EQ(stored.m_nStopTick, 750);
     EXPECT_FLOAT_EQ(stored.m_fStop, 0.25f);
-    EXPECT_EQ(stored.m_rcBar, doc.GetChannel(2)->m_rcBar);
-    EXPECT_EQ(stored.m_rect, (CRect{1, 351, 250, 379}));  // 1 + 998 × 0.25 = 250.5
+    EXPECT_EQ(layout.PlaceOf(stored).bar, layout.GetChannel(2)->m_rcBar);
+    EXPECT_EQ(layout.PlaceOf(stored).rect, (CRect{1, 351, 250, 379}));  // 1 + 998 × 0.25 = 250.5
     EXPECT_EQ(views.hints, std::vector<long>{Hint::kChannelUnits});
     EXPECT_TRUE(ui.messages.empty());
 }

@@ -10,6 +10,7 @@
 
 #include "fakeserializer.h"
 #include "model/experimentdocument.h"
+#include "model/experimentlayout.h"
 #include "platform/recordingdc.h"
 #include "scripteduiservices.h"
 
@@ -40,8 +41,8 @@ protected:
             unit->m_fStop = float(b) / float(doc.ExperimentTime());
             doc.AddInterval(*unit);
         }
-        doc.Layout(kRow);
-        ASSERT_EQ(doc.GetChannel(0)->m_rcBar, kBar);
+        layout.Layout(doc, kRow);
+        ASSERT_EQ(layout.GetChannel(0)->m_rcBar, kBar);
     }
     // Delays in seconds on channels 0 to 7, with a chamber volume or not (flow 2 ml/min).
     void Rig(std::array<double, kTransitChannels> seconds,
@@ -56,7 +57,7 @@ protected:
     }
     std::vector<Record> Drawn(RunProgress progress = {}) {
         CRecordingDC dc;
-        doc.Draw(&dc, progress);
+        layout.Draw(doc, &dc, progress);
         return dc.Records();
     }
     // The records after those of a drawing without a rig, which must come first.
@@ -72,6 +73,7 @@ protected:
     ScriptedUiServices ui;
     FakeSerializer files;
     CExperimentDocument doc{ui, files};
+    CExperimentLayout layout;
 };
 
 Record Frame(const CRect& rc) {
@@ -116,7 +118,7 @@ TEST_F(TransitDrawingTest, EveryIntervalOnAChannelWithADelayHasItsOutlineOverAll
 
     // One channel's repaint draws its own outlines over its intervals.
     CRecordingDC dc;
-    doc.DrawChannel(0, &dc);
+    layout.DrawChannel(doc, 0, &dc);
     const std::vector<Record> records = dc.Records();
     ASSERT_EQ(records.size(), 2u + 2 + 2);  // bar, frame, two intervals, two outlines
     EXPECT_EQ(std::vector<Record>(records.begin() + 4, records.end()),
@@ -129,7 +131,7 @@ TEST_F(TransitDrawingTest, WithoutDelaysTheDrawingIsAsWithoutARig) {
     const RunProgress during{1'500, 4'000};
     const std::vector<Record> plainDuring = Drawn(during);
     CRecordingDC channel;
-    doc.DrawChannel(0, &channel);
+    layout.DrawChannel(doc, 0, &channel);
 
     // A chamber, a flow and compensation, but no channel with a delay.
     Rig({0, 0, 0, 0, 0, 0, 0, 0}, 100.0);
@@ -141,7 +143,7 @@ TEST_F(TransitDrawingTest, WithoutDelaysTheDrawingIsAsWithoutARig) {
     EXPECT_EQ(Drawn(), plain);
     EXPECT_EQ(Drawn(during), plainDuring);
     CRecordingDC again;
-    doc.DrawChannel(0, &again);
+    layout.DrawChannel(doc, 0, &again);
     EXPECT_EQ(again.Records(), channel.Records());
 
     // Delays, but no experiment time to place them on.
@@ -232,7 +234,7 @@ TEST_F(TransitDrawingTest, TheRunsPassedPartTakesTheColoursTheProgressPenMakes) 
         EXPECT_EQ(std::vector<Record>(firstOutline, drawn.end()), c.outline) << c.count;
     }
     // The elapsed interval's colour is what the pen makes of its green.
-    EXPECT_EQ(NotXorColor(kGreen, kBlue), CInterval().m_brElapsed.color);
+    EXPECT_EQ(NotXorColor(kGreen, kBlue), CChannel().m_brElapsed.color);
     EXPECT_EQ(NotXorColor(kWhite, kBlue), kBlue);
 }
 

@@ -65,7 +65,6 @@ TEST_F(RigPublisherTest, ARunIsPublishedAsItsRecordSaysIt) {
     doc.Intervals().front()->SetDrug("NaCl");
     doc.AddInterval(*MakeUnit(1, 2'000, 3'000, "KCl"));
     doc.AddInterval(*MakeUnit(1, 60, 1'000, "Ringer"));  // made last: the drug its row shows
-    doc.Layout({0, 100, 1000, 200});
     // Channel 3 left open on this connection by a run before.
     engine.RecordState(0, std::chrono::steady_clock::now(), 0x04, StateReason::AfterStop);
     engine.SetOutputState(0x00);

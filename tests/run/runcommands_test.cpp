@@ -8,6 +8,7 @@
 #include "hintlog.h"
 #include "model/experimentcodec.h"
 #include "model/experimentdocument.h"
+#include "model/experimentlayout.h"
 #include "run/ticktimer.h"
 #include "runfixture.h"
 #include "scripteduiservices.h"
@@ -18,7 +19,6 @@ class RunCommandsTest : public DocumentRunFixture {
 protected:
     void SetUp() override {
         DocumentRunFixture::SetUp();
-        doc.Layout({0, 100, 1000, 200});
         run.SetReady(true);
         doc.AddView(&views);
     }
@@ -164,7 +164,7 @@ TEST_F(RunCommandsTest, OnlineRunSendsTheCompiledTable) {
     EXPECT_EQ(doc.Events().GetSize(), 5);  // 0, 100, 300 (merged), 500, 1000
     EXPECT_FALSE(!engine.IsIdle());
     EXPECT_EQ(engine.TickCount(), 0);
-    EXPECT_FALSE(doc.GetChannel(0)->m_bProgress);
+    EXPECT_FALSE(run.HasWorker()) << "the view shows no progress fill";
 }
 
 TEST_F(RunCommandsTest, PauseHoldsTheClockAndStopEndsThePausedRun) {
@@ -290,10 +290,13 @@ TEST_F(RunCommandsTest, RepaintingDuringARunIsSafe) {
     ASSERT_TRUE(!run.IsIdle());
     int paints = 0;
     CRecordingDC dc;
+    CExperimentLayout layout;
+    layout.Layout(doc, {0, 100, 1000, 200});
+    layout.SetProgressChannels(doc.UsedChannels());
     while (!run.IsIdle() || run.HasWorker()) {
         const CRunEngine::Progress progress = engine.ReadProgress();
-        doc.Draw(&dc, {progress.count, progress.tickLimit});
-        doc.DrawChannel(paints % 8, &dc, {progress.count, progress.tickLimit});
+        layout.Draw(doc, &dc, {progress.count, progress.tickLimit});
+        layout.DrawChannel(doc, paints % 8, &dc, {progress.count, progress.tickLimit});
         ++paints;
         if (target.NextFinished(1)) run.OnWorkerFinished();
         dc.Clear();
@@ -339,10 +342,12 @@ TEST_F(RunCommandsTest, DownloadEndsWithTheModeSelectedTwice) {
 TEST_F(RunCommandsTest, DownloadAfterADrawingLoadsWhatTheTimeLineShows) {
     Experiment(10'000, {{0, 1'000, 2'000}});
     doc.CompileEvents();
-    CChannel& row = *doc.GetChannel(5);
+    CExperimentLayout layout;
+    layout.Layout(doc, {0, 100, 1000, 200});
+    CChannel& row = *layout.GetChannel(5);
     row.m_rcBand = {row.m_rcBar.left + 300, row.m_rcBar.top, row.m_rcBar.left + 600, row.m_rcBar.bottom};
     CRecordingDC dc;
-    ASSERT_EQ(doc.AddUnit(5, &dc), CExperimentDocument::kUnitAdded);
+    ASSERT_EQ(doc.AddUnit(layout.BandInterval(doc, 5, &dc)), CExperimentDocument::kUnitAdded);
     ASSERT_EQ(doc.UnitCount(), 2);
     EXPECT_TRUE(CompiledFromIntervals(EncodeExperiment(doc)));
 
@@ -374,7 +379,6 @@ TEST(RunAgainstEmulatorProcessTest, EmulatorDyingMidRunEndsTheRun) {
     doc.SetExperimentTime(60'000);
     doc.AddInterval(*MakeUnit(0, 0, 500));
     doc.AddInterval(*MakeUnit(1, 1'000, 59'000));
-    doc.Layout({0, 100, 1000, 200});
     run.SetRunTarget(&target);
     const int modes = watched.Writes();
     run.OnModeOnline();

@@ -33,7 +33,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(doc.OnNewDocument());
         doc.SetExperimentTime(60'000);
-        doc.Layout({0, 100, 1000, 200});
         form = new CSetupForm(doc, ui, {}, &window);
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(form);

@@ -108,12 +108,11 @@ protected:
         return before;
     }
 
-    // An experiment of ms with intervals (channel, start, stop), laid out.
+    // An experiment of ms with intervals (channel, start, stop).
     void Experiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
         doc.SetExperimentTime(ms);
         doc.RemoveAllUnits();
         for (auto [c, a, b] : intervals) doc.AddInterval(*MakeUnit(c, a, b));
-        doc.Layout({0, 100, 1000, 200});
     }
 
     // Fires the clock n times, as the tick thread would.

@@ -107,7 +107,7 @@ protected:
         }
         view->OnSize(1000, 600);
     }
-    const CRect& Bar(int channel) const { return doc.GetChannel(channel)->m_rcBar; }
+    const CRect& Bar(int channel) const { return view->Layout().GetChannel(channel)->m_rcBar; }
 
     // Runs the experiment on the engine's clock, stepped by hand, the
     // progress shown after each tick, until the strokes have passed the
@@ -175,7 +175,7 @@ TEST_F(TimelineViewTest, LayoutIsTruncatedPercentagesOfTheClient) {
         EXPECT_EQ(view->Zoom().TotalLog(), c.size);
         EXPECT_EQ(view->Snapshot().size(), QSize(c.size.cx, c.size.cy));
         // The rows reach down in steps of the row height: the last starts 7 × 66 lower.
-        EXPECT_EQ(doc.GetChannel(7)->m_rcBox.top, 522);
+        EXPECT_EQ(view->Layout().GetChannel(7)->m_rcBox.top, 522);
     }
 
     // A zero width or height, as when minimised, keeps everything as it was.
@@ -262,10 +262,11 @@ TEST_F(TimelineViewTest, HeaderColoursReadBackFromTheImage) {
 TEST_F(TimelineViewTest, HintsUpdateExactlyTheRectanglesTheyName) {
     doc.SelectChannel(1);
     doc.SelectChannel(3);
-    const CRect box1 = doc.GetChannel(1)->m_rcBox;
-    const CRect box3 = doc.GetChannel(3)->m_rcBox;
-    const CRect frame3 = doc.GetChannel(3)->m_rcFrame;
-    const CRect drug3 = doc.GetChannel(3)->m_rcDrug;
+    const CExperimentLayout& rows = view->Layout();
+    const CRect box1 = rows.GetChannel(1)->m_rcBox;
+    const CRect box3 = rows.GetChannel(3)->m_rcBox;
+    const CRect frame3 = rows.GetChannel(3)->m_rcFrame;
+    const CRect drug3 = rows.GetChannel(3)->m_rcDrug;
     const CRect exp = view->m_rcExpTimeValue;
     struct Case {
         long hint;
@@ -303,9 +304,11 @@ TEST_F(TimelineViewTest, HintsUpdateExactlyTheRectanglesTheyName) {
 // The finished message goes through the view's queue; the run is cleared
 // and the whole view repainted once.
 TEST_F(TimelineViewTest, RunIsClearedAfterItsWorkerFinished) {
+    doc.AddInterval(*MakeUnit(0, 0, 500));  // channel 0 in use: its bar shows the run's fill
     run.AdoptWorker(std::make_shared<EndedWorker>());
     engine.BeginRun({}, 1'000);
-    doc.GetChannel(0)->m_bProgress = true;
+    view->OnSize(1000, 600);  // drawn during the run
+    ASSERT_TRUE(view->Layout().ShowsProgress(0));
     RunEngineTestAccess::SetTicks(engine, 40);
     view->updates.clear();
 
@@ -319,7 +322,7 @@ TEST_F(TimelineViewTest, RunIsClearedAfterItsWorkerFinished) {
     }
     EXPECT_EQ(engine.TickCount(), 0);
     EXPECT_EQ(view->ShownProgress().count, 0);
-    EXPECT_FALSE(doc.GetChannel(0)->m_bProgress);
+    EXPECT_FALSE(view->Layout().ShowsProgress(0));
     EXPECT_TRUE(!run.HasWorker());
 }
 

@@ -56,7 +56,7 @@ protected:
         }
         view->OnSize(1000, 600);
     }
-    const CChannel& Channel(int channel) const { return *doc.GetChannel(channel); }
+    const CChannel& Channel(int channel) const { return *view->Layout().GetChannel(channel); }
     // A point on the channel's bar at column x.
     QPoint OnBar(int channel, int x) const { return {x, Channel(channel).m_rcBar.top + 5}; }
 
@@ -96,7 +96,7 @@ class TimelineViewTimesTest : public TimelineViewMouseTest {
 protected:
     void SetUp() override {
         TimelineViewMouseTest::SetUp();
-        CChannel& row = *doc.GetChannel(0);
+        CChannel& row = *view->Layout().GetChannel(0);
         row.m_rcFrame = {99, row.m_rcFrame.top, 701, row.m_rcFrame.bottom};
         row.m_rcBar = {100, row.m_rcFrame.top + 1, 701, row.m_rcFrame.bottom - 1};
     }

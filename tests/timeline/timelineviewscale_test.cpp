@@ -128,7 +128,7 @@ TEST_F(TimelineViewScaleTest, TextsFitTheirRectanglesAndNeverOverlap) {
                                                              << texts[j].text << " " << texts[j].rect;
             }
             for (int c = 0; c < CExperimentDocument::kChannels; ++c) {
-                EXPECT_FALSE(Overlap(t.rect, doc.GetChannel(c)->m_rcFrame)) << t.text << " and bar " << c;
+                EXPECT_FALSE(Overlap(t.rect, view->Layout().GetChannel(c)->m_rcFrame)) << t.text << " and bar " << c;
             }
         }
     }
@@ -151,9 +151,9 @@ TEST_F(TimelineViewScaleTest, StrokesCoverEveryPixelOfTheBarsOnce) {
     const QImage& stroked = view->imageAtProgressEnd;
     ASSERT_FALSE(stroked.isNull());
     for (const int c : {0, 4}) {
-        const CRect bar = Pixels(doc.GetChannel(c)->m_rcBar);
+        const CRect bar = Pixels(view->Layout().GetChannel(c)->m_rcBar);
         EXPECT_EQ(Differing(before, stroked, bar), bar.Width() * bar.Height()) << "channel " << c;
     }
-    EXPECT_EQ(Differing(before, stroked, Pixels(doc.GetChannel(5)->m_rcBar)), 0) << "no intervals, no stroke";
+    EXPECT_EQ(Differing(before, stroked, Pixels(view->Layout().GetChannel(5)->m_rcBar)), 0) << "no intervals, no stroke";
     EXPECT_EQ(view->Snapshot(), before);
 }
