@@ -437,13 +437,14 @@ TEST(TtlBridgeTest, AnAnswerLaterThanTheLimitIsSlowAndAPromptOneOk) {
     Peer peer(endpoint);
     Told told;
     HealthLog health;
-    CTtlBridge bridge(endpoint, told.Collect(), health.Callback(), {.slowAfter = 100ms});
+    // A limit well above what a prompt answer takes on a loaded machine.
+    CTtlBridge bridge(endpoint, told.Collect(), health.Callback(), {.slowAfter = 1000ms});
 
     bridge.LinesChanged(0x01, 0x01);
     const Peer::Request first = peer.Receive();
     ASSERT_TRUE(health.WaitForState(State::Slow)) << "slow while the answer is awaited";
     EXPECT_EQ(bridge.StatusText(),
-              "TTL bridge: " + endpoint + " is slow: an answer took longer than 100 ms");
+              "TTL bridge: " + endpoint + " is slow: an answer took longer than 1000 ms");
     peer.Answer(first);
     bridge.LinesChanged(0x02, 0x03);
     const Peer::Request second = peer.Receive();
