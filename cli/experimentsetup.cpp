@@ -257,7 +257,9 @@ std::string WhyTimetableRefused(const ChannelSetup& channel, int experimentTime,
                });
     }
     const std::size_t total = std::size_t(otherUnits) + rows.size();
-    if (total > std::size_t(CExperimentDocument::kMaxUnits)) return name + ": " + DescribeUnitLimit(rows.size(), total, "interval");
+    if (total > std::size_t(CExperimentDocument::kMaxIntervals)) {
+        return name + ": " + DescribeIntervalLimit(rows.size(), total, "interval");
+    }
     return name;
 }
 

@@ -171,7 +171,7 @@ int DrawIntervalTimes(CPainterDC& dc, const CExperimentDocument& doc, const CExp
             }
             dc.TextOut(left, lineTops[*lane], text);
         };
-        for (const CInterval* unit : doc.ChannelUnits(c)) {
+        for (const CInterval* unit : doc.ChannelIntervals(c)) {
             const CRect rect = page.PlaceOf(*unit).rect;
             place(unit->m_nStart, rect.left, false);
             place(unit->m_nStop, rect.right, true);

@@ -6,7 +6,7 @@
 
 EventTable CExperimentDocument::CompileEvents() {
     std::vector<ValveInterval> intervals;
-    for (const auto& unit : m_units) intervals.push_back({unit->m_nChannel, unit->m_nStart, unit->m_nStop});
+    for (const auto& unit : m_intervals) intervals.push_back({unit->m_nChannel, unit->m_nStart, unit->m_nStop});
     std::vector<CValveEvent> events = CompileValveEvents(intervals);
     m_DownloadImage = DownloadImageOf(events);
 

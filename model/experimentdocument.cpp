@@ -54,7 +54,7 @@ void CExperimentDocument::ResetExperiment() {
 }
 
 void CExperimentDocument::DeleteContents() {
-    m_units.clear();
+    m_intervals.clear();
     m_events.RemoveAll();
     m_DownloadImage.clear();
     CDocument::DeleteContents();
@@ -102,27 +102,27 @@ std::string CExperimentDocument::SaveAsName(std::time_t when) {
     return name;
 }
 
-int CExperimentDocument::AddUnit(const DrawnInterval& drawn) {
+int CExperimentDocument::AddDrawnInterval(const DrawnInterval& drawn) {
     const int nChannel = drawn.nChannel;
     const CExperimentEdit edit(*this, EditName("Draw interval", nChannel));
-    if (UnitCount() >= kMaxUnits) return kUnitLimit;
-    if (drawn.bOverlapping) return kUnitOverlap;
+    if (IntervalCount() >= kMaxIntervals) return kIntervalLimit;
+    if (drawn.bOverlapping) return kIntervalOverlap;
     // A bar of fewer than two columns spans no time.
-    if (!drawn.bSpansTime) return kUnitAdded;
+    if (!drawn.bSpansTime) return kIntervalAdded;
 
     auto unit = std::make_unique<CInterval>(nChannel);
     unit->m_fStart = drawn.fStart;
     unit->m_fStop = drawn.fStop;
     unit->SetTimes(ScaleTime(m_nExpTime, unit->m_fStart), ScaleTime(m_nExpTime, unit->m_fStop));
-    if (unit->m_nStart == unit->m_nStop) return kUnitAdded;
+    if (unit->m_nStart == unit->m_nStop) return kIntervalAdded;
 
     // A channel carries one drug: a new interval takes the one it has.
     const std::string_view drug = ChannelDrug(nChannel);
     unit->SetDrug(drug.empty() ? CInterval::DefaultDrug(nChannel) : std::string(drug));
-    m_units.push_back(std::move(unit));
-    UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kChannelUnits);
+    m_intervals.push_back(std::move(unit));
+    UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kChannelIntervals);
     SetModifiedFlag(true);
-    return kUnitAdded;
+    return kIntervalAdded;
 }
 
 void CExperimentDocument::SelectChannel(int nChannel) {
@@ -138,30 +138,30 @@ void CExperimentDocument::SetExperimentTime(int ms) {
 
 void CExperimentDocument::AddInterval(const CInterval& unit) {
     const CExperimentEdit edit(*this, EditName("Add interval", unit.m_nChannel));
-    m_units.push_back(std::make_unique<CInterval>(unit));
+    m_intervals.push_back(std::make_unique<CInterval>(unit));
 }
 
 void CExperimentDocument::TakeFileContents(ExperimentContents&& contents) {
     m_tmStamp = contents.stamp;
     m_nExpTime = contents.experimentTime;
-    m_units = std::move(contents.units);
+    m_intervals = std::move(contents.units);
     m_events = std::move(contents.events);
     m_DownloadImage = std::move(contents.image);
 }
 
-void CExperimentDocument::RemoveChannelUnits(int nChannel) {
+void CExperimentDocument::RemoveChannelIntervals(int nChannel) {
     const CExperimentEdit edit(*this, EditName("Delete intervals", nChannel));
-    std::erase_if(m_units, [nChannel](const auto& unit) { return unit->m_nChannel == nChannel; });
+    std::erase_if(m_intervals, [nChannel](const auto& unit) { return unit->m_nChannel == nChannel; });
 }
 
-void CExperimentDocument::RemoveAllUnits() {
+void CExperimentDocument::RemoveAllIntervals() {
     const CExperimentEdit edit(*this, "Delete all intervals");
-    m_units.clear();
+    m_intervals.clear();
 }
 
-bool CExperimentDocument::RemoveUnit(int nChannel, int nStart, int nStop) {
+bool CExperimentDocument::RemoveInterval(int nChannel, int nStart, int nStop) {
     const CExperimentEdit edit(*this, EditName("Delete interval", nChannel));
-    const auto removed = std::erase_if(m_units, [&](const auto& unit) {
+    const auto removed = std::erase_if(m_intervals, [&](const auto& unit) {
         return unit->m_nChannel == nChannel && unit->m_nStart == nStart && unit->m_nStop == nStop;
     });
     if (removed == 0) return false;
@@ -171,12 +171,12 @@ bool CExperimentDocument::RemoveUnit(int nChannel, int nStart, int nStop) {
 
 void CExperimentDocument::IntervalsEdited() {
     SetModifiedFlag(true);
-    UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kChannelUnits);
+    UpdateAllViews(nullptr, Hint::kRefillTimetable | Hint::kChannelIntervals);
 }
 
-std::vector<const CInterval*> CExperimentDocument::ChannelUnits(int nChannel) const {
+std::vector<const CInterval*> CExperimentDocument::ChannelIntervals(int nChannel) const {
     std::vector<const CInterval*> units;
-    for (const auto& unit : m_units) {
+    for (const auto& unit : m_intervals) {
         if (unit->m_nChannel == nChannel) units.push_back(unit.get());
     }
     std::stable_sort(units.begin(), units.end(),
@@ -184,8 +184,8 @@ std::vector<const CInterval*> CExperimentDocument::ChannelUnits(int nChannel) co
     return units;
 }
 
-void CExperimentDocument::RescaleUnits(int nFromTime, int nToTime) {
-    for (auto& unit : m_units) {
+void CExperimentDocument::RescaleIntervals(int nFromTime, int nToTime) {
+    for (auto& unit : m_intervals) {
         unit->SetTimes(RescaledTime(unit->m_nStart, nFromTime, nToTime), RescaledTime(unit->m_nStop, nFromTime, nToTime));
     }
 }
@@ -206,7 +206,7 @@ std::optional<ValveInterval> CExperimentDocument::ValveTimes(int nChannel, int s
 
 std::array<bool, CExperimentDocument::kChannels> CExperimentDocument::UsedChannels() const {
     std::array<bool, kChannels> used{};
-    for (const auto& unit : m_units) {
+    for (const auto& unit : m_intervals) {
         if (unit->m_nChannel >= 0 && unit->m_nChannel < kChannels) used[std::size_t(unit->m_nChannel)] = true;
     }
     return used;
@@ -216,7 +216,7 @@ ValveProgram CExperimentDocument::CompensatedProgram() const { return CompileCom
 
 std::string_view CExperimentDocument::ChannelDrug(int nChannel) const {
     std::string_view drug;
-    for (const auto& unit : m_units) {
+    for (const auto& unit : m_intervals) {
         if (unit->m_nChannel == nChannel) drug = unit->Drug();
     }
     return drug;
@@ -233,7 +233,7 @@ bool CExperimentDocument::ApplySetup() {
         return false;
     }
     if (m_nExpTime != m_nPrevExpTime && m_nExpTime >= 1 && m_nPrevExpTime >= 1) {
-        RescaleUnits(m_nPrevExpTime, m_nExpTime);
+        RescaleIntervals(m_nPrevExpTime, m_nExpTime);
         UpdateAllViews(nullptr, Hint::kRefillTimetable);
     }
     UpdateAllViews(nullptr, Hint::kStoreTimetable);  // the form stores its timetable
@@ -244,7 +244,7 @@ bool CExperimentDocument::ApplySetup() {
 ExperimentState CExperimentDocument::CaptureState() const {
     ExperimentState state;
     state.expTime = m_nExpTime;
-    for (const auto& unit : m_units) state.units.push_back(*unit);
+    for (const auto& unit : m_intervals) state.units.push_back(*unit);
     for (const auto& event : m_events) state.events.push_back(*event);
     state.image = m_DownloadImage;
     state.curChannel = m_nCurChannel;
@@ -253,8 +253,8 @@ ExperimentState CExperimentDocument::CaptureState() const {
 
 void CExperimentDocument::RestoreState(const ExperimentState& state) {
     m_nExpTime = state.expTime;
-    m_units.clear();
-    for (const CInterval& unit : state.units) m_units.push_back(std::make_unique<CInterval>(unit));
+    m_intervals.clear();
+    for (const CInterval& unit : state.units) m_intervals.push_back(std::make_unique<CInterval>(unit));
     m_events.RemoveAll();
     for (const CValveEvent& event : state.events) m_events.Add(std::make_unique<CValveEvent>(event));
     m_DownloadImage = state.image;

@@ -27,7 +27,7 @@ struct ExperimentContents;
 namespace Hint {
 constexpr long kExpTime = 0x1;            // experiment time changed: take it over, show it
 constexpr long kSelection = 0x2;          // channel selection changed
-constexpr long kChannelUnits = 0x4;       // the selected channel's intervals changed
+constexpr long kChannelIntervals = 0x4;       // the selected channel's intervals changed
 constexpr long kRefillTimetable = 0x100;  // the intervals changed: refill the timetable
 constexpr long kSelectChannel = 0x200;    // select the document's channel in the channel box
 constexpr long kStoreTimetable = 0x400;   // check the timetable and store it as intervals
@@ -36,7 +36,7 @@ constexpr long kRestored = 0x1000;        // the experiment was put back as it w
 }  // namespace Hint
 
 // An interval marked with a drag band on a channel's bar, as the view's layout
-// reads the band (CExperimentLayout::BandInterval), for AddUnit to add.
+// reads the band (CExperimentLayout::BandInterval), for AddDrawnInterval to add.
 struct DrawnInterval {
     int nChannel = 0;
     // The bar has two columns or more, so the band spans a part of the
@@ -54,12 +54,12 @@ struct DrawnInterval {
 class CExperimentDocument : public CDocument {
 public:
     static constexpr int kChannels = 8;
-    static constexpr int kMaxUnits = 48;
+    static constexpr int kMaxIntervals = 48;
 
-    // AddUnit results.
-    static constexpr int kUnitAdded = 0;  // also: nothing to add
-    static constexpr int kUnitOverlap = -1;
-    static constexpr int kUnitLimit = -2;
+    // AddDrawnInterval results.
+    static constexpr int kIntervalAdded = 0;  // also: nothing to add
+    static constexpr int kIntervalOverlap = -1;
+    static constexpr int kIntervalLimit = -2;
 
     CExperimentDocument(UiServices& ui, CExperimentSerializer& serializer);
     ~CExperimentDocument() override;
@@ -85,24 +85,24 @@ public:
 
     // Adds the interval a drag band marked, as the edit "Draw interval": its
     // fractions as drawn, its times the experiment time scaled by them, the
-    // channel's drug. kUnitAdded (also when the band covers no time),
-    // kUnitOverlap or kUnitLimit.
-    int AddUnit(const DrawnInterval& drawn);
+    // channel's drug. kIntervalAdded (also when the band covers no time),
+    // kIntervalOverlap or kIntervalLimit.
+    int AddDrawnInterval(const DrawnInterval& drawn);
     // Delete the channel's intervals, or every one, as one edit; whoever
     // made the edit tells the views (IntervalsEdited).
-    void RemoveChannelUnits(int nChannel);
-    void RemoveAllUnits();
+    void RemoveChannelIntervals(int nChannel);
+    void RemoveAllIntervals();
     // Deletes the interval of channel nChannel from start to stop (ms), as
     // one edit; whether there was one.
-    bool RemoveUnit(int nChannel, int nStart, int nStop);
+    bool RemoveInterval(int nChannel, int nStart, int nStop);
     // An edit replaced or deleted intervals: the experiment marked modified,
     // the views told (the edit compiles the event table when it closes).
     void IntervalsEdited();
     // The channel's intervals in start order.
-    std::vector<const CInterval*> ChannelUnits(int nChannel) const;
+    std::vector<const CInterval*> ChannelIntervals(int nChannel) const;
     // Scales every interval's start and stop from one experiment time to
     // another, each rounded to the hundredth (RescaledTime).
-    void RescaleUnits(int nFromTime, int nToTime);
+    void RescaleIntervals(int nFromTime, int nToTime);
 
     // Where the channel's valve must open and close for its drug to be in the
     // chamber from start to stop (ms on the time line): each earlier by the
@@ -134,13 +134,13 @@ public:
     // Puts the experiment back as state holds it; the views show it whole.
     void RestoreState(const ExperimentState& state);
 
-    int UnitCount() const { return int(m_units.size()); }
+    int IntervalCount() const { return int(m_intervals.size()); }
 
     // The experiment's data, read-only; it changes through the operations above.
     int ExperimentTime() const { return m_nExpTime; }  // ms
     int PreviousExperimentTime() const { return m_nPrevExpTime; }  // ms, before the last change
     // Every interval, in creation order.
-    const std::list<std::unique_ptr<CInterval>>& Intervals() const { return m_units; }
+    const std::list<std::unique_ptr<CInterval>>& Intervals() const { return m_intervals; }
     // The compiled event table, in time order, and the download image made from it.
     const CSortableArray<CValveEvent>& Events() const { return m_events; }
     const std::vector<std::uint8_t>& DownloadImage() const { return m_DownloadImage; }
@@ -184,7 +184,7 @@ private:
     int m_nPrevChannel = 0;
     int m_nExpTime = 0;      // ms
     int m_nPrevExpTime = 0;  // ms, before the last change
-    std::list<std::unique_ptr<CInterval>> m_units;  // in creation order
+    std::list<std::unique_ptr<CInterval>> m_intervals;  // in creation order
     CSortableArray<CValveEvent> m_events;  // the compiled event table, in time order
     std::vector<std::uint8_t> m_DownloadImage;
     TransitSettings m_transit;

@@ -52,7 +52,7 @@ public:
     // its intervals' bars, in device pixels of pDC (closed column ranges).
     bool IsOverlapping(const CExperimentDocument& doc, int nChannel, CDC* pDC) const;
     // The interval the band last dragged on the channel marks, for
-    // CExperimentDocument::AddUnit: its edges as fractions of the bar's
+    // CExperimentDocument::AddDrawnInterval: its edges as fractions of the bar's
     // columns (the first 0, the last 1). An interval added from it is drawn
     // at the band's columns until the next layout.
     DrawnInterval BandInterval(const CExperimentDocument& doc, int nChannel, CDC* pDC);

@@ -157,7 +157,7 @@ RowsDrug DrugOfRows(const std::vector<PastedRow>& rows) {
 // The drug of rows that name none: the channel's own, as its row shows it; on
 // a channel without intervals, the name a drawn interval gets.
 std::string DrugKept(const CExperimentDocument& doc, int nChannel) {
-    if (doc.ChannelUnits(nChannel).empty()) return CInterval::DefaultDrug(nChannel);
+    if (doc.ChannelIntervals(nChannel).empty()) return CInterval::DefaultDrug(nChannel);
     return std::string(doc.ChannelDrug(nChannel));
 }
 
@@ -165,7 +165,7 @@ std::string DrugKept(const CExperimentDocument& doc, int nChannel) {
 
 std::string IntervalsAsText(const CExperimentDocument& doc, int nChannel) {
     std::string text;
-    for (const CInterval* unit : doc.ChannelUnits(nChannel)) {
+    for (const CInterval* unit : doc.ChannelIntervals(nChannel)) {
         text += FormatTime(unit->m_nStart) + '\t' + FormatTime(unit->m_nStop) + '\t' +
                 TabularCell(unit->Drug()) + '\n';
     }
@@ -250,7 +250,7 @@ PasteResult PasteIntervals(CExperimentDocument& doc, std::string_view text) {
                 std::count_if(doc.Intervals().begin(), doc.Intervals().end(),
                               [channel](const auto& unit) { return unit->m_nChannel != channel; });
             return refused(
-                DescribeUnitLimit(rows.size(), std::size_t(others) + rows.size(), "row"));
+                DescribeIntervalLimit(rows.size(), std::size_t(others) + rows.size(), "row"));
         }
     }
     doc.IntervalsEdited();
@@ -262,7 +262,7 @@ bool CutIntervals(CExperimentDocument& doc) {
     const int channel = doc.CurrentChannel();
     const CExperimentEdit edit(doc, EditName("Cut", channel));
     const std::size_t before = doc.Intervals().size();
-    doc.RemoveChannelUnits(channel);
+    doc.RemoveChannelIntervals(channel);
     if (doc.Intervals().size() == before) return false;
     doc.IntervalsEdited();
     return true;

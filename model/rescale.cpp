@@ -24,7 +24,7 @@ int RescaledTime(int ms, int fromTime, int toTime) {
 std::optional<std::string> RescaleRefusal(const CExperimentDocument& doc, int fromTime, int toTime) {
     for (int channel = 0; channel < CExperimentDocument::kChannels; ++channel) {
         const std::string where = " on channel " + std::to_string(channel + 1);
-        const std::vector<const CInterval*> units = doc.ChannelUnits(channel);
+        const std::vector<const CInterval*> units = doc.ChannelIntervals(channel);
         for (std::size_t i = 0; i < units.size(); ++i) {
             const CInterval& unit = *units[i];
             const int start = RescaledTime(unit.m_nStart, fromTime, toTime);

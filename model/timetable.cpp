@@ -67,9 +67,10 @@ std::string DescribeTimetableFault(const TimetableFault& fault,
     return {};
 }
 
-std::string DescribeUnitLimit(std::size_t rows, std::size_t total, std::string_view rowNoun) {
+std::string DescribeIntervalLimit(std::size_t rows, std::size_t total, std::string_view rowNoun) {
     return std::to_string(rows) + " " + std::string(rowNoun) + (rows == 1 ? "" : "s") + " make " +
-           std::to_string(total) + " in the experiment, more than " + std::to_string(CExperimentDocument::kMaxUnits);
+           std::to_string(total) + " in the experiment, more than " +
+           std::to_string(CExperimentDocument::kMaxIntervals);
 }
 
 std::string RefusalMessage(TimetableResult result) {
@@ -108,14 +109,14 @@ TimetableResult StoreTimetableRows(CExperimentDocument& doc, const std::vector<T
     const auto kept = std::count_if(doc.Intervals().begin(), doc.Intervals().end(),
                                     [channel](const auto& u) { return u->m_nChannel != channel; });
     const std::size_t count = std::size_t(kept) + rows.size();
-    if (count > std::size_t(CExperimentDocument::kMaxUnits)) {
+    if (count > std::size_t(CExperimentDocument::kMaxIntervals)) {
         doc.Ui().MessageBox(RefusalMessage(TimetableResult::TooMany) + " (" +
-                                DescribeUnitLimit(rows.size(), count, "row") + ")",
+                                DescribeIntervalLimit(rows.size(), count, "row") + ")",
                             "Error", MessageButtons::Ok, MessageIcon::None);
         return TimetableResult::TooMany;
     }
 
-    doc.RemoveChannelUnits(channel);
+    doc.RemoveChannelIntervals(channel);
     const float total = float(doc.ExperimentTime());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RowTimes t = TimesOf(rows[i], bShowDuration);
@@ -126,7 +127,7 @@ TimetableResult StoreTimetableRows(CExperimentDocument& doc, const std::vector<T
         unit->m_fStop = float(t.stop) / total;
         doc.AddInterval(*unit);
     }
-    doc.UpdateAllViews(nullptr, Hint::kChannelUnits);
+    doc.UpdateAllViews(nullptr, Hint::kChannelIntervals);
     return TimetableResult::Stored;
 }
 
@@ -137,7 +138,7 @@ bool ChangeExperimentTime(CExperimentDocument& doc, int nNewTime) {
     const int before = doc.PreviousExperimentTime();
     if (nNewTime != before) doc.SetModifiedFlag(true);
     if (nNewTime != before && nNewTime >= 1 && before >= 1) {
-        doc.RescaleUnits(before, nNewTime);
+        doc.RescaleIntervals(before, nNewTime);
         doc.UpdateAllViews(nullptr, Hint::kRefillTimetable);
     }
     doc.UpdateAllViews(nullptr, Hint::kExpTime);

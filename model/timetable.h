@@ -39,7 +39,7 @@ TimetableFault FindTimetableFault(const std::vector<TimetableRow>& rows, int nEx
 std::string DescribeTimetableFault(const TimetableFault& fault,
                                    const std::function<std::string(std::size_t)>& rowName);
 // Why the intervals do not fit: "3 rows make 49 in the experiment, more than 48".
-std::string DescribeUnitLimit(std::size_t rows, std::size_t total, std::string_view rowNoun);
+std::string DescribeIntervalLimit(std::size_t rows, std::size_t total, std::string_view rowNoun);
 
 // 0 when every row has a positive length, ends within the experiment time
 // and begins at or after the end of the row before it (touching is allowed);

@@ -239,7 +239,7 @@ void CTimelineView::OnUpdate(CView*, long hint) {
         m_layout.Layout(m_doc, m_rcChannelRow);
         InvalidateAll();
     }
-    if (hint & Hint::kChannelUnits) {
+    if (hint & Hint::kChannelIntervals) {
         // The bar and the drug its row names.
         if (const CChannel* row = m_layout.GetChannel(m_doc.CurrentChannel())) {
             InvalidateRect(row->m_rcDrug);
@@ -486,20 +486,22 @@ void CTimelineView::mouseReleaseEvent(QMouseEvent* event) {
     }
     m_bDragging = false;
     const int channel = m_doc.CurrentChannel();
-    const int units = m_doc.UnitCount();
-    int result = m_doc.AddUnit(m_layout.BandInterval(m_doc, channel, m_pScreenDC.get()));
+    const int units = m_doc.IntervalCount();
+    int result = m_doc.AddDrawnInterval(m_layout.BandInterval(m_doc, channel, m_pScreenDC.get()));
     // A band of no width marks no time: lying on an interval is no overlap.
     const CChannel* row = m_layout.GetChannel(channel);
-    if (result == CExperimentDocument::kUnitOverlap && row && row->m_rcBand.Width() == 0) result = CExperimentDocument::kUnitAdded;
-    if (result == CExperimentDocument::kUnitLimit) {
+    if (result == CExperimentDocument::kIntervalOverlap && row && row->m_rcBand.Width() == 0) {
+        result = CExperimentDocument::kIntervalAdded;
+    }
+    if (result == CExperimentDocument::kIntervalLimit) {
         m_doc.Ui().MessageBox("Perfusion degree already maximum!", "Error", MessageButtons::Ok, MessageIcon::None);
-    } else if (result == CExperimentDocument::kUnitOverlap) {
+    } else if (result == CExperimentDocument::kIntervalOverlap) {
         m_doc.Ui().MessageBox("Perfusion time superpose!", "Error", MessageButtons::Ok, MessageIcon::None);
     }
     // A band that added nothing (refused, or dragged back to no time) is
     // wiped, and what its drag wiped on the way (an interval, a valve outline)
     // drawn again; an added one stays until the bar is next repainted.
-    if (m_doc.UnitCount() == units) {
+    if (m_doc.IntervalCount() == units) {
         FollowRunProgress();
         m_layout.DrawChannel(m_doc, channel, m_pScreenDC.get(), ShownProgress());
     }
@@ -531,7 +533,7 @@ std::unique_ptr<QMenu> CTimelineView::MakeContextMenu(CPoint pt) {
         // Found again by its times when chosen: the menu holds no pointer into the document.
         connect(remove, &QAction::triggered, this,
                 [this, channel, start = unit->m_nStart, stop = unit->m_nStop] {
-                    if (!RunUnderWay()) m_doc.RemoveUnit(channel, start, stop);
+                    if (!RunUnderWay()) m_doc.RemoveInterval(channel, start, stop);
                 });
     }
     if (m_editActions) {

@@ -47,7 +47,7 @@ protected:
         form->TakeTypedTime();
         QGuiApplication::clipboard()->setText("10\t20\tKCl\n30\t40\tKCl\n");
         Frame().Action(Command::kEditPaste)->trigger();
-        ASSERT_EQ(doc->UnitCount(), 2);
+        ASSERT_EQ(doc->IntervalCount(), 2);
         ui.saveAnswers = {(temp / "start.kdx").string()};
         Frame().Action(Command::kFileSave)->trigger();
         ASSERT_FALSE(doc->IsModified());
@@ -175,7 +175,7 @@ TEST_F(EditHistoryTest, EveryEditIsUndoneAndRedoneToTheByte) {
     EXPECT_EQ(UndoMenuText(), "&Undo Paste on channel 1\tCtrl+Z");
     History().Undo();
     History().Undo();
-    EXPECT_EQ(doc->UnitCount(), 0);
+    EXPECT_EQ(doc->IntervalCount(), 0);
     EXPECT_EQ(doc->ExperimentTime(), 0) << "the new experiment's first edit, its time, undone too";
     EXPECT_FALSE(Frame().Action(Command::kEditUndo)->isEnabled()) << "nothing before it";
 }
@@ -280,7 +280,7 @@ TEST_F(EditHistoryTest, ATimeTypedFieldByFieldIsOneChange) {
     QCoreApplication::processEvents();
     EXPECT_EQ(doc->ExperimentTime(), 150'000);
     EXPECT_EQ(History().UndoText(), "Change experiment time");
-    EXPECT_EQ(doc->ChannelUnits(0).front()->m_nStart, 25'000);
+    EXPECT_EQ(doc->ChannelIntervals(0).front()->m_nStart, 25'000);
     History().Undo();
     EXPECT_EQ(doc->ExperimentTime(), 60'000);
     EXPECT_EQ(History().UndoText(), "Paste on channel 1") << "one undo took the whole time back";
@@ -293,7 +293,7 @@ TEST_F(EditHistoryTest, ATimeTypedFieldByFieldIsOneChange) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(time.HasFocusWithin());
     EXPECT_EQ(doc->ExperimentTime(), 105'000);
-    EXPECT_EQ(doc->ChannelUnits(0).back()->m_nStop, 70'000);
+    EXPECT_EQ(doc->ChannelIntervals(0).back()->m_nStop, 70'000);
     EXPECT_TRUE(CompiledFromIntervals(EncodeExperiment(*doc)));
 }
 
@@ -318,11 +318,11 @@ TEST_F(EditHistoryTest, TheEditKeysEditTextInTextFieldsAndTheExperimentElsewhere
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(2, 2));
     ASSERT_EQ(QApplication::focusWidget(), view);
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(doc->UnitCount(), 2) << "the drawing undone";
+    EXPECT_EQ(doc->IntervalCount(), 2) << "the drawing undone";
     QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(EncodeExperiment(*doc), drawn);
     QTest::keyClick(view, Qt::Key_Backspace, Qt::AltModifier);
-    EXPECT_EQ(doc->UnitCount(), 2);
+    EXPECT_EQ(doc->IntervalCount(), 2);
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(EncodeExperiment(*doc), drawn);
 }
@@ -390,5 +390,5 @@ TEST_F(EditHistoryTest, TheTimeLinesContextMenuDeletesTheIntervalClicked) {
     EXPECT_FALSE(menu->actions().front()->isEnabled()) << "no interval under the pointer";
     menu->close();
     History().Undo();
-    EXPECT_EQ(doc->UnitCount(), 2);
+    EXPECT_EQ(doc->IntervalCount(), 2);
 }

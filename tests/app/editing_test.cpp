@@ -150,7 +150,7 @@ TEST_F(EditingTest, AnExperimentTypedAndDrawnIsWhatTheFileHolds) {
     QTest::mouseMove(view, QPoint(x(45'000), y));
     QTest::mouseMove(view, QPoint(x(50'000), y));
     QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(x(50'000), y));
-    ASSERT_EQ(doc->UnitCount(), 3);
+    ASSERT_EQ(doc->IntervalCount(), 3);
     Frame().Action(Command::kFileSave)->trigger();
 
     const auto all = Intervals(typed);

@@ -29,7 +29,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(doc.OnNewDocument()); }
 
     void Compile(const std::vector<Interval>& intervals) {
-        doc.RemoveAllUnits();
+        doc.RemoveAllIntervals();
         for (const Interval& i : intervals) doc.AddInterval(*MakeUnit(i.channel, i.start, i.stop));
         table = doc.CompileEvents();
     }

@@ -101,7 +101,7 @@ TEST_F(CodecTest, FortyEightIntervalsNumberTheirClassesAndObjects) {
     for (int k = 1; k < 96; ++k) EXPECT_EQ(U16At(bytes, eventList + 2 + 14 + 11 + (k - 1) * 13), 0x8032) << k;
 
     ASSERT_TRUE(Decode(bytes).ok);
-    EXPECT_EQ(other.UnitCount(), 48);
+    EXPECT_EQ(other.IntervalCount(), 48);
     EXPECT_EQ(other.Events().GetSize(), 96);
     EXPECT_EQ(EncodeExperiment(other), bytes);
 }
@@ -109,7 +109,7 @@ TEST_F(CodecTest, FortyEightIntervalsNumberTheirClassesAndObjects) {
 TEST_F(CodecTest, ReadingKeepsWhatTheFileHolds) {
     ASSERT_TRUE(Decode(OneIntervalFile("KCl")).ok);
     EXPECT_EQ(other.ExperimentTime(), 60'000);
-    ASSERT_EQ(other.UnitCount(), 1);
+    ASSERT_EQ(other.IntervalCount(), 1);
     const CInterval& unit = *other.Intervals().front();
     EXPECT_EQ(unit.m_nStart, 1'000);
     EXPECT_EQ(unit.m_nStopTick, 100);
@@ -160,7 +160,7 @@ TEST_F(CodecTest, ClassTagInItsLongForm) {
     b.zeros(8).i32(60'000).u16(2).newClass("CUnit").unit(0, 0, 10, 0, 0);
     b.u16(0x7FFF).u32(0x8000'0001).unit(1, 0, 10, 0, 0).u16(0).u16(0);
     ASSERT_TRUE(Decode(b.bytes).ok) << Decode(b.bytes).error;
-    EXPECT_EQ(other.UnitCount(), 2);
+    EXPECT_EQ(other.IntervalCount(), 2);
 }
 
 TEST_F(CodecTest, DamagedFilesAreRefusedWithTheirReason) {
@@ -204,7 +204,7 @@ TEST_F(CodecTest, DamagedFilesAreRefusedWithTheirReason) {
         const DocumentIoResult result = Decode(c.bytes);
         EXPECT_FALSE(result.ok) << c.what;
         EXPECT_NE(result.error.find(c.reason), std::string::npos) << c.what << ": " << result.error;
-        EXPECT_EQ(other.UnitCount(), 0) << c.what;
+        EXPECT_EQ(other.IntervalCount(), 0) << c.what;
     }
 }
 

@@ -56,7 +56,7 @@ protected:
         CChannel* ch = layout.GetChannel(channel);
         const int y = ch->m_rcBar.top + 5;
         ch->DrawBand({x0, y}, {x0, y}, {x1, y}, &dc);
-        return doc.AddUnit(layout.BandInterval(doc, channel, &dc));
+        return doc.AddDrawnInterval(layout.BandInterval(doc, channel, &dc));
     }
 
     static constexpr CRect kRow{0, 100, 1000, 200};
@@ -70,7 +70,7 @@ protected:
 }  // namespace
 
 TEST_F(DocTest, NewExperimentHasNoIntervals) {
-    EXPECT_EQ(doc.UnitCount(), 0);
+    EXPECT_EQ(doc.IntervalCount(), 0);
     EXPECT_EQ(doc.CurrentChannel(), 0);
     EXPECT_FALSE(doc.IsModified());
     EXPECT_TRUE(doc.Path().empty());
@@ -84,36 +84,36 @@ TEST_F(DocTest, AddUnitNextToAnInterval) {
         int result;
     };
     const Case cases[] = {
-        {"overlapping", 350, 450, CExperimentDocument::kUnitOverlap},
-        {"inside", 320, 380, CExperimentDocument::kUnitOverlap},
-        {"touching on the right", 400, 500, CExperimentDocument::kUnitOverlap},
-        {"touching on the left", 200, 300, CExperimentDocument::kUnitOverlap},
-        {"the same band again (a click)", 300, 400, CExperimentDocument::kUnitOverlap},
-        {"one pixel clear on the right", 401, 500, CExperimentDocument::kUnitAdded},
-        {"one pixel clear on the left", 200, 299, CExperimentDocument::kUnitAdded},
+        {"overlapping", 350, 450, CExperimentDocument::kIntervalOverlap},
+        {"inside", 320, 380, CExperimentDocument::kIntervalOverlap},
+        {"touching on the right", 400, 500, CExperimentDocument::kIntervalOverlap},
+        {"touching on the left", 200, 300, CExperimentDocument::kIntervalOverlap},
+        {"the same band again (a click)", 300, 400, CExperimentDocument::kIntervalOverlap},
+        {"one pixel clear on the right", 401, 500, CExperimentDocument::kIntervalAdded},
+        {"one pixel clear on the left", 200, 299, CExperimentDocument::kIntervalAdded},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(doc.OnNewDocument());
         doc.SetExperimentTime(60'000);
         layout.Layout(doc, kRow);
-        ASSERT_EQ(Drag(0, 300, 400), CExperimentDocument::kUnitAdded);
-        ASSERT_EQ(doc.UnitCount(), 1);
+        ASSERT_EQ(Drag(0, 300, 400), CExperimentDocument::kIntervalAdded);
+        ASSERT_EQ(doc.IntervalCount(), 1);
 
         EXPECT_EQ(Drag(0, c.x0, c.x1), c.result) << c.what;
-        EXPECT_EQ(doc.UnitCount(), c.result == CExperimentDocument::kUnitAdded ? 2 : 1) << c.what;
+        EXPECT_EQ(doc.IntervalCount(), c.result == CExperimentDocument::kIntervalAdded ? 2 : 1) << c.what;
     }
 }
 
 TEST_F(DocTest, OverlapIsPerChannel) {
-    ASSERT_EQ(Drag(0, 300, 400), CExperimentDocument::kUnitAdded);
-    EXPECT_EQ(Drag(1, 300, 400), CExperimentDocument::kUnitAdded);
+    ASSERT_EQ(Drag(0, 300, 400), CExperimentDocument::kIntervalAdded);
+    EXPECT_EQ(Drag(1, 300, 400), CExperimentDocument::kIntervalAdded);
 }
 
 TEST_F(DocTest, AddUnitComputesTimesFromTheBand) {
     FormStandIn form(doc);
     doc.AddView(&form);
 
-    ASSERT_EQ(Drag(2, 1, 999), CExperimentDocument::kUnitAdded);  // first column to last
+    ASSERT_EQ(Drag(2, 1, 999), CExperimentDocument::kIntervalAdded);  // first column to last
     const CInterval& unit = *doc.Intervals().back();
     EXPECT_EQ(unit.m_nChannel, 2);
     EXPECT_EQ(unit.m_nStart, 0);
@@ -124,9 +124,9 @@ TEST_F(DocTest, AddUnitComputesTimesFromTheBand) {
     EXPECT_EQ(layout.PlaceOf(unit).rect, (CRect{1, 351, 999, 379}));
     EXPECT_EQ(unit.Drug(), "0003");
     EXPECT_TRUE(doc.IsModified());
-    EXPECT_EQ(form.hints, std::vector<long>{Hint::kRefillTimetable | Hint::kChannelUnits});
+    EXPECT_EQ(form.hints, std::vector<long>{Hint::kRefillTimetable | Hint::kChannelIntervals});
 
-    ASSERT_EQ(Drag(0, 500, 600), CExperimentDocument::kUnitAdded);
+    ASSERT_EQ(Drag(0, 500, 600), CExperimentDocument::kIntervalAdded);
     // 60000 × 499/998 = 30000; 60000 × 599/998 = 36012.02
     EXPECT_EQ(doc.Intervals().back()->m_nStart, 30'000);
     EXPECT_EQ(doc.Intervals().back()->m_nStop, 36'012);
@@ -134,27 +134,27 @@ TEST_F(DocTest, AddUnitComputesTimesFromTheBand) {
 
     // An interval drawn on a channel that has a drug takes it: one drug a channel.
     doc.Intervals().back()->SetDrug("KCl");
-    ASSERT_EQ(Drag(0, 700, 800), CExperimentDocument::kUnitAdded);
+    ASSERT_EQ(Drag(0, 700, 800), CExperimentDocument::kIntervalAdded);
     EXPECT_EQ(doc.Intervals().back()->Drug(), "KCl");
 }
 
 TEST_F(DocTest, BandsCoveringNoTimeAddNothing) {
-    EXPECT_EQ(Drag(0, 500, 500), CExperimentDocument::kUnitAdded);  // no width
+    EXPECT_EQ(Drag(0, 500, 500), CExperimentDocument::kIntervalAdded);  // no width
     doc.SetExperimentTime(100);                                  // one column ≈ 0.1 ms
-    EXPECT_EQ(Drag(0, 600, 601), CExperimentDocument::kUnitAdded);
+    EXPECT_EQ(Drag(0, 600, 601), CExperimentDocument::kIntervalAdded);
     doc.SetExperimentTime(60'000);
     layout.Layout(doc, {0, 100, 2, 200});  // a bar one column wide spans no time
-    EXPECT_EQ(Drag(0, 1, 2), CExperimentDocument::kUnitAdded);
-    EXPECT_EQ(doc.UnitCount(), 0);
+    EXPECT_EQ(Drag(0, 1, 2), CExperimentDocument::kIntervalAdded);
+    EXPECT_EQ(doc.IntervalCount(), 0);
     EXPECT_FALSE(doc.IsModified());
 }
 
 TEST_F(DocTest, TheFortyNinthIntervalIsRefused) {
     for (int i = 0; i < 48; ++i) {
-        ASSERT_EQ(Drag(i % 8, 10 + 20 * (i / 8), 20 + 20 * (i / 8)), CExperimentDocument::kUnitAdded) << i;
+        ASSERT_EQ(Drag(i % 8, 10 + 20 * (i / 8), 20 + 20 * (i / 8)), CExperimentDocument::kIntervalAdded) << i;
     }
-    EXPECT_EQ(Drag(7, 900, 950), CExperimentDocument::kUnitLimit);
-    EXPECT_EQ(doc.UnitCount(), 48);
+    EXPECT_EQ(Drag(7, 900, 950), CExperimentDocument::kIntervalLimit);
+    EXPECT_EQ(doc.IntervalCount(), 48);
 }
 
 TEST_F(DocTest, OpenedIntervalsCountAgainstTheLimit) {
@@ -167,9 +167,9 @@ TEST_F(DocTest, OpenedIntervalsCountAgainstTheLimit) {
     EXPECT_EQ(doc.Path(), "/data/ten.kdx");
     layout.Layout(doc, kRow);
     for (int i = 0; i < 38; ++i) {
-        ASSERT_EQ(Drag(i % 6, 10 + 20 * (i / 6), 20 + 20 * (i / 6)), CExperimentDocument::kUnitAdded) << i;
+        ASSERT_EQ(Drag(i % 6, 10 + 20 * (i / 6), 20 + 20 * (i / 6)), CExperimentDocument::kIntervalAdded) << i;
     }
-    EXPECT_EQ(Drag(6, 900, 950), CExperimentDocument::kUnitLimit);
+    EXPECT_EQ(Drag(6, 900, 950), CExperimentDocument::kIntervalLimit);
 }
 
 TEST_F(DocTest, RemoveChannelUnitsKeepsTheOtherChannels) {
@@ -177,8 +177,8 @@ TEST_F(DocTest, RemoveChannelUnitsKeepsTheOtherChannels) {
     doc.AddInterval(*MakeUnit(2, 0, 100));
     doc.AddInterval(*MakeUnit(1, 200, 300));
     doc.AddInterval(*MakeUnit(3, 0, 100));
-    doc.RemoveChannelUnits(1);
-    ASSERT_EQ(doc.UnitCount(), 2);
+    doc.RemoveChannelIntervals(1);
+    ASSERT_EQ(doc.IntervalCount(), 2);
     EXPECT_EQ(doc.Intervals().front()->m_nChannel, 2);
     EXPECT_EQ(doc.Intervals().back()->m_nChannel, 3);
 }
@@ -211,7 +211,7 @@ TEST_F(DocTest, ApplyLeavesTimesAloneWithoutAPreviousExperimentTime) {
     for (const Case c : {Case{0, 60'000}, Case{60'000, 0}, Case{60'000, 60'000}}) {
         FormStandIn form(doc);
         doc.AddView(&form);
-        doc.RemoveAllUnits();
+        doc.RemoveAllIntervals();
         doc.AddInterval(*MakeUnit(0, 1'000, 2'000));
         doc.SetExperimentTime(c.before);
         form.formTime = c.after;
@@ -228,12 +228,12 @@ TEST_F(DocTest, ApplyLeavesTimesAloneWithoutAPreviousExperimentTime) {
 // file holds what it shows; a half hundredth rounds up.
 TEST_F(DocTest, RescaleRoundsToTheHundredth) {
     doc.AddInterval(*MakeUnit(0, 333, 12'345));
-    doc.RescaleUnits(60'000, 10'000);  // r = 1/6: 55.5 → 60, 2057.5 → 2060
+    doc.RescaleIntervals(60'000, 10'000);  // r = 1/6: 55.5 → 60, 2057.5 → 2060
     EXPECT_EQ(doc.Intervals().front()->m_nStart, 60);
     EXPECT_EQ(doc.Intervals().front()->m_nStop, 2'060);
     EXPECT_EQ(doc.Intervals().front()->m_nDuration, 2'000);
     doc.AddInterval(*MakeUnit(1, 30, 50));
-    doc.RescaleUnits(2, 1);  // 15 → 20, 25 → 30
+    doc.RescaleIntervals(2, 1);  // 15 → 20, 25 → 30
     EXPECT_EQ(doc.Intervals().back()->m_nStart, 20);
     EXPECT_EQ(doc.Intervals().back()->m_nStop, 30);
 }
@@ -242,7 +242,7 @@ TEST_F(DocTest, RescaleRoundsToTheHundredth) {
 // the duration between them, instead of overflowing.
 TEST_F(DocTest, RescalingADamagedFileSaturates) {
     doc.AddInterval(*MakeUnit(0, -2'000'000'000, 2'000'000'000));
-    doc.RescaleUnits(1, 10);
+    doc.RescaleIntervals(1, 10);
     const CInterval& unit = *doc.Intervals().front();
     EXPECT_EQ(unit.m_nStart, INT_MIN);
     EXPECT_EQ(unit.m_nStop, INT_MAX);
@@ -257,7 +257,7 @@ TEST_F(DocTest, EachRowNamesItsLastIntervalsDrug) {
     doc.AddInterval(*MakeUnit(2, 0, 1'000, "Ringer"));
     doc.AddInterval(*MakeUnit(5, 0, 1'000, "KCl"));
     doc.AddInterval(*MakeUnit(2, 2'000, 3'000, "Ringer (control)"));
-    ASSERT_EQ(Drag(2, 500, 600), CExperimentDocument::kUnitAdded);
+    ASSERT_EQ(Drag(2, 500, 600), CExperimentDocument::kIntervalAdded);
     EXPECT_EQ(doc.Intervals().back()->Drug(), "Ringer (control)");
     const std::pair<int, std::string_view> cases[] = {{2, "Ringer (control)"}, {5, "KCl"}, {0, ""}, {9, ""}};
     for (const auto& [channel, drug] : cases) EXPECT_EQ(doc.ChannelDrug(channel), drug) << channel;
@@ -383,13 +383,13 @@ TEST_F(DocTest, FailedFirstSaveAsksAgainNextTime) {
 }
 
 TEST_F(DocTest, FailedOpenLeavesNothingOpen) {
-    ASSERT_EQ(Drag(0, 100, 200), CExperimentDocument::kUnitAdded);
+    ASSERT_EQ(Drag(0, 100, 200), CExperimentDocument::kIntervalAdded);
     files.onRead = [](CExperimentDocument& d) {
         d.AddInterval(*MakeUnit(0, 0, 100));  // partly read, then the file ends
         return DocumentIoResult::Failure("The file ends inside an interval.");
     };
     EXPECT_FALSE(doc.OnOpenDocument("/data/bad.kdx"));
-    EXPECT_EQ(doc.UnitCount(), 0);
+    EXPECT_EQ(doc.IntervalCount(), 0);
     EXPECT_TRUE(doc.Path().empty());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_NE(ui.messages[0].text.find("The file ends inside an interval."), std::string::npos);

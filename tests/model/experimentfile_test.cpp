@@ -67,7 +67,7 @@ TEST_F(ExperimentFileTest, SavedExperimentOpensAgain) {
     CExperimentDocument opened(ui, file);
     ASSERT_TRUE(opened.OnOpenDocument(path));
     EXPECT_EQ(opened.Path(), path.string());
-    EXPECT_EQ(opened.UnitCount(), 1);
+    EXPECT_EQ(opened.IntervalCount(), 1);
     EXPECT_EQ(opened.Intervals().front()->Drug(), "KCl");
     EXPECT_EQ(opened.DownloadImage(), doc.DownloadImage());
     EXPECT_EQ(Listing(), std::vector<std::string>{"a.kdx"});

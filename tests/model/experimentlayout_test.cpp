@@ -24,7 +24,7 @@ public:
 struct RepaintingView : CView {
     RepaintingView(CExperimentDocument& d, CExperimentLayout& l) : doc(d), layout(l) {}
     void OnUpdate(CView*, long hint) override {
-        if (hint & Hint::kChannelUnits) layout.DrawChannel(doc, 0, &dc);
+        if (hint & Hint::kChannelIntervals) layout.DrawChannel(doc, 0, &dc);
     }
     CExperimentDocument& doc;
     CExperimentLayout& layout;
@@ -44,7 +44,7 @@ protected:
         CChannel* ch = layout.GetChannel(channel);
         const int y = ch->m_rcBar.top + 5;
         ch->DrawBand({x0, y}, {x0, y}, {x1, y}, &on);
-        return doc.AddUnit(layout.BandInterval(doc, channel, &on));
+        return doc.AddDrawnInterval(layout.BandInterval(doc, channel, &on));
     }
     int Drag(int channel, int x0, int x1) { return Drag(channel, x0, x1, dc); }
 
@@ -70,7 +70,7 @@ TEST_F(LayoutTest, LayoutConfinesIntervalsToTheirBar) {
 }
 
 TEST_F(LayoutTest, DrawPutsIntervalsOverTheChannels) {
-    ASSERT_EQ(Drag(3, 100, 200), CExperimentDocument::kUnitAdded);
+    ASSERT_EQ(Drag(3, 100, 200), CExperimentDocument::kIntervalAdded);
     doc.SelectChannel(3);
     dc.Clear();
     layout.Draw(doc, &dc);
@@ -108,8 +108,8 @@ TEST(LayoutDrawingTest, NothingToDrawIsNoFault) {
     const auto fills = dc.Records(Op::FillRect);
     ASSERT_EQ(fills.size(), 8u * 3 + 2);
     EXPECT_EQ(fills.back().rect, (CRect{1, 151, 1, 179}));
-    EXPECT_EQ(doc.AddUnit(layout.BandInterval(doc, 0, &dc)), CExperimentDocument::kUnitAdded);
-    EXPECT_EQ(doc.UnitCount(), 1);
+    EXPECT_EQ(doc.AddDrawnInterval(layout.BandInterval(doc, 0, &dc)), CExperimentDocument::kIntervalAdded);
+    EXPECT_EQ(doc.IntervalCount(), 1);
 }
 
 // The band's edges as fractions of the bar: its first column 0, its last 1.
@@ -136,7 +136,7 @@ TEST_F(LayoutTest, ABandMarksTheFractionsOfItsBar) {
 // The overlap is judged where the intervals lie on the device, the band as dragged.
 TEST_F(LayoutTest, OverlapIsJudgedInDevicePixels) {
     ShiftedDC shifted;
-    ASSERT_EQ(Drag(0, 300, 400, shifted), CExperimentDocument::kUnitAdded);  // device 310 to 410
+    ASSERT_EQ(Drag(0, 300, 400, shifted), CExperimentDocument::kIntervalAdded);  // device 310 to 410
     const CChannel& row = *layout.GetChannel(0);
     const auto band = [&](int left, int right) {
         layout.GetChannel(0)->m_rcBand = {left, row.m_rcBar.top, right, row.m_rcBar.bottom};
@@ -158,7 +158,7 @@ TEST_F(LayoutTest, OverlapIsJudgedInDevicePixels) {
 TEST_F(LayoutTest, ADrawnIntervalShowsAtItsBandUntilTheNextLayout) {
     RepaintingView view(doc, layout);
     doc.AddView(&view);
-    ASSERT_EQ(Drag(0, 504, 600), CExperimentDocument::kUnitAdded);
+    ASSERT_EQ(Drag(0, 504, 600), CExperimentDocument::kIntervalAdded);
     doc.RemoveView(&view);
     const CInterval& unit = *doc.Intervals().back();
     ASSERT_FALSE(view.dc.Records().empty());
@@ -167,7 +167,7 @@ TEST_F(LayoutTest, ADrawnIntervalShowsAtItsBandUntilTheNextLayout) {
     EXPECT_EQ(layout.PlaceOf(unit).bar, layout.GetChannel(0)->m_rcBar);
 
     // Another drag elsewhere leaves it where it was drawn.
-    ASSERT_EQ(Drag(0, 700, 800), CExperimentDocument::kUnitAdded);
+    ASSERT_EQ(Drag(0, 700, 800), CExperimentDocument::kIntervalAdded);
     EXPECT_EQ(layout.PlaceOf(unit).rect.left, 504);
 
     layout.Layout(doc, kRow);
@@ -187,12 +187,12 @@ TEST_F(LayoutTest, IntervalsAddedAfterTheLayoutAreShownByTheirFractions) {
         return unit;
     };
     doc.AddInterval(*unitAt(0, 0.1f, 0.2f));
-    ASSERT_EQ(Drag(1, 504, 600), CExperimentDocument::kUnitAdded);
+    ASSERT_EQ(Drag(1, 504, 600), CExperimentDocument::kIntervalAdded);
     layout.Layout(doc, kRow);
-    ASSERT_EQ(Drag(2, 504, 600), CExperimentDocument::kUnitAdded);
+    ASSERT_EQ(Drag(2, 504, 600), CExperimentDocument::kIntervalAdded);
 
     for (int channel = 0; channel < 3; ++channel) {
-        doc.RemoveChannelUnits(channel);
+        doc.RemoveChannelIntervals(channel);
         doc.AddInterval(*unitAt(channel, 0.25f, 0.5f));
         const CInterval& unit = *doc.Intervals().back();
         const int top = 151 + 100 * channel;
@@ -245,7 +245,7 @@ TEST_F(LayoutTest, CaptionSelectionAndProgressFillAreTheLayouts) {
 
 // The page widens an interval on its own rows only.
 TEST_F(LayoutTest, SetPlaceHoldsUntilTheNextLayout) {
-    ASSERT_EQ(Drag(0, 300, 400), CExperimentDocument::kUnitAdded);
+    ASSERT_EQ(Drag(0, 300, 400), CExperimentDocument::kIntervalAdded);
     layout.Layout(doc, kRow);
     const CInterval& unit = *doc.Intervals().front();
     const IntervalPlace before = layout.PlaceOf(unit);

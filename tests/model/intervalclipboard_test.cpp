@@ -166,7 +166,7 @@ TEST_F(IntervalClipboardTest, APasteLeavesTheChannelOneWholeDrugOrIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        doc.RemoveAllUnits();
+        doc.RemoveAllIntervals();
         doc.AddInterval(*Unit(1, 5'000, 6'000, "Ringer"));
         doc.AddInterval(*Unit(3, 1'000, 2'000, "kept"));
         doc.SelectChannel(c.channel);
@@ -175,7 +175,7 @@ TEST_F(IntervalClipboardTest, APasteLeavesTheChannelOneWholeDrugOrIsRefused) {
 
         const PasteResult result = PasteIntervals(doc, c.text);
         std::vector<std::string> drugs;
-        for (const CInterval* unit : doc.ChannelUnits(c.channel)) drugs.emplace_back(unit->Drug());
+        for (const CInterval* unit : doc.ChannelIntervals(c.channel)) drugs.emplace_back(unit->Drug());
         EXPECT_EQ(drugs, c.drugs);
         EXPECT_EQ(doc.ChannelDrug(3), "kept");
         EXPECT_EQ(result.pasted, c.refusal.empty());
@@ -202,5 +202,5 @@ TEST_F(IntervalClipboardTest, APasteBeyondTheIntervalLimitIsRefused) {
               "Perfusion degree already maximum! (2 rows make 49 in the experiment, more than 48)");
     EXPECT_EQ(result.said,
               "Nothing pasted on channel 2 (2 rows make 49 in the experiment, more than 48)");
-    EXPECT_EQ(doc.UnitCount(), 47);
+    EXPECT_EQ(doc.IntervalCount(), 47);
 }

@@ -84,7 +84,7 @@ TEST_F(TimetableTest, StoreReplacesTheSelectedChannel) {
     EXPECT_FLOAT_EQ(stored.m_fStop, 0.25f);
     EXPECT_EQ(layout.PlaceOf(stored).bar, layout.GetChannel(2)->m_rcBar);
     EXPECT_EQ(layout.PlaceOf(stored).rect, (CRect{1, 351, 250, 379}));  // 1 + 998 × 0.25 = 250.5
-    EXPECT_EQ(views.hints, std::vector<long>{Hint::kChannelUnits});
+    EXPECT_EQ(views.hints, std::vector<long>{Hint::kChannelIntervals});
     EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -110,7 +110,7 @@ TEST_F(TimetableTest, RefusedTimetablesKeepTheChannel) {
         {"exactly 48", 40, 8, TimetableResult::Stored, nullptr, nullptr},
     };
     for (const Case& c : cases) {
-        doc.RemoveAllUnits();
+        doc.RemoveAllIntervals();
         for (int i = 0; i < c.othersBefore; ++i) doc.AddInterval(*MakeUnit(5, i * 100, i * 100 + 50));
         doc.AddInterval(*MakeUnit(0, 100, 200));
         ui.messages.clear();
@@ -122,7 +122,7 @@ TEST_F(TimetableTest, RefusedTimetablesKeepTheChannel) {
 
         EXPECT_EQ(StoreTimetable(doc, rows, "", false), c.result) << c.what;
         if (!c.message) {
-            EXPECT_EQ(doc.UnitCount(), 48) << c.what;
+            EXPECT_EQ(doc.IntervalCount(), 48) << c.what;
             continue;
         }
         EXPECT_EQ(TimesOn(0), (std::vector<std::pair<int, int>>{{100, 200}})) << c.what;
@@ -195,7 +195,7 @@ TEST_F(TimetableTest, ANewExperimentTimeKeepsTheExperimentValid) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         doc.SetExperimentTime(60'000);
-        doc.RemoveAllUnits();
+        doc.RemoveAllIntervals();
         for (const auto& [start, stop] : c.before) doc.AddInterval(*MakeUnit(0, start, stop));
         doc.SetModifiedFlag(false);
         ui.messages.clear();

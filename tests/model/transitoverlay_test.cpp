@@ -34,7 +34,7 @@ protected:
 
     // Intervals (channel, start ms, stop ms), laid out on the bars.
     void Intervals(const std::vector<std::tuple<int, int, int>>& intervals) {
-        doc.RemoveAllUnits();
+        doc.RemoveAllIntervals();
         for (auto [c, a, b] : intervals) {
             auto unit = MakeUnit(c, a, b);
             unit->m_fStart = float(a) / float(doc.ExperimentTime());

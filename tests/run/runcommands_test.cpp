@@ -347,8 +347,8 @@ TEST_F(RunCommandsTest, DownloadAfterADrawingLoadsWhatTheTimeLineShows) {
     CChannel& row = *layout.GetChannel(5);
     row.m_rcBand = {row.m_rcBar.left + 300, row.m_rcBar.top, row.m_rcBar.left + 600, row.m_rcBar.bottom};
     CRecordingDC dc;
-    ASSERT_EQ(doc.AddUnit(layout.BandInterval(doc, 5, &dc)), CExperimentDocument::kUnitAdded);
-    ASSERT_EQ(doc.UnitCount(), 2);
+    ASSERT_EQ(doc.AddDrawnInterval(layout.BandInterval(doc, 5, &dc)), CExperimentDocument::kIntervalAdded);
+    ASSERT_EQ(doc.IntervalCount(), 2);
     EXPECT_TRUE(CompiledFromIntervals(EncodeExperiment(doc)));
 
     Written(2, [this] { run.OnModeOffline(); });

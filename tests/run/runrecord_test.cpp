@@ -309,7 +309,7 @@ TEST_F(RunRecordTest, UnsavedChangesSaysWhetherTheFileHoldsWhatRan) {
          [this] {
              std::vector<CInterval> reversed;
              for (const auto& unit : doc.Intervals()) reversed.insert(reversed.begin(), *unit);
-             doc.RemoveAllUnits();
+             doc.RemoveAllIntervals();
              for (const CInterval& unit : reversed) doc.AddInterval(unit);
          },
          "no"},

@@ -93,7 +93,7 @@ TEST_F(SetupFormTest, ApplyStoresAValidTimetableAndRefusesTheRest) {
     };
     Open(false);
     for (const Case& c : cases) {
-        doc.RemoveAllUnits();
+        doc.RemoveAllIntervals();
         doc.AddInterval(*MakeUnit(0, 1'000, 2'000));
         form->OnUpdate(nullptr, Hint::kRefillTimetable);
         List().DeleteAllRows();

@@ -111,7 +111,7 @@ protected:
     // An experiment of ms with intervals (channel, start, stop).
     void Experiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
         doc.SetExperimentTime(ms);
-        doc.RemoveAllUnits();
+        doc.RemoveAllIntervals();
         for (auto [c, a, b] : intervals) doc.AddInterval(*MakeUnit(c, a, b));
     }
 

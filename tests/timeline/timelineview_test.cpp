@@ -98,7 +98,7 @@ protected:
     // An experiment of ms with intervals (channel, start, stop), laid out and drawn.
     void Experiment(int ms, std::vector<std::tuple<int, int, int>> intervals) {
         doc.SetExperimentTime(ms);
-        doc.RemoveAllUnits();
+        doc.RemoveAllIntervals();
         for (auto [c, a, b] : intervals) {
             auto unit = MakeUnit(c, a, b);
             unit->m_fStart = float(a) / float(ms);  // where the bar shows it
@@ -276,7 +276,7 @@ TEST_F(TimelineViewTest, HintsUpdateExactlyTheRectanglesTheyName) {
         {0, {}},
         {Hint::kExpTime, {exp}},
         {Hint::kSelection, {box1, box3}},
-        {Hint::kChannelUnits, {drug3, frame3}},
+        {Hint::kChannelIntervals, {drug3, frame3}},
         {Hint::kRefillTimetable | Hint::kSelectChannel | Hint::kStoreTimetable, {}},
         {0x302, {box1, box3}},  // a selection made on the time line
         {0x7, {box1, box3, exp, drug3, frame3}},

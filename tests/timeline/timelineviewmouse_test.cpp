@@ -47,7 +47,7 @@ protected:
     // An experiment of ms with intervals (channel, start, stop), laid out and drawn.
     void Experiment(int ms, const std::vector<std::tuple<int, int, int>>& intervals) {
         doc.SetExperimentTime(ms);
-        doc.RemoveAllUnits();
+        doc.RemoveAllIntervals();
         for (auto [c, a, b] : intervals) {
             auto unit = MakeUnit(c, a, b);
             unit->m_fStart = float(a) / float(ms);
@@ -150,7 +150,7 @@ TEST_F(TimelineViewTimesTest, DragBackwardsShowsTheSpanAndAddsIt) {
     EXPECT_EQ(view->cursor().hotSpot(), QPoint(4, 16));
     Release({250, 5});
     EXPECT_FALSE(view->IsDragging());
-    ASSERT_EQ(doc.UnitCount(), 1);
+    ASSERT_EQ(doc.IntervalCount(), 1);
     const CInterval& unit = *doc.Intervals().back();
     EXPECT_EQ(unit.m_nChannel, 0);
     EXPECT_EQ(std::make_pair(unit.m_nStart, unit.m_nStop), std::make_pair(15'000, 30'000));
@@ -212,7 +212,7 @@ TEST_F(TimelineViewTimesTest, ThePointerShowsTheSelectedChannelsValveTimes) {
 // intervals back as they were, and nothing is added.
 TEST_F(TimelineViewMouseTest, RefusedBandIsWipedWithTheReason) {
     std::vector<std::tuple<int, int, int>> full;
-    for (int i = 0; i < CExperimentDocument::kMaxUnits; ++i) full.emplace_back(7, i * 1'000, i * 1'000 + 500);
+    for (int i = 0; i < CExperimentDocument::kMaxIntervals; ++i) full.emplace_back(7, i * 1'000, i * 1'000 + 500);
     struct Case {
         const char* name;
         std::vector<std::tuple<int, int, int>> intervals;
@@ -235,7 +235,7 @@ TEST_F(TimelineViewMouseTest, RefusedBandIsWipedWithTheReason) {
             << c.name;
         Release(OnBar(0, c.to));
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{c.message}) << c.name;
-        EXPECT_EQ(doc.UnitCount(), int(c.intervals.size())) << c.name;
+        EXPECT_EQ(doc.IntervalCount(), int(c.intervals.size())) << c.name;
         EXPECT_EQ(Differing(before, view->Snapshot(), Channel(0).m_rcFrame), 0) << c.name;
         // The screen shows the wiped bar too.
         EXPECT_EQ(view->grab().toImage().convertToFormat(before.format()), view->Snapshot()) << c.name;
@@ -270,7 +270,7 @@ TEST_F(TimelineViewMouseTest, BandDraggedBackLeavesTheBarAsItWas) {
         ASSERT_GT(Differing(before, view->Snapshot(), Channel(0).m_rcBar), 0) << c.name;
         Move(OnBar(0, c.from), true);
         Release(OnBar(0, c.from));
-        EXPECT_EQ(doc.UnitCount(), 1) << c.name;
+        EXPECT_EQ(doc.IntervalCount(), 1) << c.name;
         EXPECT_TRUE(ui.messages.empty()) << c.name;
         EXPECT_EQ(Differing(before, view->Snapshot(), Channel(0).m_rcFrame), 0) << c.name;
     }
@@ -281,7 +281,7 @@ TEST_F(TimelineViewMouseTest, BandDraggedBackLeavesTheBarAsItWas) {
 // still says so.
 TEST_F(TimelineViewMouseTest, PlainClickAddsNothing) {
     std::vector<std::tuple<int, int, int>> full;
-    for (int i = 0; i < CExperimentDocument::kMaxUnits; ++i) full.emplace_back(7, i * 1'000, i * 1'000 + 500);
+    for (int i = 0; i < CExperimentDocument::kMaxIntervals; ++i) full.emplace_back(7, i * 1'000, i * 1'000 + 500);
     struct Case {
         const char* name;
         std::vector<std::tuple<int, int, int>> intervals;
@@ -300,14 +300,14 @@ TEST_F(TimelineViewMouseTest, PlainClickAddsNothing) {
         Experiment(60'000, c.intervals);
         if (c.dragFirst) {
             Drag(0, 200, 300);
-            ASSERT_EQ(doc.UnitCount(), int(c.intervals.size()) + 1) << c.name;
+            ASSERT_EQ(doc.IntervalCount(), int(c.intervals.size()) + 1) << c.name;
         }
-        const int units = doc.UnitCount();
+        const int units = doc.IntervalCount();
         ui.messages.clear();
         Press(OnBar(0, c.x));
         Release(OnBar(0, c.x));
         EXPECT_EQ(MessageTexts(), c.messages) << c.name;
-        EXPECT_EQ(doc.UnitCount(), units) << c.name;
+        EXPECT_EQ(doc.IntervalCount(), units) << c.name;
     }
 }
 
@@ -319,7 +319,7 @@ TEST_F(TimelineViewMouseTest, PressOnAnotherChannelsBarNeitherSelectsNorDrags) {
     Move(OnBar(2, 500), true);
     Release(OnBar(2, 500));
     EXPECT_EQ(doc.CurrentChannel(), 0);
-    EXPECT_EQ(doc.UnitCount(), 1);
+    EXPECT_EQ(doc.IntervalCount(), 1);
     EXPECT_TRUE(spy.hints.empty());
     EXPECT_TRUE(ui.messages.empty());
 
@@ -360,7 +360,7 @@ TEST_F(TimelineViewMouseTest, HeaderClickSelectsTheChannel) {
     }
     // Now the new channel's bar is the one to drag on.
     Drag(5, 600, 700);
-    EXPECT_EQ(doc.UnitCount(), 2);
+    EXPECT_EQ(doc.IntervalCount(), 2);
 }
 
 // During a run and during a download the time line edits nothing.
@@ -380,7 +380,7 @@ TEST_F(TimelineViewMouseTest, NothingChangesWhileTheControllerIsBusy) {
         Release(OnBar(0, 500));
         EXPECT_TRUE(times.empty());
         EXPECT_EQ(Shape(), Qt::ArrowCursor);
-        EXPECT_EQ(doc.UnitCount(), 0);
+        EXPECT_EQ(doc.IntervalCount(), 0);
         EXPECT_TRUE(ui.messages.empty());
         EXPECT_EQ(view->Snapshot(), before);
         if (download) {
@@ -407,7 +407,7 @@ TEST_F(TimelineViewMouseTest, NoExperimentTimeNoDrag) {
         Release(OnBar(0, 500));
     }
     EXPECT_EQ(MessageTexts(), (std::vector<std::string>(2, "Experiment time not setup! | error")));
-    EXPECT_EQ(doc.UnitCount(), 0);
+    EXPECT_EQ(doc.IntervalCount(), 0);
 }
 
 // Each row's "Drug:" names the drug of its channel as soon as an Apply or a

@@ -138,7 +138,7 @@ TEST_F(TimelineViewScaleTest, TextsFitTheirRectanglesAndNeverOverlap) {
 // turns its own pixels, so a whole run turns every pixel of the bars in use
 // exactly once, and the run's end repaints them as they were.
 TEST_F(TimelineViewScaleTest, StrokesCoverEveryPixelOfTheBarsOnce) {
-    doc.RescaleUnits(60'000, 1'000);  // a run of 50 ticks
+    doc.RescaleIntervals(60'000, 1'000);  // a run of 50 ticks
     doc.SetExperimentTime(1'000);
     view->OnSize(1000, 600);
     const QImage before = view->Snapshot();
