@@ -444,7 +444,7 @@ TEST(TtlBridgeTest, AnAnswerLaterThanTheLimitIsSlowAndAPromptOneOk) {
     const Peer::Request first = peer.Receive();
     ASSERT_TRUE(health.WaitForState(State::Slow)) << "slow while the answer is awaited";
     EXPECT_EQ(bridge.StatusText(),
-              "TTL bridge: " + endpoint + " is slow: an answer took longer than 1000 ms");
+              "TTL bridge: " + endpoint + " is slow: an answer took longer than 1 s");
     peer.Answer(first);
     bridge.LinesChanged(0x02, 0x03);
     const Peer::Request second = peer.Receive();
