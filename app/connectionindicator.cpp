@@ -1,6 +1,7 @@
 #include "connectionindicator.h"
 
 #include <QIcon>
+#include <QTimer>
 #include <utility>
 
 namespace {
@@ -31,12 +32,16 @@ const char* StateTip(ConnectionState state, ConnectionState before) {
 
 CConnectionIndicator::CConnectionIndicator(QWidget* parent) : QLabel(parent) {
     setContentsMargins(4, 0, 4, 0);
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray = std::make_unique<QSystemTrayIcon>();
-        m_tray->show();
-    }
     m_state = ConnectionState::Connected;  // so that the first Show draws
     Show(ConnectionState::Disconnected);
+    QTimer::singleShot(0, this, [this] { AddTrayIcon(); });
+}
+
+void CConnectionIndicator::AddTrayIcon() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    m_tray = std::make_unique<QSystemTrayIcon>(m_icon);
+    m_tray->setToolTip(toolTip());
+    m_tray->show();
 }
 
 CConnectionIndicator::~CConnectionIndicator() {
@@ -69,6 +74,7 @@ void CConnectionIndicator::ShowAnswering(bool answering) {
 }
 
 void CConnectionIndicator::Draw(const QIcon& icon, const QString& tip) {
+    m_icon = icon;
     setPixmap(icon.pixmap(kIconSize, kIconSize));
     setToolTip(tip);
     setAccessibleName(tip);

@@ -8,7 +8,8 @@
 
 // Shows where the connection to the controller stands: an icon with its tip
 // at the right of the status bar, and the same icon in the desktop's tray
-// where there is one. Starts as not connected.
+// where there is one (looked for once the event loop runs, since asking may
+// wait on the desktop's session bus). Starts as not connected.
 class CConnectionIndicator : public QLabel {
     Q_OBJECT
 
@@ -35,8 +36,11 @@ public:
 
 private:
     void Draw(const QIcon& icon, const QString& tip);
+    // Puts the icon shown now into the desktop's tray, if it has one.
+    void AddTrayIcon();
 
     ConnectionState m_state = ConnectionState::Disconnected;
     bool m_answering = true;
+    QIcon m_icon;  // the icon shown now
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };
