@@ -18,7 +18,6 @@
 #include "app/usersettings.h"
 #include "app/windowremote.h"
 #include "model/experimentdocument.h"
-#include "run/controllerpoll.h"
 #include "run/runengine.h"
 #include "setup/setupform.h"
 #include "timeline/timelineview.h"
@@ -50,7 +49,6 @@ CApplication::~CApplication() {
     // a run still going.
     delete m_viewFrame.data();
     delete m_setupFrame.data();
-    m_poll.reset();
     m_history.reset();
     if (m_frame) m_frame->Core().CloseExperiment();
     m_doc.reset();
@@ -198,7 +196,6 @@ void CApplication::DestroyDocument() {
     delete m_viewFrame.data();
     delete m_setupFrame.data();
     m_view = nullptr;
-    m_poll.reset();
     m_history.reset();
     if (m_doc) {
         if (m_frame) m_frame->Core().CloseExperiment();
@@ -334,11 +331,10 @@ CExperimentWindow* CApplication::CreateFrame(ViewKind kind) {
     area.setActiveSubWindow(frame);
     if (kind == SetupWindow) m_form->OnInitialUpdate();
     if (kind == ViewWindow) {
-        m_poll = std::make_unique<CControllerPoll>(*m_frame->Core().Run());
-        m_poll->Reset();
+        m_frame->Core().RestartPoll();
         m_view->OnInitialUpdate([this] {
             PollController(true);
-            return !m_poll->IsReady();
+            return !m_frame->Core().PollReady();
         });
         // Once ready, the poll waits for something to follow.
         QObject::connect(m_frame.get(), &CMainWindow::ControllerChanged, m_view, [this] { PollController(false); });
@@ -353,7 +349,7 @@ void CApplication::PollController(bool counted) {
     // A message box shown by the poll runs events, and with them polls.
     if (m_polling) return;
     m_polling = true;
-    const bool changed = counted ? m_poll->OnTimer() : m_poll->Poll();
+    const bool changed = m_frame->Core().PollController(counted);
     m_polling = false;
     // The run state and the connection bring the commands up to date
     // themselves; the poll only when it changed something.

@@ -15,7 +15,6 @@
 #include "model/experimentfile.h"
 
 class CExperimentWindow;
-class CControllerPoll;
 class CEditHistory;
 class CSetupForm;
 class CMainWindow;
@@ -172,7 +171,6 @@ private:
     QPointer<CExperimentWindow> m_setupFrame;
     CTimelineView* m_view = nullptr;
     QPointer<CSetupForm> m_form;
-    std::unique_ptr<CControllerPoll> m_poll;
     bool m_polling = false;  // a poll is under way
     int m_nUntitledCount = 0;
     QString m_title;

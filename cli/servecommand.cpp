@@ -22,7 +22,6 @@
 #include "remote/rigcommands.h"
 #include "remote/rigpublisher.h"
 #include "run/connection.h"
-#include "run/controllerpoll.h"
 #include "run/experimentrun.h"
 #include "run/runengine.h"
 
@@ -69,13 +68,10 @@ public:
     ~ServeRigCommands() override { Close(); }
 
     // The controller's input or the connection changed, or a run ended.
-    void Poll() {
-        if (m_poll) m_poll->Poll();
-    }
+    void Poll() { m_core.PollController(false); }
     void Close() {
         if (!m_experiment) return;
         if (CExperimentRun* run = ExperimentRun()) run->AbortRun();
-        m_poll.reset();
         m_core.CloseExperiment();
         m_experiment.reset();
     }
@@ -94,8 +90,7 @@ protected:
         run.SetRunTarget(&m_target);
         run.SetReady(true);  // no view to wait for
         // The selector's position now is taken over, as the window's first poll does.
-        m_poll = std::make_unique<CControllerPoll>(run);
-        m_poll->Poll();
+        m_core.PollController(false);
         return {};
     }
 
@@ -106,7 +101,6 @@ private:
     CControllerCore& m_core;
     CLoopRunTarget m_target;
     std::unique_ptr<ServedExperiment> m_experiment;
-    std::unique_ptr<CControllerPoll> m_poll;
 };
 
 }  // namespace

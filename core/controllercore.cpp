@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "remote/rigpublisher.h"
+#include "run/controllerpoll.h"
 #include "run/experimentrun.h"
 
 CControllerCore::CControllerCore(DeviceChoice device, UiServices& ui, Post post, ControllerNews news)
@@ -88,12 +89,30 @@ void CControllerCore::StopControl() {
 }
 
 CExperimentRun& CControllerCore::OpenExperiment(CExperimentDocument& doc) {
+    m_poll.reset();
     m_run = std::make_unique<CExperimentRun>(doc, m_engine, [this] { return m_connection.IsConnected(); });
     m_run->ResetRunState();
+    m_poll = std::make_unique<CControllerPoll>(*m_run);
     return *m_run;
 }
 
-void CControllerCore::CloseExperiment() { m_run.reset(); }
+void CControllerCore::CloseExperiment() {
+    m_poll.reset();
+    m_run.reset();
+}
+
+void CControllerCore::RestartPoll() {
+    if (!m_run) return;
+    m_poll = std::make_unique<CControllerPoll>(*m_run);
+    m_poll->Reset();
+}
+
+bool CControllerCore::PollController(bool counted) {
+    if (!m_poll) return false;
+    return counted ? m_poll->OnTimer() : m_poll->Poll();
+}
+
+bool CControllerCore::PollReady() const { return m_poll && m_poll->IsReady(); }
 
 void CControllerCore::PublishStatus() {
     if (m_remote) m_remote->Publisher().SetStatus(RigStatusOf(m_run.get(), m_engine, m_connection.IsConnected()));

@@ -14,6 +14,7 @@
 #include "run/runengine.h"
 
 class CExperimentDocument;
+class CControllerPoll;
 class CExperimentRun;
 class CRigCommands;
 class UiServices;
@@ -87,6 +88,16 @@ public:
     // The open experiment's run, or nullptr when none is open.
     CExperimentRun* Run() const { return m_run.get(); }
 
+    // The poll of the controller's selector and run button for the open
+    // experiment (nothing without one). Starting it anew forgets what it
+    // followed and makes the run commands wait for its counted polls again.
+    void RestartPoll();
+    // One poll, counted towards the run commands' readiness or not; whether
+    // the command states may have changed.
+    bool PollController(bool counted);
+    // The counted polls are over (the run commands are offered).
+    bool PollReady() const;
+
     // Starts the remote interface's event stream and TTL bridge with these
     // options, or again with new ones (the old interface closed first); its
     // control socket stays closed until StartControl.
@@ -113,6 +124,7 @@ private:
     std::filesystem::path m_recordFolder;
     TransitSettings m_transit;
     std::unique_ptr<CExperimentRun> m_run;
+    std::unique_ptr<CControllerPoll> m_poll;  // goes before the run it polls for
     std::atomic<bool> m_inputPosted{false};
     // Goes before the engine and the connection it reads.
     std::unique_ptr<CRemoteRig> m_remote;

@@ -453,6 +453,8 @@ TEST(TtlBridgeTest, AnAnswerLaterThanTheLimitIsSlowAndAPromptOneOk) {
     bridge.LinesChanged(0x04, 0x07);
     EXPECT_EQ(peer.Receive().text, "TTL Line=3 State=1");
     EXPECT_EQ(bridge.Health().state, State::Ok);
+    // The report of the change comes through the callback, after the state.
+    ASSERT_TRUE(health.WaitForState(State::Ok));
     EXPECT_EQ(health.States(), (std::vector<std::string>{"slow", "ok"}));
     EXPECT_EQ(told.Items(), std::vector<std::string>{}) << "slow is no silence";
 }
