@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "drawnexperiment.h"
 #include "fakeserializer.h"
 #include "model/experimentlayout.h"
 #include "platform/recordingdc.h"
@@ -43,29 +44,7 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
     return std::mktime(&when);
 }
 
-class DocTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(doc.OnNewDocument());
-        doc.SetExperimentTime(60'000);
-        layout.Layout(doc, kRow);  // channel 0's inner bar: (1, 151, 1000, 179)
-    }
-
-    // Drags a band from x0 to x1 on the channel and lets the document add it.
-    int Drag(int channel, int x0, int x1) {
-        CChannel* ch = layout.GetChannel(channel);
-        const int y = ch->m_rcBar.top + 5;
-        ch->DrawBand({x0, y}, {x0, y}, {x1, y}, &dc);
-        return doc.AddDrawnInterval(layout.BandInterval(doc, channel, &dc));
-    }
-
-    static constexpr CRect kRow{0, 100, 1000, 200};
-    ScriptedUiServices ui;
-    FakeSerializer files;
-    CExperimentDocument doc{ui, files};
-    CExperimentLayout layout;  // as the time line lays it out
-    CRecordingDC dc;
-};
+using DocTest = DrawnExperimentFixture;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "drawnexperiment.h"
 #include "fakeserializer.h"
 #include "platform/recordingdc.h"
 #include "platform/view.h"
@@ -31,30 +32,7 @@ struct RepaintingView : CView {
     CRecordingDC dc;
 };
 
-class LayoutTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(doc.OnNewDocument());
-        doc.SetExperimentTime(60'000);
-        layout.Layout(doc, kRow);  // channel 0's inner bar: (1, 151, 1000, 179)
-    }
-
-    // Drags a band from x0 to x1 on the channel and lets the document add it.
-    int Drag(int channel, int x0, int x1, CDC& on) {
-        CChannel* ch = layout.GetChannel(channel);
-        const int y = ch->m_rcBar.top + 5;
-        ch->DrawBand({x0, y}, {x0, y}, {x1, y}, &on);
-        return doc.AddDrawnInterval(layout.BandInterval(doc, channel, &on));
-    }
-    int Drag(int channel, int x0, int x1) { return Drag(channel, x0, x1, dc); }
-
-    static constexpr CRect kRow{0, 100, 1000, 200};
-    ScriptedUiServices ui;
-    FakeSerializer files;
-    CExperimentDocument doc{ui, files};
-    CExperimentLayout layout;
-    CRecordingDC dc;
-};
+using LayoutTest = DrawnExperimentFixture;
 
 }  // namespace
 
